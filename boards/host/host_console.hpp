@@ -1,0 +1,67 @@
+#pragma once
+// The desktop console: the program's own main(), the library and the board
+// run in a thread of their own, one pass of the frame loop per runPass().
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "console.hpp"
+#include "board_bus.hpp"
+#include "host_board.hpp"
+#include "lcd_controller.hpp"
+
+namespace host {
+
+class HostConsole final : public sim::Console {
+public:
+    struct Options {
+        ClockMode clock = ClockMode::stepped;
+        std::uint32_t stepMs = 40;           // stepped clock: time of one pass
+        std::size_t heapBytes = 0;           // 0: the firmware's heap size
+        bool echoSerial = false;
+        std::function<void(State&)> stateStarted;  // after a state's init()
+    };
+
+    // entry is the program's main(); it runs at the first runPass().
+    HostConsole(int (*entry)(), Options options);
+    ~HostConsole() override;
+    HostConsole(const HostConsole&) = delete;
+    HostConsole& operator=(const HostConsole&) = delete;
+
+    bool runPass(const sim::Buttons& buttons) override;
+    const model::LcdController& lcd() const override { return lcd_; }
+    std::uint64_t passes() const override { return passes_; }
+    std::uint64_t timeMs() const override { return clockMs(); }
+    std::string serial() const override;
+
+    bool halted() const { return halted_; }
+    // Power-ons so far (the first start and every restart).
+    std::uint32_t starts() const { return starts_; }
+    // Trace of bus writes from now on (null to stop).
+    void traceBus(std::vector<BusWrite>* trace) { bus.trace = trace; }
+
+private:
+    void threadMain();
+    void parkAfterPass();   // in the console thread: hand the pass over, wait
+    void applyButtons();    // in the console thread: levels and pin interrupts
+
+    int (*entry_)();
+    Options options_;
+    model::LcdController lcd_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool go_ = false;        // front-end -> console: run the next pass
+    bool passDone_ = true;   // console -> front-end: the pass is over
+    bool stop_ = false;
+    bool halted_ = false;
+    bool started_ = false;
+    sim::Buttons buttons_;   // levels for the next pass
+    sim::Buttons levels_;    // levels the console sees now
+    std::uint64_t passes_ = 0;
+    std::uint32_t starts_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,27 @@
+#include "main.hpp"
+
+#include "game/game.hpp"
+#include "input/button.hpp"
+
+Direct Main::screen{TIC80::font()};
+
+void Main::__mark__(Mark step) {
+    State::__mark__(step);
+    if (step == Mark::visit) {
+        gc::reach(rowBuffer.object());
+        gc::reach(palette.object());
+    }
+}
+
+void Main::init() {
+    screen.clear(0);
+    rowBuffer = IntArray::make(220);
+    palette = IntArray::make(256);
+}
+
+int main() {
+    Button::begin();
+    Main* demo = new Main();
+    Game* game = new Game(TIC80::font(), demo);
+    game->run();
+}

@@ -1,0 +1,164 @@
+#include "lcd_controller.hpp"
+
+namespace model {
+namespace {
+
+// Register indices on the bus.
+constexpr std::uint16_t idxDriver = 0x01;
+constexpr std::uint16_t idxEntry = 0x03;
+constexpr std::uint16_t idxDisplay = 0x07;
+constexpr std::uint16_t idxRow = 0x20;
+constexpr std::uint16_t idxColumn = 0x21;
+constexpr std::uint16_t idxGram = 0x22;
+constexpr std::uint16_t idxRowEnd = 0x36;
+constexpr std::uint16_t idxRowStart = 0x37;
+constexpr std::uint16_t idxColumnEnd = 0x38;
+constexpr std::uint16_t idxColumnStart = 0x39;
+
+// Entry mode bits: AM chooses which address counter moves first; ID0 and
+// ID1 choose whether the row and the column counter count up or down.
+constexpr std::uint16_t entryAM = 1u << 3;
+constexpr std::uint16_t entryID0 = 1u << 4;
+constexpr std::uint16_t entryID1 = 1u << 5;
+
+constexpr std::size_t keptRecords = 64;
+
+}  // namespace
+
+LcdController::LcdController() { reset(true); }
+
+int LcdController::slotOf(std::uint16_t index) {
+    switch (index) {
+    case idxDriver: return regDriver;
+    case idxEntry: return regEntry;
+    case idxDisplay: return regDisplay;
+    case idxRow: return regRow;
+    case idxColumn: return regColumn;
+    case idxRowEnd: return regRowEnd;
+    case idxRowStart: return regRowStart;
+    case idxColumnEnd: return regColumnEnd;
+    case idxColumnStart: return regColumnStart;
+    default: return -1;
+    }
+}
+
+void LcdController::reset(bool clearPanel) {
+    if (clearPanel) panel_.fill(0);
+    registers_.fill(0);
+    registers_[regEntry] = 0x1030;
+    registers_[regRowEnd] = height - 1;
+    registers_[regColumnEnd] = width - 1;
+    index_ = 0;
+    indexWritten_ = false;
+    column_ = 0;
+    row_ = 0;
+}
+
+std::uint16_t LcdController::registerValue(std::uint16_t index) const {
+    const int slot = slotOf(index);
+    if (slot == regRow) return static_cast<std::uint16_t>(row_);
+    if (slot == regColumn) return static_cast<std::uint16_t>(column_);
+    return slot < 0 ? 0 : registers_[static_cast<std::size_t>(slot)];
+}
+
+const char* LcdController::describe(Anomaly a) {
+    switch (a) {
+    case Anomaly::dataBeforeIndex: return "data written before any register index";
+    case Anomaly::pixelWhileOff: return "pixel data while the display is off";
+    case Anomaly::unknownRegister: return "register not modelled";
+    case Anomaly::addressOutOfRange: return "RAM address outside the panel";
+    }
+    return "?";
+}
+
+std::string LcdController::report() const {
+    std::string out;
+    for (std::size_t k = 0; k < anomalyKinds_.size(); ++k) {
+        if (anomalyKinds_[k] == 0) continue;
+        out += std::to_string(anomalyKinds_[k]) + " x " + describe(static_cast<Anomaly>(k)) + "\n";
+    }
+    return out;
+}
+
+void LcdController::note(Anomaly kind, std::uint16_t word) {
+    ++anomalyCount_;
+    ++anomalyKinds_[static_cast<std::size_t>(kind)];
+    if (anomalies_.size() < keptRecords) anomalies_.push_back({kind, index_, word, indexWrites_ + dataWrites_});
+}
+
+void LcdController::writeIndex(std::uint16_t index) {
+    if (index != idxGram && slotOf(index) < 0) note(Anomaly::unknownRegister, index);
+    ++indexWrites_;
+    index_ = index;
+    indexWritten_ = true;
+}
+
+void LcdController::writeData(std::uint16_t word) {
+    if (!indexWritten_) note(Anomaly::dataBeforeIndex, word);
+    ++dataWrites_;
+    if (!indexWritten_) return;
+    if (index_ == idxGram) {
+        writePixel(word);
+        return;
+    }
+    const int slot = slotOf(index_);
+    if (slot < 0) return;  // already recorded at the index write
+    if (slot == regRow) {
+        if (word >= height) note(Anomaly::addressOutOfRange, word);
+        row_ = word % height;
+        return;
+    }
+    if (slot == regColumn) {
+        if (word >= width) note(Anomaly::addressOutOfRange, word);
+        column_ = word % width;
+        return;
+    }
+    registers_[static_cast<std::size_t>(slot)] = word;
+}
+
+void LcdController::writePixel(std::uint16_t colour) {
+    if (!displayOn()) note(Anomaly::pixelWhileOff, colour);
+    ++pixelWrites_;
+    panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = colour;
+    advance();
+}
+
+// Moves the address counter after a pixel, within the window, in the order
+// and directions of the entry mode. With the start-up's entry mode the column
+// moves first, left to right; past the window's last column it returns to the
+// first and the row moves down; past the last row it returns to the top.
+void LcdController::advance() {
+    const std::uint16_t entry = registers_[regEntry];
+    const int colLo = registers_[regColumnStart] % width, colHi = registers_[regColumnEnd] % width;
+    const int rowLo = registers_[regRowStart] % height, rowHi = registers_[regRowEnd] % height;
+    const bool columnUp = (entry & entryID1) != 0;
+    const bool rowUp = (entry & entryID0) != 0;
+
+    auto stepColumn = [&]() {  // true when it wrapped
+        if (columnUp) {
+            if (column_ >= colHi) { column_ = colLo; return true; }
+            ++column_;
+        } else {
+            if (column_ <= colLo) { column_ = colHi; return true; }
+            --column_;
+        }
+        return false;
+    };
+    auto stepRow = [&]() {
+        if (rowUp) {
+            if (row_ >= rowHi) { row_ = rowLo; return true; }
+            ++row_;
+        } else {
+            if (row_ <= rowLo) { row_ = rowHi; return true; }
+            --row_;
+        }
+        return false;
+    };
+    if (entry & entryAM) {
+        if (stepColumn()) stepRow();
+    } else {
+        if (stepRow()) stepColumn();
+    }
+}
+
+}  // namespace model

@@ -1,0 +1,62 @@
+#pragma once
+// The seam between the portable game library and the board it runs on.
+//
+// Every board (the desktop model, the LPC11U68 chip) implements these
+// functions. The LCD bus writes are not here: they sit on the hot path of the
+// renderer, so each board supplies them inline in its own <board_bus.hpp>
+// (see lcd/bus.hpp).
+#include <cstddef>
+#include <cstdint>
+
+class State;
+
+namespace board {
+
+// Pins that the library reads as buttons. A button is down while its pin
+// reads high.
+enum class Pin : std::uint8_t { A, B, Reset, Flash };
+
+// Brings the board up: clocks, pins, timer, serial port, LCD reset line.
+// Called once by the library's start-up, before any bus write.
+void start();
+
+// Level of a button pin: true while it reads high.
+bool pinHigh(Pin pin);
+
+// Milliseconds elapsed inside the current 100 ms system tick (0..99).
+// The library adds this to its tick count for System::millis().
+std::uint32_t msIntoTick();
+
+// One byte out of the serial port (USART0 on the chip).
+void serialWrite(char c);
+
+// Restarts the console from its power-on state. Does not return.
+[[noreturn]] void restart();
+
+// Hands control to the console's program loader (outside this program).
+[[noreturn]] void enterLoader();
+
+// Stops after a fault the runtime cannot continue from. Does not return.
+[[noreturn]] void halt();
+
+// Memory the allocator manages, fixed for the run.
+struct Region {
+    std::uint8_t* base;
+    std::size_t size;
+};
+Region heapRegion();
+
+// Highest address (exclusive) of the stack that runs the frame loop: the
+// collector scans stack words from the current stack pointer up to here.
+const void* stackBase();
+
+// Called by the frame loop after each pass. The desktop board uses it to hand
+// the pass to its front-end; the chip does nothing.
+void endOfPass();
+
+// Called by the frame loop right after a state's init(). The desktop board
+// uses it to set up a run (for example a starting frame); the chip does
+// nothing.
+void stateStarted(State& state);
+
+}  // namespace board

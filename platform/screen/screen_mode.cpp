@@ -1,0 +1,63 @@
+#include "screen/screen_mode.hpp"
+
+namespace {
+ScreenMode* allModes = nullptr;
+}
+
+ScreenMode::ScreenMode(const Font& font) : rightMargin(220), font_(&font), next_(allModes) { allModes = this; }
+
+void ScreenMode::restoreInitial() {
+    textColor = 1;
+    leftMargin = 0;
+    rightMargin = 220;
+    lineSpacing = 1;
+    charSpacing = 1;
+    cursorX_ = Fixed(0);
+    cursorY_ = Fixed(0);
+}
+
+void ScreenMode::resetAll() {
+    for (ScreenMode* m = allModes; m != nullptr; m = m->next_) m->restoreInitial();
+}
+
+void ScreenMode::newLine() {
+    cursorX_ = Fixed(leftMargin);
+    cursorY_ = cursorY_ + Fixed(textHeight());
+}
+
+void ScreenMode::printBytes(const String& text) {
+    const std::int32_t n = text.length();
+    const char* bytes = text.object()->text();
+    const Font& f = *font_;
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto c = static_cast<std::uint8_t>(bytes[i]);
+        if (c == '\n') {
+            newLine();
+            continue;
+        }
+        if (!f.has(c)) c = '?';
+        const std::int32_t x = cursorX_.toInt();
+        const std::int32_t y = cursorY_.toInt();
+        if (y < height()) {
+            for (int r = 0; r < f.height; ++r) {
+                const std::int32_t row = wrap::add(y, r);
+                if (row < 0 || row >= height()) continue;
+                const std::uint32_t bits = f.row(c, r);
+                if (bits != 0) drawRowBits(x, row, bits, textColor);
+            }
+        }
+        cursorX_ = cursorX_ + Fixed(f.width(c) + charSpacing);
+        if (cursorX_.toInt() >= rightMargin) newLine();
+    }
+}
+
+void ScreenMode::print(const String& text) {
+    printBytes(text);
+    endDrawing();
+}
+
+void ScreenMode::println(const String& text) {
+    printBytes(text);
+    newLine();
+    endDrawing();
+}

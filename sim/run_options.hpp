@@ -1,0 +1,33 @@
+#pragma once
+// Command-line options shared by the console front-ends (desktop build and
+// emulator): how long to run, what to dump, which buttons to press.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "press_script.hpp"
+
+namespace sim {
+
+struct RunOptions {
+    bool headless = false;
+    std::uint64_t frames = 0;   // passes of the frame loop to run; 0: no limit
+    std::string dumpDir;        // empty: no dump
+    std::string pressText;
+    PressScript press;
+};
+
+// Declares --headless, --frames, --dump and --press on app.
+void addRunOptions(CLI::App& app, RunOptions& options);
+
+// Checks what the parser could not: the press script and the dump
+// directory (made if missing, and tried for writing). On a mistake returns
+// false with a message that names the option.
+bool finishRunOptions(RunOptions& options, std::string& error);
+
+// The dump file of pass n (from 1): DIR/frame-NNNNNN.png.
+std::string dumpPath(const std::string& dir, std::uint64_t pass);
+
+}  // namespace sim

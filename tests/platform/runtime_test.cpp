@@ -1,0 +1,164 @@
+// The runtime: collector, strings, integer arrays and their faults.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+#include "heap_fixture.hpp"
+#include "host_board.hpp"
+#include "runtime/int_array.hpp"
+#include "runtime/string.hpp"
+
+namespace {
+
+// An object with one reference, kept alive only through its __mark__.
+class Holder final : public Object {
+public:
+    std::size_t __sizeof__() const override { return sizeof(Holder); }
+    void __mark__(Mark step) override {
+        Object::__mark__(step);
+        if (step == Mark::visit) gc::reach(held.object());
+    }
+    IntArray held;
+};
+
+int finalised = 0;
+class Counted final : public Object {
+public:
+    ~Counted() override { ++finalised; }
+};
+
+Holder* root = nullptr;
+
+__attribute__((noinline)) void makeHeldArray() {
+    root = new Holder();
+    root->held = IntArray::make(32);
+    for (std::int32_t i = 0; i < 32; ++i) root->held[i] = i * 7;
+}
+
+__attribute__((noinline)) void churn(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        String s = String("n=") + i;
+        (void)s;
+    }
+}
+
+}  // namespace
+
+using Collector = TinyHeap;
+
+TEST_F(Collector, KeepsWhatMarkReachesFromARoot) {
+    gc::addRoot(&root);
+    makeHeldArray();
+    churn(3000);  // many collections; freed blocks are reused and zero-filled
+    EXPECT_GT(gc::stats().collections, 5u);
+    ASSERT_EQ(root->held.length(), 32);
+    for (std::int32_t i = 0; i < 32; ++i) EXPECT_EQ(root->held[i], i * 7) << i;
+    gc::removeRoot(&root);
+    root = nullptr;
+}
+
+TEST_F(Collector, ReclaimsUnreachableStringsWithinABoundedHeap) {
+    churn(10000);
+    const gc::Stats s = gc::stats();
+    // Each round makes a literal, a decimal text (buffer + string) and a
+    // joined string (buffer + string): five objects.
+    EXPECT_GE(s.allocations, 50000u);
+    EXPECT_GT(s.collections, 0u);
+    EXPECT_GT(s.freedObjects, 45000u);
+    EXPECT_LE(s.usedBytes, s.heapBytes);
+    EXPECT_EQ(host::serialOutput(), "");
+}
+
+TEST_F(Collector, FinalisesWhatItFrees) {
+    finalised = 0;
+    for (int i = 0; i < 2000; ++i) new Counted();
+    gc::collect();
+    EXPECT_GT(finalised, 1900);  // a few may stay behind in stale stack words
+}
+
+TEST_F(Collector, StackReferencesKeepObjects) {
+    String kept = String("kept ") + 42;
+    IntArray array = IntArray::make(10);
+    array[9] = 99;
+    churn(2000);
+    EXPECT_TRUE(kept == "kept 42");
+    EXPECT_EQ(array[9], 99);
+}
+
+TEST_F(Collector, OutOfMemoryIsReportedAndHalts) {
+    const bool halted = host::runCatchingHalt([] { (void)IntArray::make(10000); });
+    EXPECT_TRUE(halted);
+    EXPECT_EQ(host::serialOutput(), "Out of memory\n");
+}
+
+using Strings = TinyHeap;
+
+TEST_F(Strings, DecimalTexts) {
+    struct Case32 {
+        std::int32_t n;
+        const char* text;
+    };
+    for (const Case32& c : {Case32{0, "0"}, {7, "7"}, {-1, "-1"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}}) {
+        EXPECT_TRUE(String("") + c.n == c.text) << c.text;
+    }
+    struct Case64 {
+        std::int64_t n;
+        const char* text;
+    };
+    for (const Case64& c : {Case64{0, "0"}, {123, "123"}, {-1, "4294967295"}, {(std::int64_t{1} << 32) + 5, "5"},
+                            {INT64_MIN, "0"}, {std::int64_t{3000000000}, "3000000000"}}) {
+        EXPECT_TRUE(String("") + c.n == c.text) << c.text;
+    }
+}
+
+TEST_F(Strings, JoiningMakesNewStringsAndLeavesOperandsAlone) {
+    String a("Scene ");
+    String b = a + std::int32_t{0};
+    String c = b + String(": ") + String("Cross Fade");
+    EXPECT_TRUE(a == "Scene ");
+    EXPECT_TRUE(b == "Scene 0");
+    EXPECT_TRUE(c == "Scene 0: Cross Fade");
+    EXPECT_EQ(c.length(), 19);
+    // A literal refers to the constant text; a joined string owns a copy.
+    static const char literal[] = "const";
+    EXPECT_EQ(String(literal).object()->text(), literal);
+    EXPECT_NE(c.object()->text(), nullptr);
+}
+
+TEST_F(Strings, EmptyReferenceIsANullPointerFault) {
+    EXPECT_TRUE(host::runCatchingHalt([] { (void)String().length(); }));
+    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+}
+
+using Arrays = TinyHeap;
+
+TEST_F(Arrays, NewArraysAreZeroFilled) {
+    churn(500);  // dirty the heap first
+    IntArray a = IntArray::make(100);
+    ASSERT_EQ(a.length(), 100);
+    for (std::int32_t i = 0; i < 100; ++i) EXPECT_EQ(a[i], 0) << i;
+}
+
+TEST_F(Arrays, AccessOutsideIsReportedAndNeverTouchesTheHeap) {
+    IntArray a = IntArray::make(4);
+    IntArray b = IntArray::make(4);
+    for (std::int32_t i = 0; i < 4; ++i) b[i] = 100 + i;
+    for (std::int32_t bad : {4, 5, -1, INT32_MIN, INT32_MAX}) a[bad] = 7;
+    EXPECT_EQ(a[4], 0);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(a[i], 0);
+        EXPECT_EQ(b[i], 100 + i);
+    }
+    std::string expected;
+    for (int i = 0; i < 6; ++i) expected += "Array access out of bounds\n";
+    EXPECT_EQ(host::serialOutput(), expected);
+}
+
+TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
+    EXPECT_TRUE(host::runCatchingHalt([] {
+        IntArray none;
+        none[0] = 1;
+    }));
+    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+}

@@ -5,7 +5,7 @@
 class State : public Object {
 public:
     std::size_t __sizeof__() const override { return sizeof(State); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::State || Object::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == TypeId::State; }
 
     // Called on the state that is about to become current.
     virtual void preinit() {}

@@ -5,7 +5,7 @@
 class StateMachine : public Object {
 public:
     std::size_t __sizeof__() const override { return sizeof(StateMachine); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::StateMachine || Object::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == TypeId::StateMachine; }
     void __mark__(Mark step) override;
 
     State* current() const { return current_; }

@@ -9,7 +9,7 @@
 class IntArrayObject final : public Object {
 public:
     std::size_t __sizeof__() const override { return sizeof(IntArrayObject) + 4u * static_cast<std::uint32_t>(length_); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::IntArray || Object::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == TypeId::IntArray; }
 
     std::int32_t length() const { return length_; }
     std::int32_t* data() { return reinterpret_cast<std::int32_t*>(this + 1); }

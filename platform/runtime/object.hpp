@@ -3,7 +3,8 @@
 //
 // Each class supplies three operations for the collector and for type tests:
 //   __sizeof__()      size of the object in bytes
-//   __instanceof__(t) true for the type number of the class and of its bases
+//   __instanceof__(t) true for the type number of the class and of its bases,
+//                     false for every other number
 //   __mark__(step)    the two-step marking protocol: with Mark::reach the
 //                     object records that it was reached; with Mark::visit it
 //                     records that it was visited and reaches every object it
@@ -15,7 +16,6 @@
 
 // Type numbers answered by __instanceof__.
 namespace TypeId {
-constexpr std::int32_t Object = 1;
 constexpr std::int32_t Main = 2;
 constexpr std::int32_t State = 16;
 constexpr std::int32_t StateMachine = 17;
@@ -35,7 +35,8 @@ public:
     Object& operator=(const Object&) = delete;
     virtual ~Object() = default;
     virtual std::size_t __sizeof__() const { return sizeof(Object); }
-    virtual bool __instanceof__(std::int32_t type) const { return type == TypeId::Object; }
+    // Object itself has no type number: it answers false for every number.
+    virtual bool __instanceof__(std::int32_t) const { return false; }
     virtual void __mark__(Mark step);
 
     // Heap objects come from the collector's heap. Sized new lets classes with

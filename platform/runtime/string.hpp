@@ -12,7 +12,7 @@
 class CharBuffer final : public Object {
 public:
     std::size_t __sizeof__() const override { return sizeof(CharBuffer) + static_cast<std::uint32_t>(length_); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::CharBuffer || Object::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == TypeId::CharBuffer; }
 
     static CharBuffer* make(std::int32_t length);
     std::int32_t length() const { return length_; }
@@ -28,7 +28,7 @@ public:
     StringObject(const char* text, std::int32_t length, CharBuffer* buffer)
         : text_(text), length_(length), buffer_(buffer) {}
     std::size_t __sizeof__() const override { return sizeof(StringObject); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::String || Object::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == TypeId::String; }
     void __mark__(Mark step) override;
 
     const char* text() const { return text_; }

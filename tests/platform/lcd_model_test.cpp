@@ -1,0 +1,128 @@
+// The LCD controller model on its own: registers, the address counter, and
+// what it records of writes outside the contract.
+#include <gtest/gtest.h>
+
+#include "lcd_controller.hpp"
+
+namespace {
+
+using model::LcdController;
+
+void writeRegister(LcdController& lcd, std::uint16_t index, std::uint16_t value) {
+    lcd.writeIndex(index);
+    lcd.writeData(value);
+}
+
+void startUp(LcdController& lcd) {
+    writeRegister(lcd, 0x01, 0x011C);
+    writeRegister(lcd, 0x03, 0x1038);
+    writeRegister(lcd, 0x36, 175);
+    writeRegister(lcd, 0x37, 0);
+    writeRegister(lcd, 0x38, 219);
+    writeRegister(lcd, 0x39, 0);
+    writeRegister(lcd, 0x20, 0);
+    writeRegister(lcd, 0x21, 0);
+    writeRegister(lcd, 0x07, 0x1017);
+    lcd.writeIndex(0x22);
+}
+
+}  // namespace
+
+TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
+    LcdController lcd;
+    startUp(lcd);
+    EXPECT_TRUE(lcd.displayOn());
+    EXPECT_EQ(lcd.registerValue(0x03), 0x1038);
+    // Start at (218, 5): two pixels finish the row, the third starts row 6.
+    writeRegister(lcd, 0x21, 218);
+    writeRegister(lcd, 0x20, 5);
+    lcd.writeIndex(0x22);
+    for (std::uint16_t c : {1, 2, 3}) lcd.writeData(c);
+    EXPECT_EQ(lcd.pixel(218, 5), 1);
+    EXPECT_EQ(lcd.pixel(219, 5), 2);
+    EXPECT_EQ(lcd.pixel(0, 6), 3);
+    EXPECT_EQ(lcd.addressX(), 1);
+    EXPECT_EQ(lcd.addressY(), 6);
+    // The last pixel of the screen takes the address back to (0, 0).
+    writeRegister(lcd, 0x21, 219);
+    writeRegister(lcd, 0x20, 175);
+    lcd.writeIndex(0x22);
+    lcd.writeData(9);
+    EXPECT_EQ(lcd.pixel(219, 175), 9);
+    EXPECT_EQ(lcd.addressX(), 0);
+    EXPECT_EQ(lcd.addressY(), 0);
+    // A whole screen from (0, 0) ends there too.
+    for (int i = 0; i < 220 * 176; ++i) lcd.writeData(static_cast<std::uint16_t>(i));
+    EXPECT_EQ(lcd.pixel(0, 0), 0);
+    EXPECT_EQ(lcd.pixel(219, 175), static_cast<std::uint16_t>(220 * 176 - 1));
+    EXPECT_EQ(lcd.addressX(), 0);
+    EXPECT_EQ(lcd.addressY(), 0);
+    EXPECT_EQ(lcd.anomalyCount(), 0u);
+    EXPECT_EQ(lcd.pixelWrites(), 3u + 1u + 220u * 176u);
+}
+
+TEST(LcdModel, TheWindowAndEntryModeSteerTheCounter) {
+    LcdController lcd;
+    startUp(lcd);
+    // A 3 x 2 window at columns 10..12, rows 20..21.
+    writeRegister(lcd, 0x39, 10);
+    writeRegister(lcd, 0x38, 12);
+    writeRegister(lcd, 0x37, 20);
+    writeRegister(lcd, 0x36, 21);
+    writeRegister(lcd, 0x21, 10);
+    writeRegister(lcd, 0x20, 20);
+    lcd.writeIndex(0x22);
+    for (std::uint16_t c = 1; c <= 7; ++c) lcd.writeData(c);
+    EXPECT_EQ(lcd.pixel(12, 20), 3);
+    EXPECT_EQ(lcd.pixel(10, 21), 4);
+    EXPECT_EQ(lcd.pixel(12, 21), 6);
+    EXPECT_EQ(lcd.pixel(10, 20), 7);  // wrapped to the window's first pixel
+    // Entry mode with the row counter first (AM = 0): pixels go down.
+    writeRegister(lcd, 0x03, 0x1030);
+    writeRegister(lcd, 0x21, 11);
+    writeRegister(lcd, 0x20, 20);
+    lcd.writeIndex(0x22);
+    lcd.writeData(50);
+    lcd.writeData(51);
+    EXPECT_EQ(lcd.pixel(11, 20), 50);
+    EXPECT_EQ(lcd.pixel(11, 21), 51);
+}
+
+TEST(LcdModel, RecordsWritesOutsideTheContract) {
+    LcdController lcd;
+    struct Case {
+        const char* what;
+        void (*act)(LcdController&);
+        LcdController::Anomaly kind;
+    };
+    const Case cases[] = {
+        {"data before index", [](LcdController& l) { l.writeData(5); }, LcdController::Anomaly::dataBeforeIndex},
+        {"pixel while off", [](LcdController& l) { l.writeIndex(0x22); l.writeData(5); }, LcdController::Anomaly::pixelWhileOff},
+        {"unknown register", [](LcdController& l) { l.writeIndex(0x10); l.writeData(5); }, LcdController::Anomaly::unknownRegister},
+        {"column out of range", [](LcdController& l) { writeRegister(l, 0x21, 220); }, LcdController::Anomaly::addressOutOfRange},
+        {"row out of range", [](LcdController& l) { writeRegister(l, 0x20, 176); }, LcdController::Anomaly::addressOutOfRange},
+    };
+    for (const Case& c : cases) {
+        LcdController fresh;
+        c.act(fresh);
+        ASSERT_EQ(fresh.anomalyCount(), 1u) << c.what;
+        EXPECT_EQ(fresh.anomalies().front().kind, c.kind) << c.what;
+        EXPECT_NE(fresh.report().find(LcdController::describe(c.kind)), std::string::npos) << c.what;
+    }
+    // Counting: index and data writes are counted whatever they are.
+    startUp(lcd);
+    EXPECT_EQ(lcd.indexWrites(), 10u);
+    EXPECT_EQ(lcd.dataWrites(), 9u);
+    EXPECT_EQ(lcd.anomalyCount(), 0u);
+}
+
+TEST(LcdModel, ResetKeepsPanelMemoryButTurnsTheDisplayOff) {
+    LcdController lcd;
+    startUp(lcd);
+    lcd.writeData(0xBEEF);
+    lcd.reset();
+    EXPECT_EQ(lcd.pixel(0, 0), 0xBEEF);
+    EXPECT_FALSE(lcd.displayOn());
+    lcd.reset(true);
+    EXPECT_EQ(lcd.pixel(0, 0), 0);
+}

@@ -23,7 +23,8 @@ bool sameRows(std::uint8_t a, std::uint8_t b) {
 // Read during dynamic initialisation of this file, which runs before the
 // library's own files are initialised: only a constant-initialised font has
 // its widths in place this early.
-const std::uint8_t nineWidthAtStartup = TIC80::font().width('9');
+const Font& fontAtStartup = TIC80::font();
+const int nineWidthAtStartup = fontAtStartup.widths != nullptr ? fontAtStartup.width('9') : -1;
 
 }  // namespace
 

@@ -1,0 +1,58 @@
+#pragma once
+// A demo object run on the test thread, without the frame loop: the library
+// started on a fresh heap with its LCD bus on a controller model, and one
+// update() per pass with the stepped clock moved on after it, as the desktop
+// console does.
+#include <cstdint>
+#include <vector>
+
+#include "board_bus.hpp"
+#include "host_board.hpp"
+#include "interrupts.hpp"
+#include "lcd_controller.hpp"
+#include "main.hpp"
+#include "memory_budget.hpp"
+#include "runtime/heap.hpp"
+
+class DemoBench {
+public:
+    static constexpr std::uint32_t stepMs = 40;
+
+    DemoBench() {
+        host::setClock(host::ClockMode::stepped);
+        host::setHeapSize(budget::heapBytes);
+        host::echoSerial(false);
+        host::clearSerial();
+        releaseButtons();
+        host::bus.lcd = &lcd;
+        host::bus.trace = nullptr;
+        platform::startup();
+        demo = new Main();
+        gc::addRoot(&demo);
+        demo->init();
+    }
+    ~DemoBench() {
+        gc::removeRoot(&demo);
+        host::bus.lcd = nullptr;
+        host::bus.trace = nullptr;
+        releaseButtons();
+    }
+    DemoBench(const DemoBench&) = delete;
+    DemoBench& operator=(const DemoBench&) = delete;
+
+    // One frame with buttons A and B held as given.
+    void pass(bool a = false, bool b = false) {
+        host::setPin(board::Pin::A, a);
+        host::setPin(board::Pin::B, b);
+        demo->update();
+        host::advanceClock(stepMs);
+    }
+
+    static void releaseButtons() {
+        host::setPin(board::Pin::A, false);
+        host::setPin(board::Pin::B, false);
+    }
+
+    model::LcdController lcd;
+    Main* demo = nullptr;
+};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ const FrameCase frameCases[] = {
     {-1, -4, -12, {}, {}, {}, {}, {}, {}, {}, {}, {}},
     {-(1 << 23), -2, -107374182, {}, {}, {}, {}, {}, {}, {}, {}, {}},
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << "frame " << c.frame; }
 
 // Checks a value that the table states for this frame.
 void expectStated(const std::optional<std::int32_t>& stated, std::int32_t actual, const char* what) {

@@ -1,17 +1,25 @@
-// crossfade: the demo on the desktop board, headless or in a window.
+// crossfade: the demo on the desktop board, in a window or headless.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
-#include "headless.hpp"
 #include "host_console.hpp"
+#include "key_map.hpp"
 #include "main.hpp"
+#include "pacing.hpp"
+#include "recording_console.hpp"
 #include "run_options.hpp"
+#include "window.hpp"
+#include "window_options.hpp"
 
 int consoleMain();
 
 namespace {
+
+// Passes run when there is no display and no --frames: a finite run.
+constexpr std::uint64_t fallbackFrames = 300;
 
 bool parseClock(const std::string& text, host::HostConsole::Options& o, std::string& error) {
     if (text == "real") {
@@ -38,22 +46,32 @@ bool parseClock(const std::string& text, host::HostConsole::Options& o, std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console"};
+    CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
+                 "Opens a window when there is a display, and runs headless otherwise."};
     app.set_version_flag("--version", "crossfade 0.1");
     sim::RunOptions run;
     sim::addRunOptions(app, run);
+    sim::WindowOptions window;
+    sim::addWindowOptions(app, window);
+    unsigned fps = sim::deviceLikeFps;
+    app.add_option("--fps", fps, "Window: passes of the frame loop per second, waiting between them (0: unpaced)")
+        ->check(CLI::Range(0u, 1000u))
+        ->capture_default_str();
     std::int32_t startFrame = 0;
     bool haveStartFrame = false;
     app.add_option_function<std::int32_t>(
         "--start-frame", [&](std::int32_t v) { startFrame = v, haveStartFrame = true; },
         "The demo's frame counter starts at N (any signed 32-bit value)");
-    std::string clock = "step:40";
-    app.add_option("--clock", clock, "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms)")
-        ->capture_default_str();
+    std::string clock;
+    app.add_option("--clock", clock,
+                   "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms). "
+                   "Default: real in the window (the status line shows the wait), step:40 headless");
     std::size_t heap = 0;
     app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(CLI::Range(256, 1 << 26));
     app.footer("Buttons in --press: A restarts the animation, B selects scene 0, Reset opens the pause menu "
-               "(B moves, A chooses), Flash restarts the console.");
+               "(B moves, A chooses), Flash restarts the console.\n\n" +
+               sim::controlsHelp() +
+               "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
 
     try {
         app.parse(argc, argv);
@@ -62,9 +80,25 @@ int main(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
-    host::HostConsole::Options options;
     std::string error;
-    if (!parseClock(clock, options, error) || !sim::finishRunOptions(run, error)) {
+    if (!sim::finishRunOptions(run, error) || !sim::finishWindowOptions(window, error)) {
+        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        return 2;
+    }
+    bool headless = run.headless;
+    if (!headless) {
+        std::string why;
+        if (!sim::displayAvailable(why)) {
+            headless = true;
+            if (run.frames == 0) run.frames = fallbackFrames;
+            std::fprintf(stderr, "crossfade: no display (%s); running %llu passes headless\n", why.c_str(),
+                         static_cast<unsigned long long>(run.frames));
+        }
+    }
+
+    host::HostConsole::Options options;
+    options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
+    if (!clock.empty() && !parseClock(clock, options, error)) {
         std::fprintf(stderr, "crossfade: %s\n", error.c_str());
         return 2;
     }
@@ -76,7 +110,9 @@ int main(int argc, char** argv) {
         };
     }
 
-    if (!run.headless) std::fprintf(stderr, "crossfade: this build has no window; running headless\n");
     host::HostConsole console(&consoleMain, options);
-    return sim::runHeadless(console, run, "crossfade");
+    if (headless) return sim::runHeadlessRecorded(console, run, "crossfade");
+    std::unique_ptr<sim::Pacing> pacing;
+    if (fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(fps);
+    return sim::runWindow(console, run, window, pacing.get(), "crossfade");
 }

@@ -12,7 +12,29 @@ void addRunOptions(CLI::App& app, RunOptions& o) {
     app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png");
     app.add_option("--press", o.pressText,
                    "Buttons by pass number, e.g. A@10,B@20-25,Reset@30 (A, B, Reset, Flash; passes from 1)");
+    app.add_option("--record", o.recordPath,
+                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)");
 }
+
+namespace {
+
+bool writableFile(const std::string& path) {
+    const std::string probe = path + ".part";
+    bool ok = false;
+    {
+        std::ofstream f(probe);
+        ok = f && (f << "x") && f.flush();
+    }
+    std::remove(probe.c_str());
+    return ok;
+}
+
+bool endsWithGif(const std::string& path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'i' && (ext[3] | 0x20) == 'f';
+}
+
+}  // namespace
 
 bool finishRunOptions(RunOptions& o, std::string& error) {
     auto script = PressScript::parse(o.pressText, error);
@@ -38,6 +60,16 @@ bool finishRunOptions(RunOptions& o, std::string& error) {
             }
         }
         std::remove(probe.c_str());
+    }
+    if (!o.recordPath.empty()) {
+        if (!endsWithGif(o.recordPath)) {
+            error = "--record: '" + o.recordPath + "' is not a .gif file name";
+            return false;
+        }
+        if (std::filesystem::is_directory(o.recordPath) || !writableFile(o.recordPath)) {
+            error = "--record: cannot write '" + o.recordPath + "'";
+            return false;
+        }
     }
     return true;
 }

@@ -17,14 +17,16 @@ struct RunOptions {
     std::string dumpDir;        // empty: no dump
     std::string pressText;
     PressScript press;
+    std::string recordPath;     // empty: no GIF recording
 };
 
-// Declares --headless, --frames, --dump and --press on app.
+// Declares --headless, --frames, --dump, --press and --record on app.
 void addRunOptions(CLI::App& app, RunOptions& options);
 
-// Checks what the parser could not: the press script and the dump
-// directory (made if missing, and tried for writing). On a mistake returns
-// false with a message that names the option.
+// Checks what the parser could not: the press script, the dump directory
+// (made if missing, and tried for writing) and the recording's file name (a
+// .gif in a writable directory). On a mistake returns false with a message
+// that names the option.
 bool finishRunOptions(RunOptions& options, std::string& error);
 
 // The dump file of pass n (from 1): DIR/frame-NNNNNN.png.

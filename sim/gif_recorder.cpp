@@ -1,0 +1,152 @@
+#include "gif_recorder.hpp"
+
+#include <gif_lib.h>
+
+#include <cstdio>
+
+#include "gif_palette.hpp"
+
+namespace sim {
+namespace {
+
+// Centiseconds of a time in ms, rounded.
+std::uint64_t centis(std::uint64_t ms) { return (ms + 5) / 10; }
+
+std::string gifError(int code) {
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "giflib error " + std::to_string(code);
+}
+
+}  // namespace
+
+GifRecorder::GifRecorder(std::string path, int width, int height)
+    : path_(std::move(path)), temp_(path_ + ".part"), width_(width), height_(height) {}
+
+std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error) {
+    std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height));
+    int code = 0;
+    r->gif_ = EGifOpenFileName(r->temp_.c_str(), false, &code);
+    if (r->gif_ == nullptr) {
+        error = path + ": cannot write (" + gifError(code) + ")";
+        return nullptr;
+    }
+    EGifSetGifVersion(r->gif_, true);
+    if (EGifPutScreenDesc(r->gif_, width, height, 8, 0, nullptr) == GIF_ERROR) {
+        r->fail("write failed", r->gif_->Error, error);
+        return nullptr;
+    }
+    // Loop for ever.
+    static const GifByteType app[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType loop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(r->gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(r->gif_, sizeof app, app) == GIF_ERROR ||
+        EGifPutExtensionBlock(r->gif_, sizeof loop, loop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(r->gif_) == GIF_ERROR) {
+        r->fail("write failed", r->gif_->Error, error);
+        return nullptr;
+    }
+    return r;
+}
+
+GifRecorder::~GifRecorder() {
+    if (gif_ != nullptr) {
+        int code = 0;
+        EGifCloseFile(gif_, &code);
+        gif_ = nullptr;
+        std::remove(temp_.c_str());
+    }
+}
+
+bool GifRecorder::fail(const char* what, int code, std::string& error) {
+    error = path_ + ": " + what + " (" + gifError(code) + ")";
+    int ignored = 0;
+    EGifCloseFile(gif_, &ignored);
+    gif_ = nullptr;
+    std::remove(temp_.c_str());
+    return false;
+}
+
+bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
+    const std::uint64_t delay = centis(untilMs) - centis(elapsed_);
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = static_cast<int>(delay > 65535 ? 65535 : delay);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    const std::size_t extLen = EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extLen), ext) == GIF_ERROR)
+        return fail("write failed", gif_->Error, error);
+
+    const FramePalette palette = paletteFor(pending_.data(), pending_.size());
+    int bits = 1;
+    while ((1u << bits) < palette.colours.size()) ++bits;
+    ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+    if (map == nullptr) return fail("out of memory", E_GIF_ERR_NOT_ENOUGH_MEM, error);
+    for (std::size_t i = 0; i < palette.colours.size(); ++i)
+        map->Colors[i] = GifColorType{palette.colours[i].r, palette.colours[i].g, palette.colours[i].b};
+    const int put = EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map);
+    GifFreeMapObject(map);
+    if (put == GIF_ERROR) return fail("write failed", gif_->Error, error);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* src = &palette.indices[static_cast<std::size_t>(y) * width_];
+        row.assign(src, src + width_);
+        if (EGifPutLine(gif_, row.data(), width_) == GIF_ERROR) return fail("write failed", gif_->Error, error);
+    }
+    lastDuration_ = untilMs - elapsed_;
+    ++frames_;
+    return true;
+}
+
+bool GifRecorder::add(const std::uint16_t* pixels, std::uint64_t timeMs, std::string& error) {
+    if (gif_ == nullptr) {
+        error = path_ + ": the recording has ended";
+        return false;
+    }
+    if (havePending_) {
+        const std::uint64_t step = timeMs >= lastTime_ ? timeMs - lastTime_ : timeMs;
+        if (!writePending(elapsed_ + step, error)) return false;
+        elapsed_ += step;
+    }
+    pending_.assign(pixels, pixels + static_cast<std::size_t>(width_) * height_);
+    havePending_ = true;
+    lastTime_ = timeMs;
+    return true;
+}
+
+bool GifRecorder::finish(std::string& error) {
+    if (gif_ == nullptr) {
+        error = path_ + ": the recording has ended";
+        return false;
+    }
+    if (havePending_) {
+        if (!writePending(elapsed_ + lastDuration_, error)) return false;
+        elapsed_ += lastDuration_;
+        havePending_ = false;
+    }
+    if (frames_ == 0) {
+        int ignored = 0;
+        EGifCloseFile(gif_, &ignored);
+        gif_ = nullptr;
+        std::remove(temp_.c_str());
+        error = path_ + ": no frames were recorded";
+        return false;
+    }
+    int code = 0;
+    const int closed = EGifCloseFile(gif_, &code);
+    gif_ = nullptr;
+    if (closed == GIF_ERROR) {
+        std::remove(temp_.c_str());
+        error = path_ + ": write failed (" + gifError(code) + ")";
+        return false;
+    }
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        std::remove(temp_.c_str());
+        error = path_ + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sim

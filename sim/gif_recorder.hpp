@@ -1,0 +1,56 @@
+#pragma once
+// Records panel frames as an animated GIF (looping). Each frame has a
+// palette of its own (see gif_palette.hpp) and is shown for the console time
+// that passed until the next frame, in the GIF's 1/100 s steps (rounded on
+// the running total, so the steps add up to the console time). The file is
+// written under a temporary name and renamed by finish(), so a recording that
+// fails or is dropped leaves no partial file.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct GifFileType;
+
+namespace sim {
+
+class GifRecorder {
+public:
+    // Starts a recording of width x height frames into path. On failure
+    // returns null and sets error (naming the file).
+    static std::unique_ptr<GifRecorder> start(const std::string& path, int width, int height, std::string& error);
+    // Drops an unfinished recording: its temporary file is removed.
+    ~GifRecorder();
+    GifRecorder(const GifRecorder&) = delete;
+    GifRecorder& operator=(const GifRecorder&) = delete;
+
+    // Adds a frame shown from console time timeMs on. Time that goes back
+    // (the console restarted and its clock began at 0 again) counts as the
+    // time since that restart.
+    bool add(const std::uint16_t* pixels, std::uint64_t timeMs, std::string& error);
+    // Writes the last frame (shown as long as the one before it) and the
+    // file. A recording without frames writes nothing and fails.
+    bool finish(std::string& error);
+
+    const std::string& path() const { return path_; }
+    std::uint64_t frames() const { return frames_; }
+    // Console time covered so far, in ms.
+    std::uint64_t elapsedMs() const { return elapsed_; }
+
+private:
+    GifRecorder(std::string path, int width, int height);
+    bool writePending(std::uint64_t untilMs, std::string& error);
+    bool fail(const char* what, int code, std::string& error);
+
+    std::string path_, temp_;
+    int width_, height_;
+    GifFileType* gif_ = nullptr;
+    std::vector<std::uint16_t> pending_;  // the frame not yet written
+    bool havePending_ = false;
+    std::uint64_t lastTime_ = 0;      // console time of the pending frame
+    std::uint64_t elapsed_ = 0;       // recording time of the pending frame
+    std::uint64_t lastDuration_ = 40; // shown time of the frame before it
+    std::uint64_t frames_ = 0;
+};
+
+}  // namespace sim

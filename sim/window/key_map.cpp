@@ -1,0 +1,67 @@
+#include "key_map.hpp"
+
+#include <array>
+
+namespace sim {
+namespace {
+
+constexpr std::array<KeyBinding, 14> keys{{
+    {SDL_SCANCODE_Z, Action::buttonA, "Z", "A (restart the animation; in the pause menu: choose)"},
+    {SDL_SCANCODE_X, Action::buttonB, "X", "B (scene 0; in the pause menu: next item)"},
+    {SDL_SCANCODE_ESCAPE, Action::buttonReset, "Esc", "Reset (pause menu)"},
+    {SDL_SCANCODE_F5, Action::buttonFlash, "F5", "Flash (restart the console)"},
+    {SDL_SCANCODE_P, Action::pause, "P", "pause / resume"},
+    {SDL_SCANCODE_N, Action::step, "N", "one pass of the frame loop while paused"},
+    {SDL_SCANCODE_F12, Action::screenshot, "F12", "PNG screenshot of the panel"},
+    {SDL_SCANCODE_F8, Action::screenshot, "F8", "PNG screenshot of the panel"},
+    {SDL_SCANCODE_F9, Action::record, "F9", "start / stop a GIF recording"},
+    {SDL_SCANCODE_F11, Action::fullscreen, "F11", "fullscreen on / off"},
+    // The arrows are kept free for a console's direction pad.
+    {SDL_SCANCODE_UP, Action::none, "Up", "reserved"},
+    {SDL_SCANCODE_DOWN, Action::none, "Down", "reserved"},
+    {SDL_SCANCODE_LEFT, Action::none, "Left", "reserved"},
+    {SDL_SCANCODE_RIGHT, Action::none, "Right", "reserved"},
+}};
+
+constexpr std::array<PadBinding, 4> pad{{
+    {SDL_CONTROLLER_BUTTON_A, Action::buttonA, "A", "A"},
+    {SDL_CONTROLLER_BUTTON_B, Action::buttonB, "B", "B"},
+    {SDL_CONTROLLER_BUTTON_START, Action::buttonReset, "Start", "Reset (pause menu)"},
+    {SDL_CONTROLLER_BUTTON_BACK, Action::buttonFlash, "Back", "Flash (restart the console)"},
+}};
+
+}  // namespace
+
+std::span<const KeyBinding> defaultKeys() { return keys; }
+std::span<const PadBinding> defaultPadButtons() { return pad; }
+
+Action keyAction(SDL_Scancode scancode) {
+    for (const KeyBinding& k : keys)
+        if (k.scancode == scancode) return k.action;
+    return Action::none;
+}
+
+Action padAction(SDL_GameControllerButton button) {
+    for (const PadBinding& p : pad)
+        if (p.button == button) return p.action;
+    return Action::none;
+}
+
+bool isButton(Action a) {
+    return a == Action::buttonA || a == Action::buttonB || a == Action::buttonReset || a == Action::buttonFlash;
+}
+
+std::string controlsHelp() {
+    std::string text = "Window keys (by position, the same on any layout; US names):\n";
+    for (const KeyBinding& k : keys) {
+        if (k.action == Action::none) continue;
+        text += "  " + std::string(k.key) + std::string(6 - std::string(k.key).size(), ' ') + k.does + "\n";
+    }
+    text += "  Arrows reserved. Closing the window ends the program.\n";
+    text += "Gamepad:";
+    for (const PadBinding& p : pad) text += std::string(" ") + p.name + " = " + p.does + (&p == &pad.back() ? "" : ",");
+    text += "\n";
+    return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,422 @@
+#include "window.hpp"
+
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gif_recorder.hpp"
+#include "held_input.hpp"
+#include "key_map.hpp"
+#include "layout.hpp"
+#include "png_writer.hpp"
+#include "test_input.hpp"
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int panelW = model::LcdController::width;
+constexpr int panelH = model::LcdController::height;
+// Unpaced, the picture is shown at most this often; every pass still runs.
+constexpr auto unpacedPresent = std::chrono::milliseconds(10);
+constexpr auto titleEvery = std::chrono::milliseconds(500);
+
+struct SdlDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_GameController* c) const { SDL_GameControllerClose(c); }
+};
+template <class T>
+using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+
+// SDL's video (and, when it can, gamepad) subsystems for one run.
+class SdlSession {
+public:
+    bool open(std::string& error) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = std::string("cannot open a window: ") + SDL_GetError();
+            return false;
+        }
+        video_ = true;
+        pads_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+        return true;
+    }
+    bool pads() const { return pads_; }
+    ~SdlSession() {
+        if (pads_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+
+private:
+    bool video_ = false, pads_ = false;
+};
+
+// A file name in the working directory that is not taken yet.
+std::string freeName(const std::string& stem, std::uint64_t pass, const char* ext) {
+    char base[64];
+    std::snprintf(base, sizeof base, "-%06llu", static_cast<unsigned long long>(pass));
+    std::string name = stem + base + ext;
+    for (int n = 2; std::filesystem::exists(name); ++n) name = stem + base + "-" + std::to_string(n) + ext;
+    return name;
+}
+
+class WindowRun {
+public:
+    WindowRun(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing,
+              const char* program)
+        : console_(console), run_(run), options_(options), pacing_(pacing), program_(program) {}
+
+    int run();
+
+private:
+    bool openWindow();
+    void handle(const SDL_Event& e);
+    void act(Action a);
+    void runPass();
+    void render(const std::string& screenshot);
+    void updateTitle(Clock::time_point now);
+    void takeScreenshot();
+    void toggleRecording();
+    bool startRecording(const std::string& path);
+    void stopRecording();
+    void fail(const std::string& message);
+
+    Console& console_;
+    const RunOptions& run_;
+    const WindowOptions& options_;
+    Pacing* pacing_;
+    const char* program_;
+
+    SdlPtr<SDL_Window> window_;
+    SdlPtr<SDL_Renderer> renderer_;
+    SdlPtr<SDL_Texture> texture_;
+    std::map<SDL_JoystickID, SdlPtr<SDL_GameController>> pads_;
+    std::array<std::uint32_t, 65536> rgb_{};  // RGB565 -> XRGB8888, widened as in the PNGs
+    std::vector<std::uint32_t> pixels_ = std::vector<std::uint32_t>(panelW * panelH);
+
+    TestInput script_;
+    HeldInput held_;
+    std::unique_ptr<GifRecorder> recorder_;
+    std::uint64_t next_ = 1;  // the pass to run next
+    bool paused_ = false, halted_ = false, quit_ = false;
+    unsigned steps_ = 0;      // passes to run while paused
+    bool dirty_ = true;       // the window needs drawing
+    int status_ = 0;
+    Clock::time_point lastPresent_{};
+    Clock::time_point meterStart_ = Clock::now();
+    std::uint64_t meterPasses_ = 0;
+    double fps_ = 0;
+    std::string title_;
+};
+
+bool WindowRun::openWindow() {
+    int w = panelW * options_.scale, h = panelH * options_.scale;
+    if (!options_.testWindowSize.empty()) parseWindowSize(options_.testWindowSize, w, h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags));
+    if (window_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+    // Nearest-pixel scaling: each panel pixel stays a sharp square.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (renderer_)
+        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, panelW,
+                                         panelH));
+    if (!texture_) {
+        std::fprintf(stderr, "%s: cannot open a window: %s\n", program_, SDL_GetError());
+        return false;
+    }
+    SDL_SetWindowMinimumSize(window_.get(), panelW, panelH);
+    for (std::size_t c = 0; c < rgb_.size(); ++c) {
+        const Rgb v = widen(static_cast<std::uint16_t>(c));
+        rgb_[c] = std::uint32_t{v.r} << 16 | std::uint32_t{v.g} << 8 | v.b;
+    }
+    return true;
+}
+
+void WindowRun::fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", program_, message.c_str());
+    status_ = 1;
+}
+
+void WindowRun::handle(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: quit_ = true; break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        dirty_ = true;
+        break;
+    case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
+    case SDL_RENDER_DEVICE_RESET:
+        // The textures are gone with the device.
+        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                         panelW, panelH));
+        if (!texture_) {
+            fail(std::string("the window's renderer was lost: ") + SDL_GetError());
+            quit_ = true;
+        }
+        dirty_ = true;
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        const bool down = e.type == SDL_KEYDOWN;
+        held_.key(e.key.keysym.scancode, down);
+        const Action a = keyAction(e.key.keysym.scancode);
+        if (down && e.key.repeat == 0 && !isButton(a)) act(a);
+        break;
+    }
+    case SDL_CONTROLLERDEVICEADDED: {
+        SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which);
+        if (pad == nullptr) break;
+        const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+        if (pads_.count(id) != 0) {
+            SDL_GameControllerClose(pad);  // already open
+            break;
+        }
+        const char* name = SDL_GameControllerName(pad);
+        std::fprintf(stderr, "%s: gamepad connected: %s\n", program_, name != nullptr ? name : "(unnamed)");
+        pads_[id].reset(pad);
+        break;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED:
+        held_.padRemoved(e.cdevice.which);
+        if (pads_.erase(e.cdevice.which) != 0) std::fprintf(stderr, "%s: gamepad disconnected\n", program_);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        held_.padButton(e.cbutton.which, static_cast<SDL_GameControllerButton>(e.cbutton.button),
+                        e.type == SDL_CONTROLLERBUTTONDOWN);
+        break;
+    default: break;
+    }
+}
+
+void WindowRun::act(Action a) {
+    switch (a) {
+    case Action::pause:
+        paused_ = !paused_;
+        steps_ = 0;
+        if (!paused_ && pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+        break;
+    case Action::step:
+        if (paused_) ++steps_;
+        break;
+    case Action::screenshot: takeScreenshot(); break;
+    case Action::record: toggleRecording(); break;
+    case Action::fullscreen: {
+        const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        dirty_ = true;
+        break;
+    }
+    default: break;
+    }
+}
+
+void WindowRun::takeScreenshot() {
+    const std::string name = freeName(options_.title, next_ - 1, ".png");
+    std::string error;
+    if (writePng(name, console_.lcd().panel().data(), panelW, panelH, error))
+        std::fprintf(stderr, "%s: wrote %s\n", program_, name.c_str());
+    else
+        fail(error);
+}
+
+bool WindowRun::startRecording(const std::string& path) {
+    std::string error;
+    recorder_ = GifRecorder::start(path, panelW, panelH, error);
+    if (!recorder_) {
+        fail(error);
+        return false;
+    }
+    std::fprintf(stderr, "%s: recording %s\n", program_, path.c_str());
+    // What the window shows now is the first frame.
+    if (next_ > 1 && !recorder_->add(console_.lcd().panel().data(), console_.timeMs(), error)) {
+        recorder_.reset();
+        fail(error);
+        return false;
+    }
+    return true;
+}
+
+void WindowRun::stopRecording() {
+    std::string error;
+    if (recorder_->finish(error))
+        std::fprintf(stderr, "%s: wrote %s (%llu frames, %.2f s)\n", program_, recorder_->path().c_str(),
+                     static_cast<unsigned long long>(recorder_->frames()),
+                     static_cast<double>(recorder_->elapsedMs()) / 1000.0);
+    else
+        fail(error);
+    recorder_.reset();
+}
+
+void WindowRun::toggleRecording() {
+    if (recorder_) stopRecording();
+    else startRecording(freeName(options_.title, next_, ".gif"));
+}
+
+void WindowRun::runPass() {
+    const Buttons live = held_.buttons(), scripted = run_.press.at(next_);
+    const Buttons b{live.a || scripted.a, live.b || scripted.b, live.reset || scripted.reset,
+                    live.flash || scripted.flash};
+    if (pacing_ != nullptr) pacing_->passStarting(console_, Clock::now());
+    if (!console_.runPass(b)) {
+        halted_ = true;
+        fail("the console halted in pass " + std::to_string(next_));
+        if (run_.frames != 0) quit_ = true;
+        dirty_ = true;
+        return;
+    }
+    if (steps_ > 0) --steps_;
+    ++meterPasses_;
+    std::string error;
+    const std::uint16_t* panel = console_.lcd().panel().data();
+    if (!run_.dumpDir.empty() && !writePng(dumpPath(run_.dumpDir, next_), panel, panelW, panelH, error)) {
+        fail(error);
+        quit_ = true;
+    }
+    if (recorder_ && !recorder_->add(panel, console_.timeMs(), error)) {
+        recorder_.reset();
+        fail(error);
+    }
+    dirty_ = true;
+    std::string shot;
+    for (const auto& [pass, file] : options_.testScreenshots)
+        if (pass == next_) shot = file;
+    const auto now = Clock::now();
+    if (!shot.empty() || pacing_ != nullptr || paused_ || now - lastPresent_ >= unpacedPresent) render(shot);
+    if (run_.frames != 0 && next_ >= run_.frames) quit_ = true;
+    ++next_;
+}
+
+void WindowRun::render(const std::string& screenshot) {
+    const auto& panel = console_.lcd().panel();
+    for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = rgb_[panel[i]];
+    SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), panelW * 4);
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+    const Placement p = placePanel(w, h, panelW, panelH);
+    const SDL_Rect dst{p.x, p.y, p.width, p.height};
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dst);
+    if (!screenshot.empty()) {
+        std::vector<Rgb> picture(static_cast<std::size_t>(w) * h);
+        std::string error;
+        if (SDL_RenderReadPixels(renderer_.get(), nullptr, SDL_PIXELFORMAT_RGB24, picture.data(), w * 3) != 0)
+            fail(screenshot + ": cannot read the window: " + SDL_GetError());
+        else if (!writeRgbPng(screenshot, picture, w, h, error))
+            fail(error);
+    }
+    SDL_RenderPresent(renderer_.get());
+    lastPresent_ = Clock::now();
+    dirty_ = false;
+}
+
+void WindowRun::updateTitle(Clock::time_point now) {
+    if (now - meterStart_ >= titleEvery) {
+        fps_ = static_cast<double>(meterPasses_) / std::chrono::duration<double>(now - meterStart_).count();
+        meterStart_ = now;
+        meterPasses_ = 0;
+    }
+    char text[160];
+    if (halted_)
+        std::snprintf(text, sizeof text, "%s - halted", options_.title.c_str());
+    else if (paused_)
+        std::snprintf(text, sizeof text, "%s - paused before pass %llu", options_.title.c_str(),
+                      static_cast<unsigned long long>(next_));
+    else
+        std::snprintf(text, sizeof text, "%s - %.1f fps", options_.title.c_str(), fps_);
+    std::string title = text;
+    if (recorder_) title += " - recording";
+    if (title == title_) return;
+    title_ = title;
+    SDL_SetWindowTitle(window_.get(), title_.c_str());
+    if (options_.testTrace) std::fprintf(stderr, "%s: title: %s\n", program_, title_.c_str());
+}
+
+int WindowRun::run() {
+    std::string error;
+    auto script = TestInput::parse(options_.testInput, error);
+    if (!script) {
+        std::fprintf(stderr, "%s: --test-input: %s\n", program_, error.c_str());
+        return 2;
+    }
+    script_ = *script;
+    SdlSession sdl;
+    if (!sdl.open(error)) {
+        std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
+        return 1;
+    }
+    if (!openWindow()) return 1;
+    next_ = console_.passes() + 1;
+    if (!run_.recordPath.empty() && !startRecording(run_.recordPath)) return 1;
+
+    while (!quit_) {
+        if (!halted_) script_.pushBefore(next_);
+        const auto now = Clock::now();
+        const bool canRun = !halted_ && (!paused_ || steps_ > 0);
+        Clock::duration wait = Clock::duration::zero();
+        if (!canRun) wait = titleEvery;
+        else if (pacing_ != nullptr && !paused_) wait = pacing_->untilNextPass(console_, now);
+        if (dirty_) wait = Clock::duration::zero();
+        SDL_Event e;
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        bool got = waitMs > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(waitMs)) != 0 : SDL_PollEvent(&e) != 0;
+        while (got) {
+            handle(e);
+            got = SDL_PollEvent(&e) != 0;
+        }
+        if (quit_) break;
+        if (!halted_ && (!paused_ || steps_ > 0) &&
+            (paused_ || pacing_ == nullptr || pacing_->untilNextPass(console_, Clock::now()) <= Clock::duration::zero()))
+            runPass();
+        if (dirty_ && (halted_ || paused_ || pacing_ != nullptr || Clock::now() - lastPresent_ >= unpacedPresent))
+            render({});
+        updateTitle(Clock::now());
+    }
+    if (recorder_) stopRecording();
+    return status_;
+}
+
+}  // namespace
+
+bool displayAvailable(std::string& why) {
+    // A video driver asked for by name is used whatever it is.
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool named = asked != nullptr && *asked != '\0';
+    if (!named && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
+        why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        why = SDL_GetError();
+        SDL_Quit();
+        return false;
+    }
+    // SDL falls back to drivers that show nothing.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    if (!named && (driver == "offscreen" || driver == "dummy" || driver == "evdev")) {
+        why = "SDL found only its '" + driver + "' video driver";
+        return false;
+    }
+    return true;
+}
+
+int runWindow(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing,
+              const char* program) {
+    WindowRun w(console, run, options, pacing, program);
+    return w.run();
+}
+
+}  // namespace sim

@@ -1,0 +1,52 @@
+#include "window_options.hpp"
+
+#include <charconv>
+
+#include "test_input.hpp"
+
+namespace sim {
+
+void addWindowOptions(CLI::App& app, WindowOptions& o) {
+    app.add_option("--scale", o.scale, "Window size as a whole-number multiple of the panel")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
+    // Test hooks: no group, so --help does not list them.
+    app.add_option("--test-input", o.testInput, "Scripted key/gamepad events by pass")->group("");
+    app.add_option("--test-screenshot-after", o.testScreenshots, "After pass N, write the window's picture to FILE")
+        ->group("")
+        ->allow_extra_args(false);
+    app.add_option("--test-window-size", o.testWindowSize, "First window size WxH")->group("");
+    app.add_flag("--test-trace", o.testTrace, "Print the window title as it changes")->group("");
+}
+
+bool parseWindowSize(const std::string& text, int& width, int& height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    const char* end = text.data() + text.size();
+    const auto w = std::from_chars(text.data(), text.data() + x, width);
+    const auto h = std::from_chars(text.data() + x + 1, end, height);
+    return w.ec == std::errc() && w.ptr == text.data() + x && h.ec == std::errc() && h.ptr == end && width >= 1 &&
+           height >= 1 && width <= 8192 && height <= 8192;
+}
+
+bool finishWindowOptions(const WindowOptions& o, std::string& error) {
+    if (!TestInput::parse(o.testInput, error)) {
+        error = "--test-input: " + error;
+        return false;
+    }
+    int w = 0, h = 0;
+    if (!o.testWindowSize.empty() && !parseWindowSize(o.testWindowSize, w, h)) {
+        error = "--test-window-size: expected WxH, got '" + o.testWindowSize + "'";
+        return false;
+    }
+    for (const auto& [pass, file] : o.testScreenshots) {
+        if (pass == 0 || file.empty()) {
+            error = "--test-screenshot-after: expected a pass from 1 and a file name";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

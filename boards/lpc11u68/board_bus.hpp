@@ -1,0 +1,41 @@
+#pragma once
+// The LCD bus on the chip's pins: data D0-D15 on P2.3-P2.18 through port 2's
+// masked-pin register (the board sets MASK2 so that only those pins change),
+// CD on P0.2, WR on P1.12. The controller takes the word on WR's rising edge.
+#include <cstdint>
+
+#include "registers.hpp"
+
+namespace board {
+namespace bus {
+constexpr unsigned cdPort = 0;
+constexpr std::uint32_t cdBit = 1u << 2;
+constexpr unsigned wrPort = 1;
+constexpr std::uint32_t wrBit = 1u << 12;
+constexpr unsigned dataPort = 2;
+constexpr unsigned dataShift = 3;
+// MASK2: 0 opens a pin to MPIN2, so only P2.3-P2.18 are open.
+constexpr std::uint32_t dataPins = 0xFFFFu << dataShift;
+constexpr std::uint32_t dataMask = ~dataPins;
+
+inline void strobe(std::uint32_t word) {
+    lpc::reg(lpc::gpio::mpin(dataPort)) = word << dataShift;
+    lpc::reg(lpc::gpio::clr(wrPort)) = wrBit;
+    __asm__ volatile("nop");
+    lpc::reg(lpc::gpio::set(wrPort)) = wrBit;
+}
+}  // namespace bus
+
+// CD low: the word names a controller register.
+inline void busIndex(std::uint32_t word) {
+    lpc::reg(lpc::gpio::clr(bus::cdPort)) = bus::cdBit;
+    bus::strobe(word);
+}
+
+// CD high: the word is the value of the register last named.
+inline void busData(std::uint32_t word) {
+    lpc::reg(lpc::gpio::set(bus::cdPort)) = bus::cdBit;
+    bus::strobe(word);
+}
+
+}  // namespace board

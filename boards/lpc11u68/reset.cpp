@@ -1,0 +1,35 @@
+// What runs from reset to main(): RAM set up, the library's start-up (which
+// brings the board up and makes the heap), then static constructors, which may
+// allocate and so need the heap, then the program.
+#include <cstddef>
+
+#include "chip.hpp"
+#include "interrupts.hpp"
+#include "linker_symbols.hpp"
+
+namespace {
+
+// The program's main(). C++ does not let a program call main itself, so it is
+// declared under another name with main's symbol.
+extern "C" int programMain() __asm__("main");
+
+void runAll(const InitFunction* from, const InitFunction* to) {
+    for (const InitFunction* f = from; f != to; ++f) (*f)();
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void resetHandler() {
+    const std::uint32_t* load = __data_load;
+    for (std::uint32_t* p = __data_start; p != __data_end; ++p) *p = *load++;
+    for (std::uint32_t* p = __bss_start; p != __bss_end; ++p) *p = 0;
+
+    platform::startup();
+
+    runAll(__preinit_array_start, __preinit_array_end);
+    runAll(__init_array_start, __init_array_end);
+
+    programMain();
+    // The frame loop never returns; if the program does, stop here.
+    board::halt();
+}

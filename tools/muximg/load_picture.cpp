@@ -1,5 +1,8 @@
 #include "load_picture.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "palette_file.hpp"
 #include "quantize.hpp"
 
@@ -8,7 +11,17 @@ namespace muximg {
 bool loadPicture(const std::string& path, const PictureOptions& options, IndexedPicture& picture, std::string& error) {
     std::vector<Rgb> pixels;
     int width = 0, height = 0;
-    if (!sim::readPng(path, pixels, width, height, error)) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = path + (std::filesystem::exists(path, ec) ? ": not a file" : ": no such file");
+        return false;
+    }
+    if (!sim::readPng(path, pixels, width, height, error)) {
+        // The reader's message is "path: what libpng said".
+        const std::string said = error.substr(std::min(error.size(), path.size() + 2));
+        error = path + ": not a valid PNG file (" + said + ")";
+        return false;
+    }
     if (width != side || height != side) {
         error = path + ": picture is " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels; it must be 256 x 256";
@@ -19,7 +32,7 @@ bool loadPicture(const std::string& path, const PictureOptions& options, Indexed
     } else if (auto own = exactPalette(pixels)) {
         picture.palette = *own;
     } else if (options.reduce) {
-        picture.palette = medianCut(pixels);
+        picture.palette = reducedPalette(pixels);
     } else {
         error = path + ": picture has " + std::to_string(countColours(pixels)) +
                 " colours, more than 16; give a palette file or --reduce";

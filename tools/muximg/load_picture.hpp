@@ -10,7 +10,7 @@ namespace muximg {
 struct PictureOptions {
     std::string palettePath;  // empty: the picture's own colours
     bool dither = false;      // Floyd-Steinberg when mapping to the palette
-    bool reduce = false;      // without a palette: median cut when it has more than 16 colours
+    bool reduce = false;      // without a palette: reduce one of more than 16 colours
     bool flip = false;        // store the rows bottom to top
 };
 

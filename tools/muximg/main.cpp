@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     app.add_option("--palette-a", a.palettePath, "Map picture A to the 16 colours of this palette file");
     app.add_option("--palette-b", b.palettePath, "Map picture B to the 16 colours of this palette file");
     app.add_flag("--dither", dither, "Floyd-Steinberg error diffusion when mapping to a palette");
-    app.add_flag("--reduce", reduce, "Reduce a picture of more than 16 colours that has no palette file (median cut)");
+    app.add_flag("--reduce", reduce, "Reduce a picture of more than 16 colours that has no palette file to 16 colours");
     app.add_flag("--flip-a", a.flip, "Store picture A bottom row first");
     app.add_option("--preview-a", previewA, "Write picture A as decoded from the image, as a PNG");
     app.add_option("--preview-b", previewB, "Write picture B as decoded from the image, as a PNG");
@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
         "(squared RGB distance), with --dither spreading the error. Without a palette a\n"
         "picture of at most 16 colours keeps its own, indexed in order of first appearance\n"
         "(row by row, unused entries black); one of more colours is refused unless --reduce\n"
-        "is given. --dither also applies to reduced pictures.\n"
+        "is given, which picks 16 colours by splitting boxes of colours where the squared\n"
+        "error falls most (a refinement of median cut). --dither applies there too.\n"
         "\n"
         "Palette file: text, exactly 16 lines of six hex digits RRGGBB (e.g. E4DEDC), the\n"
         "colour of index 0 first. Blank lines and lines starting with '#' are ignored.\n"

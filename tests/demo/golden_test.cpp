@@ -84,12 +84,17 @@ TEST_P(GoldenTest, PanelMatchesTheExpectedPicture) {
             ++differing;
         }
     }
-    if (differing != 0) {
-        const std::filesystem::path dir = CROSSFADE_GOLDEN_DIFF_DIR;
+    const std::filesystem::path dir = CROSSFADE_GOLDEN_DIFF_DIR;
+    const std::string stem = std::filesystem::path(c.file).stem().string();
+    const std::string actual = (dir / (stem + "-actual.png")).string();
+    const std::string marked = (dir / (stem + "-diff.png")).string();
+    if (differing == 0) {
+        // Pictures of an earlier mismatch would only mislead.
+        std::error_code ignored;
+        std::filesystem::remove(actual, ignored);
+        std::filesystem::remove(marked, ignored);
+    } else {
         std::filesystem::create_directories(dir);
-        const std::string stem = std::filesystem::path(c.file).stem().string();
-        const std::string actual = (dir / (stem + "-actual.png")).string();
-        const std::string marked = (dir / (stem + "-diff.png")).string();
         EXPECT_TRUE(sim::writePng(actual, panel.data(), width, height, error)) << error;
         EXPECT_TRUE(sim::writeRgbPng(marked, diff, width, height, error)) << error;
         ADD_FAILURE() << differing << " pixels differ from " << golden << "; see " << actual << " and " << marked;

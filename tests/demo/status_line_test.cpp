@@ -135,6 +135,13 @@ TEST_F(FrameCycleTest, ButtonBClearsAndKeepsShowingSceneZero) {
     EXPECT_EQ(bench_.demo->frame, 6) << "B does not restart the animation";
     EXPECT_TRUE(samePanel(bench_.lcd.panel(), expected(5, 7, "40 ms ")));
 
+    // Held down: no further clear.
+    trace.clear();
+    host::bus.trace = &trace;
+    bench_.pass(false, true);
+    host::bus.trace = nullptr;
+    EXPECT_EQ(clears(trace), 0);
+
     // Both at once: two clears, then frame 0.
     bench_.pass();
     trace.clear();
@@ -143,7 +150,7 @@ TEST_F(FrameCycleTest, ButtonBClearsAndKeepsShowingSceneZero) {
     host::bus.trace = nullptr;
     EXPECT_EQ(clears(trace), 2);
     EXPECT_EQ(bench_.demo->frame, 1);
-    EXPECT_TRUE(samePanel(bench_.lcd.panel(), expected(0, 9, "40 ms ")));
+    EXPECT_TRUE(samePanel(bench_.lcd.panel(), expected(0, 10, "40 ms ")));
 }
 
 TEST_F(FrameCycleTest, OtherTurningPointsMoveOnlyThePicture) {

@@ -7,8 +7,9 @@
  * 0xFFFFFFFF: no protection), then code, constants and the initial values of
  * data.
  * RAM: the stack at the bottom, so that an overflow runs off the start of
- * RAM into unmapped memory and faults instead of overwriting data; then data,
- * zeroed data and the heap. If they do not fit, the link fails.
+ * RAM into unmapped memory and stops the core (the fault cannot be stacked,
+ * so the M0+ locks up) instead of quietly overwriting data; then data, zeroed
+ * data and the heap. If they do not fit, the link fails.
  */
 
 MEMORY

@@ -6,6 +6,15 @@ ScreenMode* allModes = nullptr;
 
 ScreenMode::ScreenMode(const Font& font) : rightMargin(220), font_(&font), next_(allModes) { allModes = this; }
 
+ScreenMode::~ScreenMode() {
+    for (ScreenMode** p = &allModes; *p != nullptr; p = &(*p)->next_) {
+        if (*p == this) {
+            *p = next_;
+            break;
+        }
+    }
+}
+
 void ScreenMode::restoreInitial() {
     textColor = 1;
     leftMargin = 0;

@@ -9,7 +9,7 @@
 class ScreenMode {
 public:
     explicit ScreenMode(const Font& font);
-    virtual ~ScreenMode() = default;
+    virtual ~ScreenMode();
     ScreenMode(const ScreenMode&) = delete;
     ScreenMode& operator=(const ScreenMode&) = delete;
 

@@ -1,0 +1,108 @@
+// The crossfade command: headless runs, dumps and argument errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host_console.hpp"
+#include "png_writer.hpp"
+
+int consoleMain();
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string err;
+};
+
+Result run(const std::string& args) {
+    const fs::path errFile = fs::temp_directory_path() / ("crossfade-cli-" + std::to_string(getpid()) + ".err");
+    const std::string cmd = std::string(CROSSFADE_BIN) + " " + args + " 2>" + errFile.string() + " >/dev/null";
+    const int raw = std::system(cmd.c_str());
+    std::ifstream in(errFile);
+    std::stringstream err;
+    err << in.rdbuf();
+    fs::remove(errFile);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err.str()};
+}
+
+fs::path freshDir(const char* name) {
+    const fs::path d = fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(getpid()));
+    fs::remove_all(d);
+    return d;
+}
+
+}  // namespace
+
+TEST(Cli, HeadlessDumpsOnePngPerPassEqualToThePanel) {
+    const fs::path dir = freshDir("crossfade-dump");
+    const Result r = run("--headless --frames 3 --dump " + dir.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int n = 1; n <= 3; ++n) EXPECT_TRUE(fs::exists(dir / ("frame-00000" + std::to_string(n) + ".png"))) << n;
+    EXPECT_FALSE(fs::exists(dir / "frame-000004.png"));
+
+    // The third dump holds the panel after three passes, colour for colour.
+    host::HostConsole console(&consoleMain, {});
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(console.runPass({}));
+    std::vector<sim::Rgb> pixels;
+    int w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(sim::readPng((dir / "frame-000003.png").string(), pixels, w, h, error)) << error;
+    ASSERT_EQ(w, 220);
+    ASSERT_EQ(h, 176);
+    for (int i = 0; i < 220 * 176; ++i) {
+        ASSERT_EQ(sim::narrow(pixels[static_cast<std::size_t>(i)]), console.lcd().panel()[static_cast<std::size_t>(i)]) << i;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Cli, ColourWideningIsExactAndReversible) {
+    for (std::uint32_t c = 0; c < 65536; ++c) ASSERT_EQ(sim::narrow(sim::widen(static_cast<std::uint16_t>(c))), c);
+    EXPECT_EQ(sim::widen(0xFFFF), (sim::Rgb{255, 255, 255}));
+    EXPECT_EQ(sim::widen(0x8410), (sim::Rgb{132, 130, 132}));
+}
+
+TEST(Cli, BadArgumentsExitWithStatus2BeforeAnythingRuns) {
+    const fs::path dir = freshDir("crossfade-bad");
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"--frames nope", "--frames"},
+        {"--clock sometimes", "--clock"},
+        {"--clock step:-4", "--clock"},
+        {"--press Q@1", "unknown button 'Q'"},
+        {"--press A@0", "numbered from 1"},
+        {"--press A@5-2", "FIRST <= LAST"},
+        {"--start-frame 99999999999", "--start-frame"},
+        {"--no-such-option", "no-such-option"},
+        {"--dump /proc/crossfade-cannot-be-here", "--dump"},
+    };
+    for (const auto& c : cases) {
+        const bool ownDump = c.args.find("--dump") != std::string::npos;
+        const Result r = run("--headless --frames 2 " + c.args + (ownDump ? "" : " --dump " + dir.string()));
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        // Nothing ran: no frame was dumped.
+        EXPECT_FALSE(fs::exists(dir / "frame-000001.png")) << c.args;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Cli, HelpListsTheOptions) {
+    const std::string cmd = std::string(CROSSFADE_BIN) + " --help";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    EXPECT_EQ(pclose(p), 0);
+    for (const char* opt : {"--headless", "--frames", "--start-frame", "--dump", "--press", "--clock"}) {
+        EXPECT_NE(out.find(opt), std::string::npos) << opt;
+    }
+}

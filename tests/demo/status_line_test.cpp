@@ -89,7 +89,6 @@ TEST_F(FrameCycleTest, TimeIsTheLow32BitsUnsigned) {
         bench.demo->lastTime = c.lastTime;
         bench.pass();
         EXPECT_TRUE(samePanel(bench.lcd.panel(), expected(0, 2, c.text))) << c.text;
-        host::bus.lcd = nullptr;
     }
 }
 

@@ -200,13 +200,14 @@ std::uint8_t* take(std::size_t need) {
 }  // namespace
 
 void init(std::uint8_t* base, std::size_t size) {
+    heap = Heap{};
+    if (base == nullptr || size < 4 * granule) return;  // no heap: every allocation fails
     // Align the start, then split the region into blocks and the start bitmap
     // (one bit per granule, so 1/65 of the region).
     auto b = reinterpret_cast<std::uintptr_t>(base);
     const std::uintptr_t aligned = (b + granule - 1) & ~(std::uintptr_t{granule} - 1);
     size -= static_cast<std::size_t>(aligned - b);
     const std::size_t granules = (size * 8) / (granule * 8 + 1);
-    heap = Heap{};
     heap.base = reinterpret_cast<std::uint8_t*>(aligned);
     heap.granules = granules;
     heap.end = heap.base + granules * granule;

@@ -80,3 +80,15 @@ TEST_F(MainObject, MarkKeepsBothArraysAlive) {
     gc::removeRoot(&keptMain);
     keptMain = nullptr;
 }
+
+TEST(MainEntry, FlashRestartsTheDemoFromItsPowerOnState) {
+    host::HostConsole console(&consoleMain, {});
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(console.runPass({}));
+    EXPECT_EQ(Main::screen.textColor, 1 + 5);
+    // Flash: a new run in the same pass, with the class-wide screen mode back
+    // to its initial text state and the demo object made afresh.
+    ASSERT_TRUE(console.runPass({false, false, false, true}));
+    EXPECT_EQ(console.starts(), 2u);
+    EXPECT_EQ(Main::screen.textColor, 1 + 1);
+    EXPECT_EQ(console.serial(), "");
+}

@@ -45,8 +45,17 @@ std::optional<TestInput> TestInput::parse(const std::string& text, std::string& 
             error = "'" + item + "': expected NAME@PASS or NAME@FIRST-LAST";
             return std::nullopt;
         }
-        const std::string name = item.substr(0, at), range = item.substr(at + 1);
-        Item it{Item::key, 0, 0, 0};
+        const std::string name = item.substr(0, at);
+        std::string range = item.substr(at + 1);
+        std::uint64_t delayMs = 0;
+        if (const std::size_t plus = range.find('+'); plus != std::string::npos) {
+            if (!number(range.substr(plus + 1), delayMs) || delayMs > 60000) {
+                error = "'" + item + "': expected a delay of 0 to 60000 ms after '+'";
+                return std::nullopt;
+            }
+            range.resize(plus);
+        }
+        Item it{Item::key, 0, 0, 0, std::chrono::milliseconds(delayMs)};
         if (name == "Close") {
             it.kind = Item::close;
         } else if (name.rfind("Pad:", 0) == 0) {
@@ -76,16 +85,25 @@ std::optional<TestInput> TestInput::parse(const std::string& text, std::string& 
     return input;
 }
 
-void TestInput::pushBefore(std::uint64_t pass) {
-    if (pass <= pushedUpTo_) return;
-    pushedUpTo_ = pass;
-    for (const Item& it : items_) {
-        if (it.last + 1 != pass) continue;
+bool TestInput::pending() const {
+    for (const Item& it : items_)
+        if (!it.pressed || (!it.released && it.kind != Item::close)) return true;
+    return false;
+}
+
+void TestInput::pushDue(std::uint64_t pass, std::chrono::steady_clock::time_point now) {
+    reached_.emplace(pass, now);
+    for (Item& it : items_) {
+        if (!it.pressed || it.released || it.kind == Item::close || pass <= it.last) continue;
+        it.released = true;
         if (it.kind == Item::key) pushKey(static_cast<SDL_Scancode>(it.code), false);
         if (it.kind == Item::pad) pushPad(static_cast<SDL_GameControllerButton>(it.code), false);
     }
-    for (const Item& it : items_) {
-        if (it.first != pass) continue;
+    for (Item& it : items_) {
+        if (it.pressed || pass < it.first) continue;
+        const auto came = reached_.find(it.first);
+        if (came == reached_.end() || now < came->second + it.delay) continue;
+        it.pressed = true;
         if (it.kind == Item::key) pushKey(static_cast<SDL_Scancode>(it.code), true);
         if (it.kind == Item::pad) pushPad(static_cast<SDL_GameControllerButton>(it.code), true);
         if (it.kind == Item::close) {

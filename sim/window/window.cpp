@@ -275,7 +275,10 @@ void WindowRun::runPass() {
         dirty_ = true;
         return;
     }
-    if (steps_ > 0) --steps_;
+    if (paused_) {
+        --steps_;
+        if (options_.testTrace) std::fprintf(stderr, "%s: step: pass %llu\n", program_, static_cast<unsigned long long>(next_));
+    }
     ++meterPasses_;
     std::string error;
     const std::uint16_t* panel = console_.lcd().panel().data();
@@ -361,12 +364,13 @@ int WindowRun::run() {
     if (!run_.recordPath.empty() && !startRecording(run_.recordPath)) return 1;
 
     while (!quit_) {
-        if (!halted_) script_.pushBefore(next_);
         const auto now = Clock::now();
+        if (!halted_) script_.pushDue(next_, now);
         const bool canRun = !halted_ && (!paused_ || steps_ > 0);
         Clock::duration wait = Clock::duration::zero();
         if (!canRun) wait = titleEvery;
         else if (pacing_ != nullptr && !paused_) wait = pacing_->untilNextPass(console_, now);
+        if (script_.pending()) wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(10));
         if (dirty_) wait = Clock::duration::zero();
         SDL_Event e;
         const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();

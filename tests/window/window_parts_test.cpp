@@ -1,0 +1,63 @@
+// Pieces of the window front-end that need no display: pacing and the
+// buttons held by keys and gamepads.
+#include <gtest/gtest.h>
+
+#include "held_input.hpp"
+#include "pacing.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = sim::Pacing::Clock;
+
+// Pacing looks only at host time here; the console is never asked.
+class NoConsole final : public sim::Console {
+public:
+    bool runPass(const sim::Buttons&) override { return false; }
+    const model::LcdController& lcd() const override { return lcd_; }
+    std::uint64_t passes() const override { return 0; }
+    std::uint64_t timeMs() const override { return 0; }
+    std::string serial() const override { return {}; }
+
+private:
+    model::LcdController lcd_;
+};
+
+TEST(FixedRatePacing, PassesFollowTheRateWithoutCatchingUpAfterALatePass) {
+    NoConsole c;
+    sim::FixedRatePacing pacing(20);  // 50 ms
+    const Clock::time_point t0{};
+    EXPECT_LE(pacing.untilNextPass(c, t0), 0ms) << "the first pass is due at once";
+    pacing.passStarting(c, t0);
+    EXPECT_EQ(pacing.untilNextPass(c, t0 + 10ms), 40ms);
+    // Started 5 ms late: the next is still due on the old schedule.
+    pacing.passStarting(c, t0 + 55ms);
+    EXPECT_EQ(pacing.untilNextPass(c, t0 + 60ms), 40ms);
+    // Started 200 ms late: a period from now, not a burst of passes.
+    pacing.passStarting(c, t0 + 300ms);
+    EXPECT_EQ(pacing.untilNextPass(c, t0 + 300ms), 50ms);
+    // After a pause, the next pass is due at once.
+    pacing.resume(c, t0 + 900ms);
+    EXPECT_LE(pacing.untilNextPass(c, t0 + 900ms), 0ms);
+}
+
+TEST(HeldInput, AButtonIsHeldWhileAnyOfItsKeysOrPadButtonsIsDown) {
+    sim::HeldInput in;
+    EXPECT_EQ(in.buttons(), sim::Buttons{});
+    in.key(SDL_SCANCODE_Z, true);
+    in.key(SDL_SCANCODE_F5, true);
+    in.padButton(7, SDL_CONTROLLER_BUTTON_A, true);
+    in.padButton(7, SDL_CONTROLLER_BUTTON_START, true);
+    in.padButton(9, SDL_CONTROLLER_BUTTON_B, true);
+    in.key(SDL_SCANCODE_UP, true);  // reserved: holds nothing
+    EXPECT_EQ(in.buttons(), (sim::Buttons{true, true, true, true}));
+    in.key(SDL_SCANCODE_Z, false);
+    EXPECT_TRUE(in.buttons().a) << "pad 7 still holds A";
+    in.padRemoved(7);
+    EXPECT_EQ(in.buttons(), (sim::Buttons{false, true, false, true}));
+    in.padButton(9, SDL_CONTROLLER_BUTTON_B, false);
+    in.key(SDL_SCANCODE_F5, false);
+    EXPECT_EQ(in.buttons(), sim::Buttons{});
+}
+
+}  // namespace

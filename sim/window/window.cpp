@@ -114,7 +114,7 @@ private:
     Clock::time_point lastPresent_{};
     Clock::time_point meterStart_ = Clock::now();
     std::uint64_t meterPasses_ = 0;
-    double fps_ = 0;
+    double fps_ = -1;  // none measured yet
     std::string title_;
 };
 
@@ -336,6 +336,8 @@ void WindowRun::updateTitle(Clock::time_point now) {
     else if (paused_)
         std::snprintf(text, sizeof text, "%s - paused before pass %llu", options_.title.c_str(),
                       static_cast<unsigned long long>(next_));
+    else if (fps_ < 0)
+        std::snprintf(text, sizeof text, "%s", options_.title.c_str());
     else
         std::snprintf(text, sizeof text, "%s - %.1f fps", options_.title.c_str(), fps_);
     std::string title = text;

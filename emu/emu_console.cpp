@@ -1,0 +1,94 @@
+#include "emu_console.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace emu {
+
+namespace {
+constexpr std::uint64_t sliceNs = 10'000'000;  // runs toward a time limit in steps of 10 ms of device time
+constexpr std::uint64_t noLimit = ~std::uint64_t{0};
+}  // namespace
+
+EmuConsole::EmuConsole(const FirmwareImage& image, Options options)
+    : options_(std::move(options)), machine_(std::make_unique<Machine>(image, options_.machine)) {
+    if (!machine_->setupError().empty()) {
+        stopped_ = true;
+        stopMessage_ = machine_->setupError();
+    }
+}
+
+// Runs until a pass ends (if toPassEnd), cycle untilCycle, or device time
+// untilNs. The time limit is reached in slices, as the core clock may change
+// on the way.
+EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, std::uint64_t untilNs) {
+    if (stopped_) return Outcome::stopped;
+    for (;;) {
+        std::uint64_t target = untilCycle;
+        const std::uint64_t now = machine_->timeNs();
+        if (untilNs != noLimit) {
+            if (now >= untilNs) return Outcome::timeUp;
+            const std::uint64_t stepNs = std::min(untilNs - now, sliceNs);
+            const std::uint64_t stepCycles = std::max<std::uint64_t>(1, stepNs * machine_->coreHz() / 1'000'000'000);
+            target = std::min(target, machine_->cycles() + stepCycles);
+        }
+        const StopReason why = machine_->run(target);
+        if (why == StopReason::passEnd) {
+            if (toPassEnd) return Outcome::passEnd;
+            continue;
+        }
+        if (why == StopReason::deadline) {
+            if (machine_->cycles() >= untilCycle) {
+                stopped_ = true;
+                stopMessage_ = "no end of a pass within " + std::to_string(options_.passLimitMs) + " ms of device time";
+                return Outcome::stopped;
+            }
+            pace();
+            continue;
+        }
+        stopped_ = true;
+        stopMessage_ = machine_->stopMessage();
+        return Outcome::stopped;
+    }
+}
+
+void EmuConsole::pace() {
+    if (options_.speed <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!pacingStarted_) {
+        pacingStarted_ = true;
+        wallStart_ = now;
+        deviceStartNs_ = machine_->timeNs();
+        return;
+    }
+    const double deviceNs = static_cast<double>(machine_->timeNs() - deviceStartNs_);
+    const auto due = wallStart_ + std::chrono::nanoseconds(static_cast<std::int64_t>(deviceNs / options_.speed));
+    if (due > now) std::this_thread::sleep_until(due);
+}
+
+EmuConsole::Outcome EmuConsole::runPassUntil(const sim::Buttons& buttons, std::uint64_t untilMs) {
+    if (stopped_) return Outcome::stopped;
+    if (!machine_->countsPasses()) {
+        stopped_ = true;
+        stopMessage_ = "the image has no symbol " + options_.machine.passFunction + " to count passes by";
+        return Outcome::stopped;
+    }
+    pace();
+    machine_->setButtons(buttons);
+    // The limit in cycles at the clock of now; a faster clock later only shortens it.
+    const std::uint64_t limit = options_.passLimitMs * std::max<std::uint64_t>(1, machine_->coreHz() / 1000);
+    const Outcome o = runTo(machine_->cycles() + limit, true, untilMs == noLimit ? noLimit : untilMs * 1'000'000);
+    pace();
+    return o;
+}
+
+bool EmuConsole::runPass(const sim::Buttons& buttons) { return runPassUntil(buttons, noLimit) == Outcome::passEnd; }
+
+bool EmuConsole::runUntilMs(std::uint64_t ms, const sim::Buttons& buttons) {
+    if (stopped_) return false;
+    machine_->setButtons(buttons);
+    pace();
+    return runTo(noLimit, false, ms * 1'000'000) == Outcome::timeUp;
+}
+
+}  // namespace emu

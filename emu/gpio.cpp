@@ -1,0 +1,135 @@
+#include "gpio.hpp"
+
+namespace emu {
+
+namespace {
+constexpr std::uint32_t wordPins = 0x1000, portRegs = 0x2000, end = 0x2380;
+enum PortReg : std::uint32_t { dir, mask, pin, mpin, set, clr, toggle };
+}  // namespace
+
+void Gpio::reset() {
+    out_.fill(0);
+    dir_.fill(0);
+    mask_.fill(0);
+    for (int p = 0; p < ports; ++p) refresh(p);
+}
+
+void Gpio::refresh(int port) {
+    const auto p = static_cast<std::size_t>(port);
+    const std::uint32_t input = (external_[p] & driven_[p]) | (pulledUp_[p] & ~driven_[p]);
+    const std::uint32_t now = ((out_[p] & dir_[p]) | (input & ~dir_[p])) & pinMask[p];
+    const std::uint32_t before = level_[p];
+    level_[p] = now;
+    const std::uint32_t changed = (before ^ now) & watched_[p];
+    if (changed == 0) return;
+    for (const Watch& w : watches_)
+        if ((changed & w.mask[p]) != 0) w.watcher->pinsChanged(port, before, now);
+}
+
+void Gpio::setOutput(int port, std::uint32_t value) {
+    out_[static_cast<std::size_t>(port)] = value & pinMask[static_cast<std::size_t>(port)];
+    refresh(port);
+}
+
+void Gpio::setDirection(int port, std::uint32_t value) {
+    dir_[static_cast<std::size_t>(port)] = value & pinMask[static_cast<std::size_t>(port)];
+    refresh(port);
+}
+
+void Gpio::setExternal(int port, std::uint32_t driven, std::uint32_t levels) {
+    driven_[static_cast<std::size_t>(port)] = driven;
+    external_[static_cast<std::size_t>(port)] = levels;
+    refresh(port);
+}
+
+void Gpio::setPulledUp(int port, std::uint32_t m) {
+    pulledUp_[static_cast<std::size_t>(port)] = m;
+    refresh(port);
+}
+
+void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m) {
+    Watch* found = nullptr;
+    for (Watch& w : watches_)
+        if (w.watcher == watcher) found = &w;
+    if (found == nullptr) {
+        watches_.push_back({watcher, {}});
+        found = &watches_.back();
+    }
+    found->mask[static_cast<std::size_t>(port)] |= m;
+    watched_[static_cast<std::size_t>(port)] |= m;
+}
+
+void Gpio::unwatchAll(PinWatcher* watcher) {
+    std::erase_if(watches_, [watcher](const Watch& w) { return w.watcher == watcher; });
+    watched_.fill(0);
+    for (const Watch& w : watches_)
+        for (std::size_t p = 0; p < ports; ++p) watched_[p] |= w.mask[p];
+}
+
+bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+    if (offset < wordPins) {
+        const int port = static_cast<int>(offset / 32), n = static_cast<int>(offset % 32);
+        if (size != 1 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0) return false;
+        value = level(port) >> n & 1u;
+        return true;
+    }
+    if (offset < portRegs) {
+        const std::uint32_t o = offset - wordPins;
+        const int port = static_cast<int>(o / 128), n = static_cast<int>((o % 128) / 4);
+        if (size != 4 || (o & 3u) != 0 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0)
+            return false;
+        value = (level(port) >> n & 1u) != 0 ? 0xFFFF'FFFFu : 0u;
+        return true;
+    }
+    if (offset >= end || size != 4 || (offset & 3u) != 0) return false;
+    const std::uint32_t reg = (offset - portRegs) / 0x80;
+    const int port = static_cast<int>(((offset - portRegs) % 0x80) / 4);
+    if (port >= ports) return false;
+    const auto p = static_cast<std::size_t>(port);
+    switch (reg) {
+    case dir: value = dir_[p]; return true;
+    case mask: value = mask_[p]; return true;
+    case pin: value = level_[p]; return true;
+    case mpin: value = level_[p] & ~mask_[p]; return true;
+    case set: value = out_[p]; return true;
+    case clr:
+    case toggle: value = 0; return true;  // write-only
+    default: return false;
+    }
+}
+
+bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+    if (offset < wordPins) {
+        const int port = static_cast<int>(offset / 32), n = static_cast<int>(offset % 32);
+        if (size != 1 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0) return false;
+        const std::uint32_t bit = 1u << n;
+        setOutput(port, (value & 1u) != 0 ? (output(port) | bit) : (output(port) & ~bit));
+        return true;
+    }
+    if (offset < portRegs) {
+        const std::uint32_t o = offset - wordPins;
+        const int port = static_cast<int>(o / 128), n = static_cast<int>((o % 128) / 4);
+        if (size != 4 || (o & 3u) != 0 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0)
+            return false;
+        const std::uint32_t bit = 1u << n;
+        setOutput(port, value != 0 ? (output(port) | bit) : (output(port) & ~bit));
+        return true;
+    }
+    if (offset >= end || size != 4 || (offset & 3u) != 0) return false;
+    const std::uint32_t reg = (offset - portRegs) / 0x80;
+    const int port = static_cast<int>(((offset - portRegs) % 0x80) / 4);
+    if (port >= ports) return false;
+    const auto p = static_cast<std::size_t>(port);
+    switch (reg) {
+    case dir: setDirection(port, value); return true;
+    case mask: mask_[p] = value; return true;
+    case pin: setOutput(port, value); return true;
+    case mpin: setOutput(port, (out_[p] & mask_[p]) | (value & ~mask_[p])); return true;
+    case set: setOutput(port, out_[p] | value); return true;
+    case clr: setOutput(port, out_[p] & ~value); return true;
+    case toggle: setOutput(port, out_[p] ^ value); return true;
+    default: return false;
+    }
+}
+
+}  // namespace emu

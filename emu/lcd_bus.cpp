@@ -1,0 +1,44 @@
+#include "lcd_bus.hpp"
+
+namespace emu {
+
+LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
+    gpio_.watch(this, controlPort, wrPin | resetPin);
+}
+
+LcdBus::~LcdBus() { gpio_.unwatchAll(this); }
+
+void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
+    if (port != controlPort || deaf_) return;
+    if ((before & resetPin) != 0 && (after & resetPin) == 0) {
+        ++resets_;
+        lcd_.reset();
+    }
+    if ((before & wrPin) != 0 || (after & wrPin) == 0) return;  // not a rising WR
+
+    if ((after & resetPin) == 0) {
+        ++violations_.inReset;
+        return;
+    }
+    if ((after & rdPin) == 0) ++violations_.readLow;
+    if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
+    if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
+    const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
+    ++words_;
+    if ((gpio_.level(cdPort) & cdPin) != 0) lcd_.writeData(word);
+    else lcd_.writeIndex(word);
+}
+
+std::string LcdBus::report() const {
+    std::string r;
+    const auto line = [&](std::uint64_t n, const char* what) {
+        if (n != 0) r += std::to_string(n) + " LCD bus writes " + what + "\n";
+    };
+    line(violations_.readLow, "with RD (P1.24) low");
+    line(violations_.dataUndriven, "with data lines (P2.3-P2.18) not all outputs");
+    line(violations_.cdUndriven, "with CD (P0.2) not an output");
+    line(violations_.inReset, "while RESET (P1.0) was low (lost)");
+    return r;
+}
+
+}  // namespace emu

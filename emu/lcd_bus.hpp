@@ -1,0 +1,59 @@
+#pragma once
+// The LCD's parallel bus as the controller sees it on the pins:
+//   D0-D15  P2.3-P2.18   the word, taken when WR rises
+//   CD      P0.2         low: a register index; high: data
+//   WR      P1.12        the controller takes the word on the rising edge
+//   RD      P1.24        must stay high while writing
+//   RESET   P1.0         low resets the controller
+// Words go to the same LCD controller model the desktop build drives.
+// Writes that break the protocol are counted (and still passed on).
+#include <cstdint>
+#include <string>
+
+#include "gpio.hpp"
+#include "lcd_controller.hpp"
+
+namespace emu {
+
+class LcdBus final : public PinWatcher {
+public:
+    static constexpr int dataPort = 2, dataShift = 3;
+    static constexpr std::uint32_t dataPins = 0xFFFFu << dataShift;
+    static constexpr int cdPort = 0;
+    static constexpr std::uint32_t cdPin = 1u << 2;
+    static constexpr int controlPort = 1;
+    static constexpr std::uint32_t wrPin = 1u << 12, rdPin = 1u << 24, resetPin = 1u << 0;
+
+    struct Violations {
+        std::uint64_t readLow = 0;       // WR rose while RD was low
+        std::uint64_t dataUndriven = 0;  // WR rose while some data line was not an output
+        std::uint64_t cdUndriven = 0;    // WR rose while CD was not an output
+        std::uint64_t inReset = 0;       // WR rose while RESET was low (the word is lost)
+        std::uint64_t total() const { return readLow + dataUndriven + cdUndriven + inReset; }
+    };
+
+    LcdBus(Gpio& gpio, model::LcdController& lcd);
+    ~LcdBus() override;
+    LcdBus(const LcdBus&) = delete;
+    LcdBus& operator=(const LcdBus&) = delete;
+
+    void pinsChanged(int port, std::uint32_t before, std::uint32_t after) override;
+    // While deaf, level changes are not bus activity (the pins settling at power-on).
+    void setDeaf(bool deaf) { deaf_ = deaf; }
+
+    const Violations& violations() const { return violations_; }
+    std::uint64_t words() const { return words_; }
+    std::uint64_t resets() const { return resets_; }
+    // One line per kind of violation seen; empty if none.
+    std::string report() const;
+
+private:
+    Gpio& gpio_;
+    model::LcdController& lcd_;
+    Violations violations_;
+    std::uint64_t words_ = 0;
+    std::uint64_t resets_ = 0;
+    bool deaf_ = false;
+};
+
+}  // namespace emu

@@ -1,0 +1,37 @@
+#include "scheduler.hpp"
+
+namespace emu {
+
+int Scheduler::add(Callback callback) {
+    slots_.push_back({never, std::move(callback)});
+    return static_cast<int>(slots_.size() - 1);
+}
+
+void Scheduler::at(int id, std::uint64_t cycle) {
+    slots_[static_cast<std::size_t>(id)].cycle = cycle;
+    recompute();
+}
+
+void Scheduler::recompute() {
+    next_ = never;
+    for (const Slot& s : slots_)
+        if (s.cycle < next_) next_ = s.cycle;
+}
+
+void Scheduler::runDue(std::uint64_t now) {
+    while (next_ <= now) {
+        std::size_t first = 0;
+        for (std::size_t i = 1; i < slots_.size(); ++i)
+            if (slots_[i].cycle < slots_[first].cycle) first = i;
+        slots_[first].cycle = never;
+        recompute();
+        slots_[first].callback(now);
+    }
+}
+
+void Scheduler::cancelAll() {
+    for (Slot& s : slots_) s.cycle = never;
+    next_ = never;
+}
+
+}  // namespace emu

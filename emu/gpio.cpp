@@ -16,9 +16,11 @@ void Gpio::reset() {
 
 void Gpio::refresh(int port) {
     const auto p = static_cast<std::size_t>(port);
-    const std::uint32_t input = (external_[p] & driven_[p]) | (pulledUp_[p] & ~driven_[p]);
-    const std::uint32_t now = ((out_[p] & dir_[p]) | (input & ~dir_[p])) & pinMask[p];
     const std::uint32_t before = level_[p];
+    const std::uint32_t pulled = pulledUp_[p] | pulledDown_[p];
+    const std::uint32_t floating = before & ~pulled;
+    const std::uint32_t input = (external_[p] & driven_[p]) | (((pulledUp_[p] & ~pulledDown_[p]) | floating) & ~driven_[p]);
+    const std::uint32_t now = ((out_[p] & dir_[p]) | (input & ~dir_[p])) & pinMask[p];
     level_[p] = now;
     const std::uint32_t changed = (before ^ now) & watched_[p];
     if (changed == 0) return;
@@ -42,8 +44,9 @@ void Gpio::setExternal(int port, std::uint32_t driven, std::uint32_t levels) {
     refresh(port);
 }
 
-void Gpio::setPulledUp(int port, std::uint32_t m) {
-    pulledUp_[static_cast<std::size_t>(port)] = m;
+void Gpio::setPulls(int port, std::uint32_t up, std::uint32_t down) {
+    pulledUp_[static_cast<std::size_t>(port)] = up;
+    pulledDown_[static_cast<std::size_t>(port)] = down & ~up;
     refresh(port);
 }
 

@@ -13,7 +13,8 @@
 //   0x2300 + 4p        NOT   write 1: output toggles
 //
 // A pin's level is its output latch when it is an output; otherwise what
-// drives it from outside (the buttons), or else its pull resistor.
+// drives it from outside (the buttons), or else its pull resistor; a pin with
+// neither keeps the level it had (it floats, and its charge holds).
 // Watchers hear of every level change on the pins they watch.
 #include <array>
 #include <cstdint>
@@ -42,8 +43,8 @@ public:
 
     // Pins of port that are driven from outside, and their levels.
     void setExternal(int port, std::uint32_t driven, std::uint32_t levels);
-    // Pins held high by their pull-up when nothing drives them.
-    void setPulledUp(int port, std::uint32_t mask);
+    // Pins held high by a pull-up, and low by a pull-down, when nothing drives them.
+    void setPulls(int port, std::uint32_t up, std::uint32_t down);
     // The watcher hears changes of the pins in mask on port (added to what it watches).
     void watch(PinWatcher* watcher, int port, std::uint32_t mask);
     void unwatchAll(PinWatcher* watcher);
@@ -61,7 +62,7 @@ private:
         PinWatcher* watcher;
         std::array<std::uint32_t, ports> mask;
     };
-    std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, level_{};
+    std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
     std::array<std::uint32_t, ports> watched_{};  // union of the watchers' masks
     std::vector<Watch> watches_;
 };

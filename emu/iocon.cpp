@@ -5,7 +5,7 @@ namespace emu {
 namespace {
 constexpr std::uint32_t resetValue = 0x90;
 constexpr std::uint32_t modeShift = 3, modeMask = 3u << modeShift;
-constexpr std::uint32_t modePullUp = 2, modeRepeater = 3;
+constexpr std::uint32_t modePullDown = 1, modePullUp = 2;
 }  // namespace
 
 int Iocon::offsetOf(int port, int pin) {
@@ -32,10 +32,15 @@ void Iocon::reset() {
 
 std::uint32_t Iocon::pulledUp(int port) const {
     std::uint32_t mask = 0;
-    for (int pin = 0; pin < pinCount[static_cast<std::size_t>(port)]; ++pin) {
-        const std::uint32_t mode = (config(port, pin) & modeMask) >> modeShift;
-        if (mode == modePullUp || mode == modeRepeater) mask |= 1u << pin;
-    }
+    for (int pin = 0; pin < pinCount[static_cast<std::size_t>(port)]; ++pin)
+        if (((config(port, pin) & modeMask) >> modeShift) == modePullUp) mask |= 1u << pin;
+    return mask;
+}
+
+std::uint32_t Iocon::pulledDown(int port) const {
+    std::uint32_t mask = 0;
+    for (int pin = 0; pin < pinCount[static_cast<std::size_t>(port)]; ++pin)
+        if (((config(port, pin) & modeMask) >> modeShift) == modePullDown) mask |= 1u << pin;
     return mask;
 }
 

@@ -31,8 +31,10 @@ public:
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
 
     std::uint32_t config(int port, int pin) const { return regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)]; }
-    // Pins of a port whose pull-up (or repeater) holds an undriven input high.
+    // Pins of a port whose pull-up, or pull-down, sets the level of an
+    // undriven input (no pull and the repeater keep the last level).
     std::uint32_t pulledUp(int port) const;
+    std::uint32_t pulledDown(int port) const;
 
     // Register offset of a pin, or -1.
     static int offsetOf(int port, int pin);

@@ -17,7 +17,7 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if ((before & wrPin) != 0 || (after & wrPin) == 0) return;  // not a rising WR
 
     if ((after & resetPin) == 0) {
-        ++violations_.inReset;
+        ++ignoredInReset_;
         return;
     }
     if ((after & rdPin) == 0) ++violations_.readLow;
@@ -37,7 +37,6 @@ std::string LcdBus::report() const {
     line(violations_.readLow, "with RD (P1.24) low");
     line(violations_.dataUndriven, "with data lines (P2.3-P2.18) not all outputs");
     line(violations_.cdUndriven, "with CD (P0.2) not an output");
-    line(violations_.inReset, "while RESET (P1.0) was low (lost)");
     return r;
 }
 

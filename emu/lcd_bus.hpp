@@ -6,7 +6,8 @@
 //   RD      P1.24        must stay high while writing
 //   RESET   P1.0         low resets the controller
 // Words go to the same LCD controller model the desktop build drives.
-// Writes that break the protocol are counted (and still passed on).
+// Writes that break the protocol are counted (and still passed on); WR
+// edges while RESET is low are ignored, as the controller ignores them.
 #include <cstdint>
 #include <string>
 
@@ -28,8 +29,7 @@ public:
         std::uint64_t readLow = 0;       // WR rose while RD was low
         std::uint64_t dataUndriven = 0;  // WR rose while some data line was not an output
         std::uint64_t cdUndriven = 0;    // WR rose while CD was not an output
-        std::uint64_t inReset = 0;       // WR rose while RESET was low (the word is lost)
-        std::uint64_t total() const { return readLow + dataUndriven + cdUndriven + inReset; }
+        std::uint64_t total() const { return readLow + dataUndriven + cdUndriven; }
     };
 
     LcdBus(Gpio& gpio, model::LcdController& lcd);
@@ -44,6 +44,8 @@ public:
     const Violations& violations() const { return violations_; }
     std::uint64_t words() const { return words_; }
     std::uint64_t resets() const { return resets_; }
+    // WR edges while RESET was low: the controller ignores them.
+    std::uint64_t ignoredInReset() const { return ignoredInReset_; }
     // One line per kind of violation seen; empty if none.
     std::string report() const;
 
@@ -53,6 +55,7 @@ private:
     Violations violations_;
     std::uint64_t words_ = 0;
     std::uint64_t resets_ = 0;
+    std::uint64_t ignoredInReset_ = 0;
     bool deaf_ = false;
 };
 

@@ -105,7 +105,7 @@ Machine::Machine(const FirmwareImage& image, MachineOptions options)
                [this](int channel, int port, int pin) { pint_.select(channel, port, pin); }, {}}),
       flashCtrl_(log_),
       iocon_([this] {
-          for (int p = 0; p < Gpio::ports; ++p) gpio_.setPulledUp(p, iocon_.pulledUp(p));
+          for (int p = 0; p < Gpio::ports; ++p) gpio_.setPulls(p, iocon_.pulledUp(p), iocon_.pulledDown(p));
       }),
       lcdBus_(gpio_, lcd_),
       pint_(gpio_, nvic_, log_),

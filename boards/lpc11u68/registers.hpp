@@ -91,7 +91,7 @@ namespace pint {
 constexpr Address base = 0xA000'4000;
 constexpr Address isel = base + 0x00;
 constexpr Address sienr = base + 0x08;
-constexpr Address cienf = base + 0x14;
+constexpr Address cienf = base + 0x18;
 constexpr Address ist = base + 0x24;
 }  // namespace pint
 

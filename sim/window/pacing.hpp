@@ -9,8 +9,9 @@
 
 namespace sim {
 
-// A pass rate close to the device's, for the desktop build.
-constexpr unsigned deviceLikeFps = 20;
+// A pass rate close to the device's, for the desktop build: the emulator
+// measures a frame of the firmware at about 30 ms of device time at 48 MHz.
+constexpr unsigned deviceLikeFps = 33;
 
 class Pacing {
 public:

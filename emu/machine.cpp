@@ -442,6 +442,8 @@ bool Machine::sleep() {
         return true;
     }
     maskedWakes_ = 0;
+    // The run's own deadline wakes nothing on the chip.
+    if (scheduler_.nextExcept(deadlineEvent_) == Scheduler::never && !nvic_.anyIrqEnabled()) return false;
     while (nvic_.highestPending() == 0 && pending_ == Pending::none) {
         const std::uint64_t next = scheduler_.next();
         if (next == Scheduler::never) return false;

@@ -48,6 +48,8 @@ public:
     int highestPending() const;
     // True when something is pending and enabled: the machine looks closer.
     bool attention() const { return attention_; }
+    // True when some IRQ is enabled: a peripheral could still interrupt.
+    bool anyIrqEnabled() const { return enabled_ != 0; }
 
     // Exception entry and return.
     void activate(int exception);

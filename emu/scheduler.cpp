@@ -18,6 +18,13 @@ void Scheduler::recompute() {
         if (s.cycle < next_) next_ = s.cycle;
 }
 
+std::uint64_t Scheduler::nextExcept(int id) const {
+    std::uint64_t n = never;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (static_cast<int>(i) != id && slots_[i].cycle < n) n = slots_[i].cycle;
+    return n;
+}
+
 void Scheduler::runDue(std::uint64_t now) {
     while (next_ <= now) {
         std::size_t first = 0;

@@ -23,6 +23,8 @@ public:
 
     // Cycle of the earliest event.
     std::uint64_t next() const { return next_; }
+    // Cycle of the earliest event of any source but id.
+    std::uint64_t nextExcept(int id) const;
     // Runs, in time order, every event due at or before now. An event may
     // reschedule itself or others.
     void runDue(std::uint64_t now);

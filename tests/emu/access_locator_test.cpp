@@ -62,5 +62,31 @@ TEST(LocateAccess, PicksTheFirstInstructionThatCoversTheAddress) {
     EXPECT_FALSE(locateAccess(code.data(), 0x100, 8, r, 0x5000'0000).has_value());
 }
 
+TEST(LocateAccess, SkipsAnEarlierInstructionWhoseBaseWasRewrittenSince) {
+    // str r1, [r0]; adds r0, #4; ldr r1, [r0]: with r0 as it is now, the
+    // store seems to cover the address too, but it ran with r0 - 4.
+    const std::vector<std::uint8_t> code = {0x01, 0x60, 0x04, 0x30, 0x01, 0x68};
+    std::array<std::uint32_t, 16> r{};
+    r[0] = 0x4000'0104;
+    auto a = locateAccess(code.data(), 0x100, 6, r, 0x4000'0104);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a->pc, 0x104u);
+    EXPECT_FALSE(a->write);
+}
+
+TEST(RegistersWritten, NamesTheDestinations) {
+    EXPECT_EQ(registersWritten(0x3004, 0), 1u << 0);          // adds r0, #4
+    EXPECT_EQ(registersWritten(0x2804, 0), 0u);               // cmp r0, #4
+    EXPECT_EQ(registersWritten(0x4208, 0), 0u);               // tst r0, r1
+    EXPECT_EQ(registersWritten(0x4801, 0), 1u << 0);          // ldr r0, [pc, #4]
+    EXPECT_EQ(registersWritten(0x6001, 0), 0u);               // str r1, [r0]
+    EXPECT_EQ(registersWritten(0x6801, 0), 1u << 1);          // ldr r1, [r0]
+    EXPECT_EQ(registersWritten(0xC80E, 0), 0xFu);             // ldmia r0!, {r1-r3}
+    EXPECT_EQ(registersWritten(0xBD10, 0), (1u << 4) | (1u << 13) | (1u << 15));  // pop {r4, pc}
+    EXPECT_EQ(registersWritten(0x4680, 0), 1u << 8);          // mov r8, r0
+    EXPECT_EQ(registersWritten(0xF000, 0xF800), 1u << 14);    // bl
+    EXPECT_EQ(registersWritten(0xF3EF, 0x8010), 1u << 0);     // mrs r0, primask
+}
+
 }  // namespace
 }  // namespace emu

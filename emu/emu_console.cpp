@@ -18,9 +18,9 @@ EmuConsole::EmuConsole(const FirmwareImage& image, Options options)
     }
 }
 
-// Runs until a pass ends (if toPassEnd), cycle untilCycle, or device time
-// untilNs. The time limit is reached in slices, as the core clock may change
-// on the way.
+// Runs until a pass ends (if toPassEnd), or cycle untilCycle or device time
+// untilNs (both time up). The time limit is reached in slices, as the core
+// clock may change on the way.
 EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, std::uint64_t untilNs) {
     if (stopped_) return Outcome::stopped;
     for (;;) {
@@ -38,11 +38,7 @@ EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, 
             continue;
         }
         if (why == StopReason::deadline) {
-            if (machine_->cycles() >= untilCycle) {
-                stopped_ = true;
-                stopMessage_ = "no end of a pass within " + std::to_string(options_.passLimitMs) + " ms of device time";
-                return Outcome::stopped;
-            }
+            if (machine_->cycles() >= untilCycle) return Outcome::timeUp;
             pace();
             continue;
         }
@@ -75,9 +71,14 @@ EmuConsole::Outcome EmuConsole::runPassUntil(const sim::Buttons& buttons, std::u
     }
     pace();
     machine_->setButtons(buttons);
-    // The limit in cycles at the clock of now; a faster clock later only shortens it.
-    const std::uint64_t limit = options_.passLimitMs * std::max<std::uint64_t>(1, machine_->coreHz() / 1000);
-    const Outcome o = runTo(machine_->cycles() + limit, true, untilMs == noLimit ? noLimit : untilMs * 1'000'000);
+    const std::uint64_t passLimitNs = machine_->timeNs() + options_.passLimitMs * 1'000'000;
+    const std::uint64_t untilNs = untilMs == noLimit ? noLimit : untilMs * 1'000'000;
+    Outcome o = runTo(noLimit, true, std::min(passLimitNs, untilNs));
+    if (o == Outcome::timeUp && machine_->timeNs() < untilNs) {
+        stopped_ = true;
+        stopMessage_ = "no end of a pass within " + std::to_string(options_.passLimitMs) + " ms of device time";
+        o = Outcome::stopped;
+    }
     pace();
     return o;
 }

@@ -99,10 +99,11 @@ void printProfile(emu::Machine& m) {
         std::printf("\n");
     }
     const double total = static_cast<double>(std::max<std::uint64_t>(1, p->total()));
-    std::printf("top functions by cycles:\n%14s %6s %14s %6s  function\n", "self", "", "inclusive", "");
+    std::printf("top functions by cycles:\n%14s %6s %14s %6s %9s  function\n", "self", "", "inclusive", "", "calls");
     for (const auto& e : p->top(20))
-        std::printf("%14llu %5.1f%% %14llu %5.1f%%  %s\n", static_cast<unsigned long long>(e.self), 100.0 * e.self / total,
-                    static_cast<unsigned long long>(e.inclusive), 100.0 * e.inclusive / total, e.name.c_str());
+        std::printf("%14llu %5.1f%% %14llu %5.1f%% %9llu  %s\n", static_cast<unsigned long long>(e.self),
+                    100.0 * e.self / total, static_cast<unsigned long long>(e.inclusive), 100.0 * e.inclusive / total,
+                    static_cast<unsigned long long>(e.calls), e.name.c_str());
 }
 
 }  // namespace

@@ -413,6 +413,7 @@ void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
     previousEndAddress_ = address + size;
     blockAddress_ = address;
     blockSize_ = size;
+    blockFunction_ = b.function;
     if (address == passAddress_) passSeen_ = false;
     if (b.idleLoop) idle(address);
 }
@@ -674,9 +675,15 @@ void Machine::unmodelled(const Window* w, std::uint32_t address, unsigned size, 
     requestStop(Pending::fault, what + ", at PC " + where(pc));
 }
 
+// The block's cost counted 2 cycles for the load or store; the I/O port takes 1.
+void Machine::ioPortAccess() {
+    cycles_ -= ioPortRefund;
+    if (profiler_) profiler_->refund(blockFunction_, ioPortRefund);
+}
+
 std::uint64_t Machine::onRead(int index, std::uint32_t offset, unsigned size) {
     const Window& w = windows_[static_cast<std::size_t>(index)];
-    if (w.ioPort) cycles_ -= ioPortRefund;
+    if (w.ioPort) ioPortAccess();
     if (w.clockBit >= 0 && !syscon_.clockEnabled(static_cast<Syscon::ClockBit>(w.clockBit))) {
         const std::string what = std::string(w.device->name()) + " read at " + hex(w.base + offset) +
                                  " while its clock is off (SYSAHBCLKCTRL bit " + std::to_string(w.clockBit) + "), at PC " +
@@ -697,7 +704,7 @@ std::uint64_t Machine::onRead(int index, std::uint32_t offset, unsigned size) {
 
 void Machine::onWrite(int index, std::uint32_t offset, unsigned size, std::uint32_t value) {
     const Window& w = windows_[static_cast<std::size_t>(index)];
-    if (w.ioPort) cycles_ -= ioPortRefund;
+    if (w.ioPort) ioPortAccess();
     if (w.clockBit >= 0 && !syscon_.clockEnabled(static_cast<Syscon::ClockBit>(w.clockBit))) {
         const std::string what = std::string(w.device->name()) + " written at " + hex(w.base + offset) +
                                  " while its clock is off (SYSAHBCLKCTRL bit " + std::to_string(w.clockBit) + "), at PC " +

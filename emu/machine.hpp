@@ -158,6 +158,7 @@ private:
     void idle(std::uint32_t address);
     bool sleep();
     void coreClockChanged(std::uint32_t hz);
+    void ioPortAccess();
 
     std::array<std::uint32_t, 16> coreRegisters() const;
     std::uint32_t faultingPc(std::uint32_t address) const;
@@ -218,6 +219,7 @@ private:
     std::uint32_t passAddress_ = noAddress;
     bool passSeen_ = false;        // the pass end at passAddress_ is counted; the block has not run yet
     std::uint32_t blockAddress_ = 0, blockSize_ = 0;  // the block executing now
+    std::int32_t blockFunction_ = -1;
     BlockEnd previousEnd_ = BlockEnd::none;
     std::uint32_t previousEndAddress_ = 0;
     std::uint64_t passes_ = 0;

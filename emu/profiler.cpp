@@ -13,11 +13,13 @@ Profiler::Profiler(const SymbolTable& symbols) {
     for (const Symbol& s : symbols.functions()) names_.push_back(demangle(s.name));
     self_.assign(names_.size() + 1, 0);
     inclusive_.assign(names_.size() + 1, 0);
+    calls_.assign(names_.size() + 1, 0);
     stamp_.assign(names_.size() + 1, 0);
 }
 
-void Profiler::charge(int function, std::uint32_t cycles) {
+void Profiler::charge(int function, std::int64_t signedCycles) {
     ++serial_;
+    const auto cycles = static_cast<std::uint64_t>(signedCycles);  // adds modulo 2^64: a refund subtracts
     total_ += cycles;
     const std::size_t own = slot(function);
     self_[own] += cycles;
@@ -37,6 +39,7 @@ void Profiler::onBlock(std::uint32_t address, int function, std::uint32_t cycles
     if (afterCall) {
         if (stack_.size() >= maxDepth) stack_.clear();
         stack_.push_back({function, returnAddress, false});
+        ++calls_[slot(function)];
     }
     charge(function, cycles);
 }
@@ -56,6 +59,8 @@ void Profiler::onExceptionReturn(std::uint32_t cycles) {
     }
 }
 
+void Profiler::refund(int function, std::uint32_t cycles) { charge(function, -static_cast<std::int64_t>(cycles)); }
+
 void Profiler::onPassEnd(std::uint64_t totalCycles) {
     passCycles_.push_back(totalCycles - passStart_);
     passStart_ = totalCycles;
@@ -66,6 +71,7 @@ void Profiler::onReset() { stack_.clear(); }
 void Profiler::restart(std::uint64_t totalCycles) {
     std::fill(self_.begin(), self_.end(), 0);
     std::fill(inclusive_.begin(), inclusive_.end(), 0);
+    std::fill(calls_.begin(), calls_.end(), 0);
     total_ = 0;
     passStart_ = totalCycles;
     passCycles_.clear();
@@ -75,7 +81,7 @@ std::vector<Profiler::Entry> Profiler::top(std::size_t n) const {
     std::vector<Entry> all;
     for (std::size_t i = 0; i < self_.size(); ++i) {
         if (self_[i] == 0 && inclusive_[i] == 0) continue;
-        all.push_back({i < names_.size() ? names_[i] : std::string("(no symbol)"), self_[i], inclusive_[i]});
+        all.push_back({i < names_.size() ? names_[i] : std::string("(no symbol)"), self_[i], inclusive_[i], calls_[i]});
     }
     std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.self > b.self; });
     if (all.size() > n) all.resize(n);
@@ -87,6 +93,14 @@ std::uint64_t Profiler::inclusiveOf(const std::string& prefix) const {
     for (std::size_t i = 0; i < names_.size(); ++i)
         if (names_[i].rfind(prefix, 0) == 0) best = std::max(best, inclusive_[i]);
     return best;
+}
+
+std::uint64_t Profiler::callsOf(const std::string& prefix) const {
+    std::uint64_t calls = 0;
+    std::uint64_t best = 0;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i].rfind(prefix, 0) == 0 && inclusive_[i] >= best) best = inclusive_[i], calls = calls_[i];
+    return calls;
 }
 
 std::string describeAddress(const SymbolTable& symbols, std::uint32_t address) {

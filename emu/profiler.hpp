@@ -23,6 +23,9 @@ public:
     void onBlock(std::uint32_t address, int function, std::uint32_t cycles, bool afterCall, std::uint32_t returnAddress);
     void onExceptionEntry(int function, std::uint32_t returnAddress, std::uint32_t cycles);
     void onExceptionReturn(std::uint32_t cycles);
+    // Cycles given back during the current block (an access that took fewer
+    // cycles than the block's cost assumed).
+    void refund(int function, std::uint32_t cycles);
     void onPassEnd(std::uint64_t totalCycles);
     void onReset();
     // Starts counting anew (passes and functions), e.g. after warm-up frames.
@@ -32,11 +35,15 @@ public:
         std::string name;  // demangled, or "(no symbol)"
         std::uint64_t self = 0;
         std::uint64_t inclusive = 0;
+        std::uint64_t calls = 0;  // entered by BL/BLX
     };
     // Functions by self cycles, largest first (at most n).
     std::vector<Entry> top(std::size_t n) const;
-    // Inclusive cycles of functions whose demangled name starts with prefix.
+    // The largest inclusive cycles, and the calls, of the functions whose
+    // demangled name starts with prefix (overloads and clones are separate
+    // functions; the largest is the one that matters here).
     std::uint64_t inclusiveOf(const std::string& prefix) const;
+    std::uint64_t callsOf(const std::string& prefix) const;
     std::uint64_t total() const { return total_; }
     // Cycles of each pass since restart().
     const std::vector<std::uint64_t>& passCycles() const { return passCycles_; }
@@ -47,11 +54,11 @@ private:
         std::uint32_t returnAddress;
         bool exception;
     };
-    void charge(int function, std::uint32_t cycles);
+    void charge(int function, std::int64_t cycles);
     std::size_t slot(int function) const { return function < 0 ? names_.size() : static_cast<std::size_t>(function); }
 
     std::vector<std::string> names_;
-    std::vector<std::uint64_t> self_, inclusive_;
+    std::vector<std::uint64_t> self_, inclusive_, calls_;
     std::vector<std::uint64_t> stamp_;
     std::uint64_t serial_ = 0;
     std::vector<Frame> stack_;

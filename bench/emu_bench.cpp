@@ -1,0 +1,174 @@
+// emu_bench: what a frame of the demo costs on the device, by the emulator's
+// cycle model, and how fast the emulator runs it.
+//
+// Prints the cycles and milliseconds per frame at the firmware's clock
+// (median over the measured frames, after the first frame, which includes
+// start-up), with the flash penalty in force; where those cycles go (palette,
+// rows, status text, collections), from the symbol-based profiler; the same
+// median without the flash penalty; and the emulator's speed as a multiple
+// of real time, with cycle counting and the LCD on and no profiling.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "emu_console.hpp"
+#include "firmware_image.hpp"
+
+namespace {
+
+std::uint64_t median(std::vector<std::uint64_t> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Profiled {
+    std::uint64_t medianCycles = 0;
+    std::uint32_t hz = 0;
+    std::uint32_t penalty = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t total = 0;
+    std::uint64_t palette = 0, frameSetUp = 0, draw = 0, status = 0, collections = 0, collectionCalls = 0, update = 0;
+};
+
+bool profiled(const emu::FirmwareImage& image, int flashPenalty, std::uint64_t frames, Profiled& out, std::string& error) {
+    emu::EmuConsole::Options options;
+    options.machine.profile = true;
+    options.machine.flashPenalty = flashPenalty;
+    emu::EmuConsole console(image, options);
+    if (!console.runPass({})) {
+        error = console.stopMessage();
+        return false;
+    }
+    emu::Profiler& p = *console.machine().profiler();
+    p.restart(console.machine().cycles());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (!console.runPass({})) {
+            error = console.stopMessage();
+            return false;
+        }
+    }
+    out.medianCycles = median(p.passCycles());
+    out.hz = console.machine().coreHz();
+    out.penalty = console.machine().flashPenalty();
+    out.frames = frames;
+    out.total = p.total();
+    out.palette = p.inclusiveOf("crossfade::buildPalette(");
+    out.frameSetUp = p.inclusiveOf("crossfade::frameParams(");
+    out.draw = p.inclusiveOf("crossfade::draw(");
+    out.status = p.inclusiveOf("ScreenMode::println(");
+    out.collections = p.inclusiveOf("gc::collect(");
+    out.collectionCalls = p.callsOf("gc::collect(");
+    out.update = p.inclusiveOf("Main::update(");
+    return true;
+}
+
+// Device time over wall time for frames passes after the first.
+bool speed(const emu::FirmwareImage& image, std::uint64_t frames, double& factor, double& wallMs, std::string& error) {
+    emu::EmuConsole console(image, {});
+    if (!console.runPass({})) {
+        error = console.stopMessage();
+        return false;
+    }
+    const std::uint64_t t0 = console.machine().timeNs();
+    const auto w0 = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (!console.runPass({})) {
+            error = console.stopMessage();
+            return false;
+        }
+    }
+    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - w0).count();
+    factor = static_cast<double>(console.machine().timeNs() - t0) / wall;
+    wallMs = wall / 1e6;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"emu_bench: device cycles per frame of the demo firmware, where they go, and the emulator's speed"};
+    std::string firmware = CROSSFADE_FIRMWARE_ELF;
+    app.add_option("firmware", firmware, "Firmware ELF (default: the one this build makes)")->capture_default_str();
+    std::uint64_t frames = 100;
+    app.add_option("--frames", frames, "Frames to measure, after the first")->capture_default_str()->check(CLI::Range(1, 100000));
+    int runs = 3;
+    app.add_option("--runs", runs, "Speed runs (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+    if (firmware.empty()) {
+        std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");
+        return 2;
+    }
+    const emu::LoadResult loaded = emu::loadFirmware(firmware, {});
+    if (!loaded.image) {
+        std::fprintf(stderr, "emu_bench: %s\n", loaded.error.c_str());
+        return 2;
+    }
+    const emu::FirmwareImage& image = *loaded.image;
+    std::string error;
+
+    std::fprintf(stderr, "emu_bench: profiling %llu frames...\n", static_cast<unsigned long long>(frames));
+    Profiled withPenalty, noPenalty;
+    if (!profiled(image, -1, frames, withPenalty, error) || !profiled(image, 0, frames, noPenalty, error)) {
+        std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
+        return 1;
+    }
+    const double mhz = withPenalty.hz / 1e6;
+    const auto ms = [&](double cycles) { return cycles / (withPenalty.hz / 1000.0); };
+    const auto perFrame = [&](std::uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(frames); };
+    std::printf("firmware: %s\n", firmware.c_str());
+    std::printf("core clock %.0f MHz; flash penalty %u cycles per taken branch (FLASHCFG wait states)\n", mhz,
+                withPenalty.penalty);
+    std::printf("per frame (median of %llu): %llu cycles = %.2f ms\n", static_cast<unsigned long long>(frames),
+                static_cast<unsigned long long>(withPenalty.medianCycles), ms(static_cast<double>(withPenalty.medianCycles)));
+    std::printf("  without the flash penalty:   %llu cycles = %.2f ms\n",
+                static_cast<unsigned long long>(noPenalty.medianCycles), ms(static_cast<double>(noPenalty.medianCycles)));
+
+    const double total = perFrame(withPenalty.total);
+    const double palette = perFrame(withPenalty.palette);
+    const double setUp = perFrame(withPenalty.frameSetUp);
+    const double rows = perFrame(withPenalty.draw) - palette - setUp;
+    const double status = perFrame(withPenalty.status);
+    const double collections = perFrame(withPenalty.collections);
+    const double other = total - palette - setUp - rows - status - collections;
+    const auto line = [&](const char* what, double cycles) {
+        std::printf("  %-44s %10.0f cycles  %6.2f ms  %5.1f%%\n", what, cycles, ms(cycles), 100.0 * cycles / total);
+    };
+    std::printf("where a frame's cycles go (mean over the frames, by the symbol table):\n");
+    line("palette (crossfade::buildPalette)", palette);
+    line("rows: compute and send 176 rows (in draw)", rows);
+    line("frame set-up (crossfade::frameParams)", setUp);
+    line("status text (ScreenMode::println)", status);
+    char gcLine[96];
+    std::snprintf(gcLine, sizeof gcLine, "collections (gc::collect, %llu in %llu frames)",
+                  static_cast<unsigned long long>(withPenalty.collectionCalls), static_cast<unsigned long long>(frames));
+    line(gcLine, collections);
+    line("the rest (strings, buttons, clock, loop)", other);
+    line("all", total);
+
+    std::fprintf(stderr, "emu_bench: measuring speed (%d runs)...\n", runs);
+    std::vector<std::pair<double, double>> results;  // speed, wall ms
+    for (int i = 0; i < runs; ++i) {
+        double f = 0, wallMs = 0;
+        if (!speed(image, frames, f, wallMs, error)) {
+            std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
+            return 1;
+        }
+        results.emplace_back(f, wallMs);
+    }
+    std::sort(results.begin(), results.end());
+    const auto& mid = results[results.size() / 2];
+    std::printf("emulator speed (cycle counting and the LCD on, no profiling): %.2fx real time (median of %d runs: "
+                "%llu frames in %.0f ms; slowest %.2fx, fastest %.2fx)\n",
+                mid.first, runs, static_cast<unsigned long long>(frames), mid.second, results.front().first,
+                results.back().first);
+    return 0;
+}

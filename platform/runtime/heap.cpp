@@ -100,6 +100,16 @@ void scanWords(const void* from, const void* to) {
     }
 }
 
+// Scans from a frame below the caller's, so that the caller's spilled
+// registers lie inside the scanned range whatever the frame layout.
+#if defined(__clang__) || defined(__GNUC__)
+__attribute__((noinline, no_sanitize("address")))
+#endif
+void scanStackFromHere(const void* base) {
+    volatile std::uintptr_t marker = 0;
+    scanWords(const_cast<const std::uintptr_t*>(&marker), base);
+}
+
 #if defined(__clang__) || defined(__GNUC__)
 __attribute__((noinline))
 #endif
@@ -107,9 +117,10 @@ void scanStack() {
     // Spill callee-saved registers into this frame so that references held
     // only in registers are on the stack too.
     __builtin_unwind_init();
-    volatile std::uintptr_t marker = 0;
-    const void* top = const_cast<const std::uintptr_t*>(&marker);
-    scanWords(top, board::stackBase());
+    scanStackFromHere(board::stackBase());
+    // Keeps the call above from becoming a tail call, which would drop this
+    // frame (and the spilled registers) before the scan.
+    asm volatile("" ::: "memory");
 }
 
 void markAll() {

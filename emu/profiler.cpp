@@ -7,6 +7,7 @@ namespace emu {
 
 namespace {
 constexpr std::size_t maxDepth = 512;  // deeper means the shadow stack lost track (longjmp, stack switch)
+constexpr std::uint32_t noReturn = 0xFFFF'FFFFu;
 }
 
 Profiler::Profiler(const SymbolTable& symbols) {
@@ -35,7 +36,11 @@ void Profiler::charge(int function, std::int64_t signedCycles) {
 
 void Profiler::onBlock(std::uint32_t address, int function, std::uint32_t cycles, bool afterCall,
                        std::uint32_t returnAddress) {
-    if (!stack_.empty() && !stack_.back().exception && stack_.back().returnAddress == address) stack_.pop_back();
+    if (stack_.size() > 1 && !stack_.back().exception && stack_.back().returnAddress == address) stack_.pop_back();
+    // The bottom frame is the code that runs without having been called (the
+    // reset handler): whatever runs with nothing above it.
+    if (stack_.empty()) stack_.push_back({function, noReturn, false});
+    else if (stack_.size() == 1 && !afterCall) stack_.back().function = function;
     if (afterCall) {
         if (stack_.size() >= maxDepth) stack_.clear();
         stack_.push_back({function, returnAddress, false});

@@ -5,7 +5,8 @@
 // go to every function on a shadow call stack, kept from the blocks: a block
 // entered after a BL/BLX pushes a frame that returns to the instruction after
 // the call, and reaching that address pops it; exception entry and return
-// push and pop a frame of their own.
+// push and pop a frame of their own. The bottom frame is the function that
+// runs when nothing called it (the reset handler).
 #include <cstdint>
 #include <string>
 #include <vector>

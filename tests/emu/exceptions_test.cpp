@@ -60,6 +60,20 @@ TEST(Exceptions, AnUnalignedWordLoadIsAHardFaultReportedWithItsPc) {
         << s.machine->stopMessage();
 }
 
+TEST(Exceptions, BusFaultsAreHardFaultsAtTheFaultingInstruction) {
+    SKIP_WITHOUT_SNIPPETS();
+    SnippetMachine s("busfault");
+    ASSERT_EQ(s.pass(), StopReason::passEnd) << s.machine->stopMessage();
+    ASSERT_EQ(s.result(0), 2u) << "the handler returned to the thread each time";
+    EXPECT_EQ(s.result(4), s.symbol("bus_load"));
+    EXPECT_EQ(s.result(8), s.symbol("flash_store"));
+    ASSERT_EQ(s.machine->hardFaults().size(), 2u);
+    EXPECT_EQ(s.machine->hardFaults()[0].reason, "load from 0x30000000 (no memory there)");
+    EXPECT_EQ(s.machine->hardFaults()[0].pc, s.symbol("bus_load"));
+    EXPECT_EQ(s.machine->hardFaults()[1].reason, "store to 0x00000100 (flash is read-only)");
+    EXPECT_EQ(s.machine->hardFaults()[1].pc, s.symbol("flash_store"));
+}
+
 TEST(Exceptions, AircrResetRestartsFromPowerOnWithRamUndefined) {
     SKIP_WITHOUT_SNIPPETS();
     SnippetMachine s("reset");

@@ -2,7 +2,6 @@
 // (exit status 2 from the emulator) of what the chip could not run.
 #include <elf.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "emulator_cli.hpp"
 #include "firmware_image.hpp"
 #include "snippet_machine.hpp"
 
@@ -122,14 +122,9 @@ std::string writeTemp(const std::string& name, const std::vector<std::uint8_t>& 
 
 // Runs the emulator; its exit status, with its standard error in err.
 int runEmulator(const std::string& arguments, std::string& err) {
-    const std::string errPath = testing::TempDir() + "emu-loader-stderr";
-    const std::string command = std::string(EMU_CLI) + " " + arguments + " >/dev/null 2>" + errPath;
-    const int status = std::system(command.c_str());
-    std::ifstream in(errPath);
-    std::stringstream s;
-    s << in.rdbuf();
-    err = s.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const test::CliRun r = test::runEmulator(arguments);
+    err = r.err;
+    return r.status;
 }
 
 TEST(Loader, RefusesWhatTheChipCouldNotRun) {

@@ -159,10 +159,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
-    if (strict && lenient) {
-        std::fprintf(stderr, "%s: --strict and --lenient are for different things; --strict concerns the image, "
-                             "--lenient the run (both are allowed)\n", program);
-    }
 
     const emu::LoadResult loaded = emu::loadFirmware(firmware, {strict});
     for (const std::string& w : loaded.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());

@@ -2,7 +2,9 @@
 // Runs the crossfade-emu command as a user would.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,15 +24,20 @@ inline std::string readFile(const std::string& path) {
     return s.str();
 }
 
+// Each run's output goes to files of its own: tests may run in parallel processes.
 inline CliRun runEmulator(const std::string& arguments) {
-    const std::string outPath = testing::TempDir() + "emu-cli-stdout";
-    const std::string errPath = testing::TempDir() + "emu-cli-stderr";
+    static int runs = 0;
+    const std::string stem = testing::TempDir() + "emu-cli-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
+    const std::string outPath = stem + ".out";
+    const std::string errPath = stem + ".err";
     const std::string command = std::string(EMU_CLI) + " " + arguments + " >" + outPath + " 2>" + errPath;
     const int status = std::system(command.c_str());
     CliRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = readFile(outPath);
     r.err = readFile(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
     return r;
 }
 

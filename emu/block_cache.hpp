@@ -27,6 +27,8 @@ public:
     // with this size.
     BlockInfo& at(std::uint32_t address);
     void clear();
+    // Forgets the blocks of the region that starts at base (its code changed).
+    void clearRegion(std::uint32_t base);
 
 private:
     struct Region {

@@ -227,6 +227,11 @@ void Machine::systemReset() {
     ++systemResets_;
     if (tracer_) tracer_->onEvent(cycles_, "system reset");
     fillRam();
+    // Code translated from RAM is gone with its contents.
+    for (const auto& [base, size] : {std::pair{map::ramBase, map::ramSize}, std::pair{map::sram1Base, map::sram1Size},
+                                     std::pair{map::usbRamBase, map::usbRamSize}})
+        uc_ctl_remove_cache(uc_, base, static_cast<std::uint64_t>(base) + size);
+    blocks_.clearRegion(map::ramBase);
     resetPeripherals();
     syscon_.noteSystemReset();
     resetNs_ = timeNs();
@@ -257,9 +262,12 @@ void Machine::resetCore() {
 
 void Machine::setButtons(const sim::Buttons& b) {
     buttons_ = b;
-    // A on P1.9, B on P1.4, Reset on P0.0, Flash on P0.1; a pressed button reads high.
-    gpio_.setExternal(1, (1u << 9) | (1u << 4), (b.a ? 1u << 9 : 0u) | (b.b ? 1u << 4 : 0u));
-    gpio_.setExternal(0, (1u << 0) | (1u << 1), (b.reset ? 1u << 0 : 0u) | (b.flash ? 1u << 1 : 0u));
+    namespace button = map::button;
+    static_assert(button::aPort == 1 && button::bPort == 1 && button::resetPort == 0 && button::flashPort == 0);
+    const std::uint32_t a = 1u << button::aPin, bb = 1u << button::bPin;
+    const std::uint32_t reset = 1u << button::resetPin, flash = 1u << button::flashPin;
+    gpio_.setExternal(1, a | bb, (b.a ? a : 0u) | (b.b ? bb : 0u));
+    gpio_.setExternal(0, reset | flash, (b.reset ? reset : 0u) | (b.flash ? flash : 0u));
 }
 
 // --- Time -------------------------------------------------------------------
@@ -731,7 +739,7 @@ bool Machine::onUnmapped(int type, std::uint32_t address, int size, std::int64_t
     const auto t = static_cast<uc_mem_type>(type);
     const bool write = t == UC_MEM_WRITE_UNMAPPED || t == UC_MEM_WRITE_PROT;
     if (t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT) {
-        const bool bootRom = address >= 0x1FFF'0000u && address < 0x2000'0000u;
+        const bool bootRom = address >= map::bootRomBase && address < map::bootRomEnd;
         memoryFault_ = {true, true, address,
                         "instruction fetch from " + hex(address) +
                             (bootRom ? " (the boot ROM and its IAP calls are not modelled)" : " (no code memory there)")};

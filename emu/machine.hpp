@@ -8,6 +8,13 @@
 // Exceptions are taken between translated blocks the way the M0+ takes them:
 // an 8-word frame on the stack, EXC_RETURN in LR, the handler from the vector
 // table; their return unstacks the frame.
+//
+// Time is the count of estimated core cycles (cycle_cost.hpp) at the clock
+// the firmware set up. Flash wait states are a penalty of extra cycles per
+// taken branch into flash (and per exception entry and return), the refill
+// after which the core waits for flash; straight-line fetches are taken as
+// hidden by the flash's prefetch. By default the penalty is FLASHTIM of
+// FLASHCFG, the wait states the firmware chose: 2 at reset and at 48 MHz.
 #include <array>
 #include <cstdint>
 #include <cstdio>

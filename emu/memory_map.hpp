@@ -14,6 +14,10 @@ constexpr std::uint32_t sram1Size = 2 * 1024;
 constexpr std::uint32_t usbRamBase = 0x2000'4000;
 constexpr std::uint32_t usbRamSize = 2 * 1024;
 
+// The boot ROM (with its IAP and EEPROM calls): not modelled.
+constexpr std::uint32_t bootRomBase = 0x1FFF'0000;
+constexpr std::uint32_t bootRomEnd = 0x2000'0000;
+
 // APB peripherals.
 constexpr std::uint32_t usart0Base = 0x4000'8000;
 constexpr std::uint32_t flashCtrlBase = 0x4003'C000;
@@ -57,6 +61,14 @@ constexpr int sysTick = 15;
 constexpr int irq0 = 16;
 constexpr int count = 48;  // 16 core exceptions + 32 IRQs
 }  // namespace exc
+
+// The buttons: port and pin; a pressed button drives its pin high.
+namespace button {
+constexpr int aPort = 1, aPin = 9;
+constexpr int bPort = 1, bPin = 4;
+constexpr int resetPort = 0, resetPin = 0;
+constexpr int flashPort = 0, flashPin = 1;
+}  // namespace button
 
 // Peripheral interrupt lines used by the models.
 namespace irq {

@@ -10,15 +10,21 @@
 
 #include <CLI/CLI.hpp>
 
+#include "device_pacing.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
-#include "headless.hpp"
+#include "key_map.hpp"
 #include "png_writer.hpp"
+#include "recording_console.hpp"
 #include "run_options.hpp"
+#include "window.hpp"
+#include "window_options.hpp"
 
 namespace {
 
 constexpr const char* program = "crossfade-emu";
+// Passes run when there is no display and no --frames or --ms: a finite run.
+constexpr std::uint64_t fallbackFrames = 300;
 
 // Serial output to a file: written under a temporary name, renamed when the run ends.
 class SerialFile {
@@ -115,8 +121,11 @@ int main(int argc, char** argv) {
     app.add_option("firmware", firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
     sim::RunOptions run;
     sim::addRunOptions(app, run);
+    sim::WindowOptions window;
+    window.title = program;
+    sim::addWindowOptions(app, window);
     std::uint64_t ms = 0;
-    app.add_option("--ms", ms, "Stop after N ms of device time (0: no limit)");
+    app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)");
     std::string serialPath;
     app.add_option("--serial", serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)");
     bool strict = false, lenient = false, profile = false;
@@ -143,8 +152,10 @@ int main(int argc, char** argv) {
     app.footer(
         "Buttons in --press: A restarts the animation, B selects scene 0, Reset opens the pause menu (B moves, A "
         "chooses), Flash restarts the console. Passes are counted at entry of board::endOfPass() (ELF symbols "
-        "needed); a raw binary runs for --ms. Exit status: 0 done, 1 the firmware halted or did something the "
-        "emulator does not model, 2 bad arguments or image.");
+        "needed); a raw binary runs headless for --ms.\n\n" +
+        sim::controlsHelp() +
+        "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
+        "arguments or image.");
 
     try {
         app.parse(argc, argv);
@@ -155,8 +166,13 @@ int main(int argc, char** argv) {
 
     std::string error;
     emu::EmuConsole::Options options;
-    if (!parsePenalty(penalty, options.machine.flashPenalty, error) || !sim::finishRunOptions(run, error)) {
+    if (!parsePenalty(penalty, options.machine.flashPenalty, error) || !sim::finishRunOptions(run, error) ||
+        !sim::finishWindowOptions(window, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
+    if (ms != 0 && !run.recordPath.empty()) {
+        std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
         return 2;
     }
 
@@ -172,8 +188,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
-    if (!run.headless) std::fprintf(stderr, "%s: this build has no window; running headless\n", program);
-    options.speed = speed >= 0 ? speed : 0.0;
+    bool headless = run.headless || ms != 0;
+    if (!headless) {
+        std::string why;
+        if (!sim::displayAvailable(why)) {
+            headless = true;
+            if (run.frames == 0) run.frames = fallbackFrames;
+            std::fprintf(stderr, "%s: no display (%s); running %llu passes headless\n", program, why.c_str(),
+                         static_cast<unsigned long long>(run.frames));
+        }
+    }
+    // In the window the pacing waits between passes; headless, the console paces itself.
+    const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
+    options.speed = headless ? pace : 0.0;
     options.passLimitMs = passLimit;
     options.machine.lenient = lenient;
     options.machine.profile = profile;
@@ -204,8 +231,11 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (ms == 0) {
-        status = sim::runHeadless(console, run, program);
+    if (!headless) {
+        emu::DevicePacing pacing(console, pace);
+        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
+    } else if (ms == 0) {
+        status = sim::runHeadlessRecorded(console, run, program);
     } else {
         // Passes until the time limit; the panel is dumped after each pass and at the limit.
         const bool progress = isatty(fileno(stderr)) != 0;

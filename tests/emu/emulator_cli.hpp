@@ -25,12 +25,15 @@ inline std::string readFile(const std::string& path) {
 }
 
 // Each run's output goes to files of its own: tests may run in parallel processes.
-inline CliRun runEmulator(const std::string& arguments) {
+// environment: assignments for the command ("NAME=value ..."); without any,
+// the emulator runs with no display.
+inline CliRun runEmulator(const std::string& arguments, const std::string& environment = "") {
     static int runs = 0;
     const std::string stem = testing::TempDir() + "emu-cli-" + std::to_string(getpid()) + "-" + std::to_string(++runs);
     const std::string outPath = stem + ".out";
     const std::string errPath = stem + ".err";
-    const std::string command = std::string(EMU_CLI) + " " + arguments + " >" + outPath + " 2>" + errPath;
+    const std::string env = environment.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "env " + environment + " ";
+    const std::string command = env + std::string(EMU_CLI) + " " + arguments + " >" + outPath + " 2>" + errPath;
     const int status = std::system(command.c_str());
     CliRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -1,0 +1,105 @@
+// The emulator in the window front-end (on a virtual X server) and headless
+// recording: the same passes as a plain headless run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "emulator_cli.hpp"
+#include "png_writer.hpp"
+
+namespace emu::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An Xvfb of the test's own, for as long as the object lives.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::freopen("/dev/null", "w", stderr);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char c = 0;
+        std::string number;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+std::string freshDir(const std::string& name) {
+    const std::string dir = testing::TempDir() + "emu-window-" + name;
+    fs::remove_all(dir);
+    return dir;
+}
+
+std::vector<sim::Rgb> picture(const std::string& path) {
+    std::vector<sim::Rgb> pixels;
+    int w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(sim::readPng(path, pixels, w, h, error)) << error;
+    return pixels;
+}
+
+// The panel without the status line's time text (each run has its own clock).
+bool samePicture(const std::vector<sim::Rgb>& a, const std::vector<sim::Rgb>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t x = i % 220, y = i / 220;
+        if (y >= 170 && x >= 188) continue;
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
+TEST(EmulatorWindow, RunsTheFirmwarePacedAndShowsTheHeadlessFrames) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const std::string windowed = freshDir("windowed"), headless = freshDir("headless");
+    CliRun r = runEmulator("--frames 8 --press A@4 --dump " + windowed + " " + EMU_FIRMWARE_ELF,
+                           "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = runEmulator("--headless --frames 8 --press A@4 --dump " + headless + " " + EMU_FIRMWARE_ELF);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int pass : {1, 4, 8}) {
+        const std::string name = "/frame-00000" + std::to_string(pass) + ".png";
+        EXPECT_TRUE(samePicture(picture(windowed + name), picture(headless + name))) << "pass " << pass;
+    }
+}
+
+TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    const std::string dir = freshDir("record");
+    fs::create_directories(dir);
+    const CliRun r = runEmulator("--headless --frames 3 --record " + dir + "/run.gif " + EMU_FIRMWARE_ELF);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_GT(fs::file_size(dir + "/run.gif"), 1000u);
+    EXPECT_EQ(readFile(dir + "/run.gif").substr(0, 6), "GIF89a");
+}
+
+}  // namespace
+}  // namespace emu::test

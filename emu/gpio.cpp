@@ -69,27 +69,49 @@ void Gpio::unwatchAll(PinWatcher* watcher) {
         for (std::size_t p = 0; p < ports; ++p) watched_[p] |= w.mask[p];
 }
 
-bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+namespace {
+
+// Where an access lands: one pin through its byte or word register, or a
+// port register. `valid` is false for an address or width the block does
+// not have.
+struct Target {
+    enum Kind : std::uint8_t { bytePin, wordPin, portReg } kind;
+    int port;
+    int pin;           // for the pin registers
+    std::uint32_t reg; // for the port registers
+    bool valid;
+};
+
+Target locate(std::uint32_t offset, unsigned size) {
     if (offset < wordPins) {
         const int port = static_cast<int>(offset / 32), n = static_cast<int>(offset % 32);
-        if (size != 1 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0) return false;
-        value = level(port) >> n & 1u;
-        return true;
+        const bool ok = size == 1 && port < Gpio::ports && (Gpio::pinMask[static_cast<std::size_t>(port)] >> n & 1u) != 0;
+        return {Target::bytePin, port, n, 0, ok};
     }
     if (offset < portRegs) {
         const std::uint32_t o = offset - wordPins;
         const int port = static_cast<int>(o / 128), n = static_cast<int>((o % 128) / 4);
-        if (size != 4 || (o & 3u) != 0 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0)
-            return false;
-        value = (level(port) >> n & 1u) != 0 ? 0xFFFF'FFFFu : 0u;
-        return true;
+        const bool ok = size == 4 && (o & 3u) == 0 && port < Gpio::ports &&
+                        (Gpio::pinMask[static_cast<std::size_t>(port)] >> n & 1u) != 0;
+        return {Target::wordPin, port, n, 0, ok};
     }
-    if (offset >= end || size != 4 || (offset & 3u) != 0) return false;
-    const std::uint32_t reg = (offset - portRegs) / 0x80;
     const int port = static_cast<int>(((offset - portRegs) % 0x80) / 4);
-    if (port >= ports) return false;
-    const auto p = static_cast<std::size_t>(port);
-    switch (reg) {
+    const bool ok = offset < end && size == 4 && (offset & 3u) == 0 && port < Gpio::ports;
+    return {Target::portReg, port, 0, (offset - portRegs) / 0x80, ok};
+}
+
+}  // namespace
+
+bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+    const Target t = locate(offset, size);
+    if (!t.valid) return false;
+    const auto p = static_cast<std::size_t>(t.port);
+    switch (t.kind) {
+    case Target::bytePin: value = level(t.port) >> t.pin & 1u; return true;
+    case Target::wordPin: value = (level(t.port) >> t.pin & 1u) != 0 ? 0xFFFF'FFFFu : 0u; return true;
+    case Target::portReg: break;
+    }
+    switch (t.reg) {
     case dir: value = dir_[p]; return true;
     case mask: value = mask_[p]; return true;
     case pin: value = level_[p]; return true;
@@ -102,35 +124,23 @@ bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
 }
 
 bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
-    if (offset < wordPins) {
-        const int port = static_cast<int>(offset / 32), n = static_cast<int>(offset % 32);
-        if (size != 1 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0) return false;
-        const std::uint32_t bit = 1u << n;
-        setOutput(port, (value & 1u) != 0 ? (output(port) | bit) : (output(port) & ~bit));
+    const Target t = locate(offset, size);
+    if (!t.valid) return false;
+    const auto p = static_cast<std::size_t>(t.port);
+    if (t.kind != Target::portReg) {
+        const std::uint32_t bit = 1u << t.pin;
+        const bool high = t.kind == Target::bytePin ? (value & 1u) != 0 : value != 0;
+        setOutput(t.port, high ? (output(t.port) | bit) : (output(t.port) & ~bit));
         return true;
     }
-    if (offset < portRegs) {
-        const std::uint32_t o = offset - wordPins;
-        const int port = static_cast<int>(o / 128), n = static_cast<int>((o % 128) / 4);
-        if (size != 4 || (o & 3u) != 0 || port >= ports || (pinMask[static_cast<std::size_t>(port)] >> n & 1u) == 0)
-            return false;
-        const std::uint32_t bit = 1u << n;
-        setOutput(port, value != 0 ? (output(port) | bit) : (output(port) & ~bit));
-        return true;
-    }
-    if (offset >= end || size != 4 || (offset & 3u) != 0) return false;
-    const std::uint32_t reg = (offset - portRegs) / 0x80;
-    const int port = static_cast<int>(((offset - portRegs) % 0x80) / 4);
-    if (port >= ports) return false;
-    const auto p = static_cast<std::size_t>(port);
-    switch (reg) {
-    case dir: setDirection(port, value); return true;
+    switch (t.reg) {
+    case dir: setDirection(t.port, value); return true;
     case mask: mask_[p] = value; return true;
-    case pin: setOutput(port, value); return true;
-    case mpin: setOutput(port, (out_[p] & mask_[p]) | (value & ~mask_[p])); return true;
-    case set: setOutput(port, out_[p] | value); return true;
-    case clr: setOutput(port, out_[p] & ~value); return true;
-    case toggle: setOutput(port, out_[p] ^ value); return true;
+    case pin: setOutput(t.port, value); return true;
+    case mpin: setOutput(t.port, (out_[p] & mask_[p]) | (value & ~mask_[p])); return true;
+    case set: setOutput(t.port, out_[p] | value); return true;
+    case clr: setOutput(t.port, out_[p] & ~value); return true;
+    case toggle: setOutput(t.port, out_[p] ^ value); return true;
     default: return false;
     }
 }

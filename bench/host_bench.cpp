@@ -1,0 +1,50 @@
+// The desktop build's throughput: frames of the demo per second with the
+// console unpaced, the bus writes of a frame, and how often the collector
+// runs with the firmware's heap.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host_console.hpp"
+#include "runtime/heap.hpp"
+
+int consoleMain();
+
+int main(int argc, char** argv) {
+    CLI::App app{"host_bench: frames per second of the demo on the desktop board"};
+    unsigned frames = 2000;
+    unsigned runs = 3;
+    app.add_option("--frames", frames, "Frames per run")->check(CLI::Range(10u, 1000000u))->capture_default_str();
+    app.add_option("--runs", runs, "Runs (the median is reported)")->check(CLI::Range(1u, 100u))->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    std::vector<double> fps;
+    std::uint64_t writesPerFrame = 0;
+    gc::Stats heap{};
+    for (unsigned r = 0; r < runs; ++r) {
+        std::fprintf(stderr, "host_bench: run %u of %u (%u frames)\n", r + 1, runs, frames);
+        host::HostConsole console(&consoleMain, {});
+        if (!console.runPass({})) return 1;  // start-up and the first frame, not timed
+        const std::uint64_t before = console.lcd().indexWrites() + console.lcd().dataWrites();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (unsigned i = 0; i < frames; ++i) {
+            if (!console.runPass({})) return 1;
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
+        fps.push_back(frames / took.count());
+        writesPerFrame = (console.lcd().indexWrites() + console.lcd().dataWrites() - before) / frames;
+        heap = gc::stats();
+    }
+    std::sort(fps.begin(), fps.end());
+    const double median = fps[fps.size() / 2];
+    std::printf("desktop build, unpaced: %.0f frames/s (%.3f ms a frame; median of %u runs of %u frames, %.0f to %.0f)\n",
+                median, 1000.0 / median, runs, frames, fps.front(), fps.back());
+    std::printf("bus writes per frame: %llu (176 rows x 229 = 40304, then the status text)\n",
+                static_cast<unsigned long long>(writesPerFrame));
+    std::printf("collector with a %zu-byte heap: %u collections in %u allocations over %u frames (%.1f per 100 frames)\n",
+                heap.heapBytes, heap.collections, heap.allocations, frames + 1, 100.0 * heap.collections / (frames + 1));
+    return 0;
+}

@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::Range(1, 1'000'000));
     app.footer(
-        "Buttons in --press: A restarts the animation, B selects scene 0, Reset opens the pause menu (B moves, A "
-        "chooses), Flash restarts the console. Passes are counted at entry of board::endOfPass() (ELF symbols "
+        sim::pressHelp() +
+        " Passes are counted at entry of board::endOfPass() (ELF symbols "
         "needed); a raw binary runs headless for --ms.\n\n" +
         sim::controlsHelp() +
         "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "

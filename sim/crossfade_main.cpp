@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
                    "Default: real in the window (the status line shows the wait), step:40 headless");
     std::size_t heap = 0;
     app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(CLI::Range(256, 1 << 26));
-    app.footer("Buttons in --press: A restarts the animation, B selects scene 0, Reset opens the pause menu "
-               "(B moves, A chooses), Flash restarts the console.\n\n" +
+    app.footer(sim::pressHelp() + "\n\n" +
                sim::controlsHelp() +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
 

@@ -74,6 +74,11 @@ bool finishRunOptions(RunOptions& o, std::string& error) {
     return true;
 }
 
+std::string pressHelp() {
+    return "Buttons in --press: A restarts the animation, B selects scene 0, Reset opens the pause menu "
+           "(B moves, A chooses), Flash restarts the console.";
+}
+
 std::string dumpPath(const std::string& dir, std::uint64_t pass) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06llu.png", static_cast<unsigned long long>(pass));

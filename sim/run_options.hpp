@@ -29,6 +29,9 @@ void addRunOptions(CLI::App& app, RunOptions& options);
 // that names the option.
 bool finishRunOptions(RunOptions& options, std::string& error);
 
+// What the buttons of --press do, for the front-ends' --help.
+std::string pressHelp();
+
 // The dump file of pass n (from 1): DIR/frame-NNNNNN.png.
 std::string dumpPath(const std::string& dir, std::uint64_t pass);
 

@@ -27,6 +27,7 @@
 #include "block_cache.hpp"
 #include "console.hpp"
 #include "firmware_image.hpp"
+#include "flash_model.hpp"
 #include "flash_ctrl.hpp"
 #include "gpio.hpp"
 #include "iocon.hpp"
@@ -53,6 +54,8 @@ struct MachineOptions {
     // Extra cycles per taken branch into flash (and exception entry and
     // return); negative: the wait states set in FLASHCFG (FLASHTIM).
     int flashPenalty = -1;
+    // How flash wait states are charged (flash_model.hpp).
+    FlashModel flashModel = FlashModel::prefetch;
     bool profile = false;
     std::uint64_t traceInstructions = 0;
     std::FILE* traceOut = stderr;

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1'000'000));
     app.footer(
         sim::pressHelp() +
-        " Passes are counted at entry of board::endOfPass() (ELF symbols "
+        " Passes are counted at entry of crossfade_pass_end (ELF symbols "
         "needed); a raw binary runs headless for --ms.\n\n" +
         sim::controlsHelp() +
         "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class State;
-
 namespace board {
 
 // Pins that the library reads as buttons. A button is down while its pin
@@ -49,14 +47,5 @@ Region heapRegion();
 // Highest address (exclusive) of the stack that runs the frame loop: the
 // collector scans stack words from the current stack pointer up to here.
 const void* stackBase();
-
-// Called by the frame loop after each pass. The desktop board uses it to hand
-// the pass to its front-end; the chip does nothing.
-void endOfPass();
-
-// Called by the frame loop right after a state's init(). The desktop board
-// uses it to set up a run (for example a starting frame); the chip does
-// nothing.
-void stateStarted(State& state);
 
 }  // namespace board

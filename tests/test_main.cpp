@@ -6,7 +6,9 @@
 
 int main(int argc, char** argv) {
     int top = 0;
-    host::setStackBase(&top);
+    host::Board board;
+    host::UseBoard use(board);
+    board.setStackBase(&top);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -44,8 +44,4 @@ Region heapRegion() {
 
 const void* stackBase() { return __stack_top; }
 
-void endOfPass() {}
-
-void stateStarted(State&) {}
-
 }  // namespace board

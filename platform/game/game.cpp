@@ -1,6 +1,7 @@
 #include "game/game.hpp"
 
 #include "board.hpp"
+#include "frontend_hooks.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/heap.hpp"
 
@@ -34,7 +35,7 @@ void Game::powerOn() {
 void Game::run() {
     for (;;) {
         step();
-        board::endOfPass();
+        crossfade_pass_end();
     }
 }
 

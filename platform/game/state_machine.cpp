@@ -1,6 +1,6 @@
 #include "game/state_machine.hpp"
 
-#include "board.hpp"
+#include "frontend_hooks.hpp"
 
 void StateMachine::__mark__(Mark step) {
     Object::__mark__(step);
@@ -19,7 +19,7 @@ void StateMachine::step() {
         current_ = next;
         if (next != nullptr) {
             next->init();
-            board::stateStarted(*next);
+            frontend::stateStarted(*next);
         }
     }
     State* now = current_;

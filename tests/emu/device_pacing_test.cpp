@@ -1,6 +1,7 @@
 // Window pacing by device time.
 #include <gtest/gtest.h>
 
+#include "cross_build.hpp"
 #include "device_pacing.hpp"
 #include "firmware_image.hpp"
 
@@ -10,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DevicePacing, ThePassIsDueWhenWallTimeCatchesUpWithDeviceTime) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     const LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     EmuConsole console(*loaded.image, {});

@@ -67,7 +67,7 @@ TEST_F(Collector, ReclaimsUnreachableStringsWithinABoundedHeap) {
     EXPECT_GT(s.collections, 0u);
     EXPECT_GT(s.freedObjects, 45000u);
     EXPECT_LE(s.usedBytes, s.heapBytes);
-    EXPECT_EQ(host::serialOutput(), "");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "");
 }
 
 TEST_F(Collector, FinalisesWhatItFrees) {
@@ -89,7 +89,7 @@ TEST_F(Collector, StackReferencesKeepObjects) {
 TEST_F(Collector, OutOfMemoryIsReportedAndHalts) {
     const bool halted = host::runCatchingHalt([] { (void)IntArray::make(10000); });
     EXPECT_TRUE(halted);
-    EXPECT_EQ(host::serialOutput(), "Out of memory\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Out of memory\n");
 }
 
 using Strings = TinyHeap;
@@ -128,7 +128,7 @@ TEST_F(Strings, JoiningMakesNewStringsAndLeavesOperandsAlone) {
 
 TEST_F(Strings, EmptyReferenceIsANullPointerFault) {
     EXPECT_TRUE(host::runCatchingHalt([] { (void)String().length(); }));
-    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
 }
 
 using Arrays = TinyHeap;
@@ -152,7 +152,7 @@ TEST_F(Arrays, AccessOutsideIsReportedAndNeverTouchesTheHeap) {
     }
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += "Array access out of bounds\n";
-    EXPECT_EQ(host::serialOutput(), expected);
+    EXPECT_EQ(host::thisBoard().serialOutput(), expected);
 }
 
 TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
@@ -160,5 +160,5 @@ TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
         IntArray none;
         none[0] = 1;
     }));
-    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
 }

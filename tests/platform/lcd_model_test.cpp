@@ -126,3 +126,48 @@ TEST(LcdModel, ResetKeepsPanelMemoryButTurnsTheDisplayOff) {
     lcd.reset(true);
     EXPECT_EQ(lcd.pixel(0, 0), 0);
 }
+
+TEST(LcdModel, EveryEntryModeWalksTheWindowInItsOrderAndDirections) {
+    // A 3 x 2 window at columns 10..12, rows 20..21; each mode starts at the
+    // corner it walks away from, and six pixels later is back there.
+    struct Pos {
+        int x, y;
+    };
+    struct Case {
+        const char* mode;
+        std::uint16_t entry;
+        Pos walk[6];
+    };
+    const Case cases[] = {
+        {"column first, right, down", 0x1038, {{10, 20}, {11, 20}, {12, 20}, {10, 21}, {11, 21}, {12, 21}}},
+        {"column first, left, down", 0x1018, {{12, 20}, {11, 20}, {10, 20}, {12, 21}, {11, 21}, {10, 21}}},
+        {"column first, right, up", 0x1028, {{10, 21}, {11, 21}, {12, 21}, {10, 20}, {11, 20}, {12, 20}}},
+        {"column first, left, up", 0x1008, {{12, 21}, {11, 21}, {10, 21}, {12, 20}, {11, 20}, {10, 20}}},
+        {"row first, down, right", 0x1030, {{10, 20}, {10, 21}, {11, 20}, {11, 21}, {12, 20}, {12, 21}}},
+        {"row first, down, left", 0x1010, {{12, 20}, {12, 21}, {11, 20}, {11, 21}, {10, 20}, {10, 21}}},
+        {"row first, up, right", 0x1020, {{10, 21}, {10, 20}, {11, 21}, {11, 20}, {12, 21}, {12, 20}}},
+        {"row first, up, left", 0x1000, {{12, 21}, {12, 20}, {11, 21}, {11, 20}, {10, 21}, {10, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LcdController lcd;
+        startUp(lcd);
+        writeRegister(lcd, 0x03, c.entry);
+        writeRegister(lcd, 0x39, 10);
+        writeRegister(lcd, 0x38, 12);
+        writeRegister(lcd, 0x37, 20);
+        writeRegister(lcd, 0x36, 21);
+        writeRegister(lcd, 0x21, static_cast<std::uint16_t>(c.walk[0].x));
+        writeRegister(lcd, 0x20, static_cast<std::uint16_t>(c.walk[0].y));
+        lcd.writeIndex(0x22);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(lcd.addressX(), c.walk[i].x) << "before pixel " << i;
+            EXPECT_EQ(lcd.addressY(), c.walk[i].y) << "before pixel " << i;
+            lcd.writeData(static_cast<std::uint16_t>(100 + i));
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(lcd.pixel(c.walk[i].x, c.walk[i].y), 100 + i) << "pixel " << i;
+        EXPECT_EQ(lcd.addressX(), c.walk[0].x) << "wrapped to the start";
+        EXPECT_EQ(lcd.addressY(), c.walk[0].y) << "wrapped to the start";
+        EXPECT_EQ(lcd.anomalyCount(), 0u);
+    }
+}

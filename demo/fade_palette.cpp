@@ -14,9 +14,9 @@ void buildPalette(const IntArray& palette, std::int32_t fade, const std::uint8_t
     auto blend = [&](std::int32_t a, std::int32_t b) {
         return wrap::add(wrap::mul(a, fade), wrap::mul(b, other)) >> 8;
     };
-    const std::uint8_t* colourB = image + imgmux::paletteB;
+    const std::uint8_t* colourB = image + imgmux::paletteBOffset;
     for (std::int32_t k = 0; k < 16; ++k, colourB += 3) {
-        const std::uint8_t* colourA = image + imgmux::paletteA;
+        const std::uint8_t* colourA = image + imgmux::paletteAOffset;
         for (std::int32_t j = 0; j < 16; ++j, colourA += 3) {
             palette[16 * k + j] = pack565(blend(colourA[0], colourB[0]), blend(colourA[1], colourB[1]),
                                           blend(colourA[2], colourB[2]));

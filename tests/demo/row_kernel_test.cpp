@@ -29,7 +29,7 @@ protected:
         plain_ = IntArray::make(rowPixels);
     }
     std::vector<std::uint8_t> heap_ = std::vector<std::uint8_t>(8192);
-    const std::uint8_t* grid_ = imgmux::bin() + imgmux::pixels;
+    const std::uint8_t* grid_ = imgmux::bin() + imgmux::gridOffset;
     IntArray palette_, fast_, plain_;
 };
 

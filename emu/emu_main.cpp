@@ -1,7 +1,5 @@
 // crossfade-emu: runs the console's firmware image on an emulated LPC11U68
 // and shows what its LCD shows.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +12,7 @@
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "key_map.hpp"
-#include "png_writer.hpp"
+#include "headless.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
 #include "window.hpp"
@@ -238,32 +236,19 @@ int main(int argc, char** argv) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {
         // Passes until the time limit; the panel is dumped after each pass and at the limit.
-        const bool progress = isatty(fileno(stderr)) != 0;
-        for (std::uint64_t pass = 1; run.frames == 0 || pass <= run.frames; ++pass) {
-            const auto outcome = countsPasses ? console.runPassUntil(run.press.at(pass), ms)
+        sim::HeadlessSteps steps;
+        steps.runPass = [&](std::uint64_t, const sim::Buttons& held) {
+            const auto outcome = countsPasses ? console.runPassUntil(held, ms)
                                               : (console.runUntilMs(ms, {}) ? emu::EmuConsole::Outcome::timeUp
                                                                             : emu::EmuConsole::Outcome::stopped);
-            if (outcome == emu::EmuConsole::Outcome::stopped) {
-                std::fprintf(stderr, "%s: the console halted in pass %llu\n", program, static_cast<unsigned long long>(pass));
-                status = 1;
-                break;
-            }
-            if (!run.dumpDir.empty()) {
-                const auto& panel = console.lcd().panel();
-                if (!sim::writePng(sim::dumpPath(run.dumpDir, pass), panel.data(), model::LcdController::width,
-                                   model::LcdController::height, error)) {
-                    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-                    status = 1;
-                    break;
-                }
-            }
-            if (progress)
-                std::fprintf(stderr, "\r%s: %llu ms of %llu", program,
-                             static_cast<unsigned long long>(console.machine().timeNs() / 1'000'000),
-                             static_cast<unsigned long long>(ms));
-            if (outcome == emu::EmuConsole::Outcome::timeUp) break;
-        }
-        if (progress) std::fputc('\n', stderr);
+            return outcome == emu::EmuConsole::Outcome::stopped ? sim::PassResult::halted
+                   : outcome == emu::EmuConsole::Outcome::timeUp ? sim::PassResult::last
+                                                                  : sim::PassResult::ran;
+        };
+        steps.progress = [&](std::uint64_t) {
+            return std::to_string(console.machine().timeNs() / 1'000'000) + " ms of " + std::to_string(ms);
+        };
+        status = sim::runHeadless(console, run, program, steps);
     }
 
     std::fflush(stdout);

@@ -11,18 +11,15 @@
 #include "device_pacing.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
+#include "front_end.hpp"
 #include "key_map.hpp"
 #include "headless.hpp"
 #include "recording_console.hpp"
-#include "run_options.hpp"
 #include "window.hpp"
-#include "window_options.hpp"
 
 namespace {
 
 constexpr const char* program = "crossfade-emu";
-// Passes run when there is no display and no --frames or --ms: a finite run.
-constexpr std::uint64_t fallbackFrames = 300;
 
 // Serial output to a file: written under a temporary name, renamed when the run ends.
 class SerialFile {
@@ -117,11 +114,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "crossfade-emu 0.1");
     std::string firmware;
     app.add_option("firmware", firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
-    sim::RunOptions run;
-    sim::addRunOptions(app, run);
-    sim::WindowOptions window;
-    window.title = program;
-    sim::addWindowOptions(app, window);
+    sim::FrontEndOptions front;
+    front.window.title = program;
+    sim::addFrontEndOptions(app, front);
+    sim::RunOptions& run = front.run;
     std::uint64_t ms = 0;
     app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)");
     std::string serialPath;
@@ -155,17 +151,10 @@ int main(int argc, char** argv) {
         "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
         "arguments or image.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-
+    if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
     std::string error;
     emu::EmuConsole::Options options;
-    if (!parsePenalty(penalty, options.machine.flashPenalty, error) || !sim::finishRunOptions(run, error) ||
-        !sim::finishWindowOptions(window, error)) {
+    if (!parsePenalty(penalty, options.machine.flashPenalty, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
@@ -186,16 +175,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
-    bool headless = run.headless || ms != 0;
-    if (!headless) {
-        std::string why;
-        if (!sim::displayAvailable(why)) {
-            headless = true;
-            if (run.frames == 0) run.frames = fallbackFrames;
-            std::fprintf(stderr, "%s: no display (%s); running %llu passes headless\n", program, why.c_str(),
-                         static_cast<unsigned long long>(run.frames));
-        }
-    }
+    const bool headless = sim::runsHeadless(run.headless || ms != 0, run, program);
     // In the window the pacing waits between passes; headless, the console paces itself.
     const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
     options.speed = headless ? pace : 0.0;
@@ -231,7 +211,7 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
+        status = sim::runWindow(console, run, front.window, pace > 0 ? &pacing : nullptr, program);
     } else if (ms == 0) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "host_console.hpp"
 #include "png_writer.hpp"
 #include "run_options.hpp"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
     unsigned runs = 3;
     app.add_option("--frames", frames, "Frames per run")->check(CLI::Range(10u, 1000000u))->capture_default_str();
     app.add_option("--runs", runs, "Runs (the median is reported)")->check(CLI::Range(1u, 100u))->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
 
     std::vector<double> fps;
     std::vector<double> dumpMs;

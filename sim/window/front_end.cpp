@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "command_line.hpp"
 #include "window.hpp"
 
 namespace sim {
@@ -12,12 +13,7 @@ void addFrontEndOptions(CLI::App& app, FrontEndOptions& o) {
 }
 
 std::optional<int> parseFrontEnd(CLI::App& app, int argc, char** argv, FrontEndOptions& o, const char* program) {
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (const auto status = parseCommandLine(app, argc, argv)) return status;
     std::string error;
     if (!finishRunOptions(o.run, error) || !finishWindowOptions(o.window, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "cpp_source.hpp"
 #include "load_picture.hpp"
 #include "mux_image.hpp"
@@ -59,16 +60,7 @@ int main(int argc, char** argv) {
         "not at all. Exit status: 0 done, 2 bad arguments or input, 1 an output could not\n"
         "be written.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return inputError;
-    }
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     if (output.empty() && cppPath.empty() && previewA.empty() && previewB.empty())
         return fail(inputError, "nothing to write: give -o, --cpp, --preview-a or --preview-b (see --help)");
     a.dither = b.dither = dither;

@@ -116,26 +116,17 @@ void LcdController::advance() {
     const bool columnUp = (entry & lcd::entry::columnUp) != 0;
     const bool rowUp = (entry & lcd::entry::rowUp) != 0;
 
-    auto stepColumn = [&]() {  // true when it wrapped
-        if (columnUp) {
-            if (column_ >= colHi) { column_ = colLo; return true; }
-            ++column_;
-        } else {
-            if (column_ <= colLo) { column_ = colHi; return true; }
-            --column_;
+    // One counter one step within lo..hi; true when it wrapped.
+    auto step = [](int& at, int lo, int hi, bool up) {
+        if (up ? at >= hi : at <= lo) {
+            at = up ? lo : hi;
+            return true;
         }
+        at += up ? 1 : -1;
         return false;
     };
-    auto stepRow = [&]() {
-        if (rowUp) {
-            if (row_ >= rowHi) { row_ = rowLo; return true; }
-            ++row_;
-        } else {
-            if (row_ <= rowLo) { row_ = rowHi; return true; }
-            --row_;
-        }
-        return false;
-    };
+    auto stepColumn = [&] { return step(column_, colLo, colHi, columnUp); };
+    auto stepRow = [&] { return step(row_, rowLo, rowHi, rowUp); };
     if (entry & lcd::entry::columnFirst) {
         if (stepColumn()) stepRow();
     } else {

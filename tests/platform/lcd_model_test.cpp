@@ -26,6 +26,21 @@ void startUp(LcdController& lcd) {
     lcd.writeIndex(0x22);
 }
 
+// The window: columns x0..x1, rows y0..y1.
+void setWindow(LcdController& lcd, std::uint16_t x0, std::uint16_t x1, std::uint16_t y0, std::uint16_t y1) {
+    writeRegister(lcd, 0x39, x0);
+    writeRegister(lcd, 0x38, x1);
+    writeRegister(lcd, 0x37, y0);
+    writeRegister(lcd, 0x36, y1);
+}
+
+// The RAM address at (x, y), ready for pixels.
+void moveTo(LcdController& lcd, int x, int y) {
+    writeRegister(lcd, 0x21, static_cast<std::uint16_t>(x));
+    writeRegister(lcd, 0x20, static_cast<std::uint16_t>(y));
+    lcd.writeIndex(0x22);
+}
+
 }  // namespace
 
 TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
@@ -34,9 +49,7 @@ TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
     EXPECT_TRUE(lcd.displayOn());
     EXPECT_EQ(lcd.registerValue(0x03), 0x1038);
     // Start at (218, 5): two pixels finish the row, the third starts row 6.
-    writeRegister(lcd, 0x21, 218);
-    writeRegister(lcd, 0x20, 5);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 218, 5);
     for (std::uint16_t c : {1, 2, 3}) lcd.writeData(c);
     EXPECT_EQ(lcd.pixel(218, 5), 1);
     EXPECT_EQ(lcd.pixel(219, 5), 2);
@@ -44,9 +57,7 @@ TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
     EXPECT_EQ(lcd.addressX(), 1);
     EXPECT_EQ(lcd.addressY(), 6);
     // The last pixel of the screen takes the address back to (0, 0).
-    writeRegister(lcd, 0x21, 219);
-    writeRegister(lcd, 0x20, 175);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 219, 175);
     lcd.writeData(9);
     EXPECT_EQ(lcd.pixel(219, 175), 9);
     EXPECT_EQ(lcd.addressX(), 0);
@@ -65,13 +76,8 @@ TEST(LcdModel, TheWindowAndEntryModeSteerTheCounter) {
     LcdController lcd;
     startUp(lcd);
     // A 3 x 2 window at columns 10..12, rows 20..21.
-    writeRegister(lcd, 0x39, 10);
-    writeRegister(lcd, 0x38, 12);
-    writeRegister(lcd, 0x37, 20);
-    writeRegister(lcd, 0x36, 21);
-    writeRegister(lcd, 0x21, 10);
-    writeRegister(lcd, 0x20, 20);
-    lcd.writeIndex(0x22);
+    setWindow(lcd, 10, 12, 20, 21);
+    moveTo(lcd, 10, 20);
     for (std::uint16_t c = 1; c <= 7; ++c) lcd.writeData(c);
     EXPECT_EQ(lcd.pixel(12, 20), 3);
     EXPECT_EQ(lcd.pixel(10, 21), 4);
@@ -79,9 +85,7 @@ TEST(LcdModel, TheWindowAndEntryModeSteerTheCounter) {
     EXPECT_EQ(lcd.pixel(10, 20), 7);  // wrapped to the window's first pixel
     // Entry mode with the row counter first (AM = 0): pixels go down.
     writeRegister(lcd, 0x03, 0x1030);
-    writeRegister(lcd, 0x21, 11);
-    writeRegister(lcd, 0x20, 20);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 11, 20);
     lcd.writeData(50);
     lcd.writeData(51);
     EXPECT_EQ(lcd.pixel(11, 20), 50);
@@ -153,13 +157,8 @@ TEST(LcdModel, EveryEntryModeWalksTheWindowInItsOrderAndDirections) {
         LcdController lcd;
         startUp(lcd);
         writeRegister(lcd, 0x03, c.entry);
-        writeRegister(lcd, 0x39, 10);
-        writeRegister(lcd, 0x38, 12);
-        writeRegister(lcd, 0x37, 20);
-        writeRegister(lcd, 0x36, 21);
-        writeRegister(lcd, 0x21, static_cast<std::uint16_t>(c.walk[0].x));
-        writeRegister(lcd, 0x20, static_cast<std::uint16_t>(c.walk[0].y));
-        lcd.writeIndex(0x22);
+        setWindow(lcd, 10, 12, 20, 21);
+        moveTo(lcd, c.walk[0].x, c.walk[0].y);
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(lcd.addressX(), c.walk[i].x) << "before pixel " << i;
             EXPECT_EQ(lcd.addressY(), c.walk[i].y) << "before pixel " << i;

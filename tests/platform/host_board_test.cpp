@@ -7,6 +7,9 @@
 
 #include "board_bus.hpp"
 #include "host_board.hpp"
+#include "host_console.hpp"
+
+int consoleMain();
 
 namespace {
 
@@ -48,6 +51,19 @@ TEST(HostBoard, AThreadRunsOneBoardAndBoardFunctionsActOnIt) {
     EXPECT_EQ(seenThere, "x");
     EXPECT_FALSE(board::pinHigh(board::Pin::A)) << "pins are the board's own";
     EXPECT_EQ(host::thisBoard().serialOutput(), "") << "so is the serial port";
+}
+
+TEST(HostBoard, ASecondConsoleDoesNotTakeTheFirstOnesLcd) {
+    host::HostConsole first(&consoleMain, {});
+    ASSERT_TRUE(first.runPass({}));
+    const std::uint64_t before = first.lcd().pixelWrites();
+    {
+        host::HostConsole second(&consoleMain, {});
+        ASSERT_TRUE(first.runPass({}));
+        EXPECT_EQ(second.lcd().pixelWrites(), 0u) << "the second console's LCD saw the first one's frame";
+    }
+    ASSERT_TRUE(first.runPass({}));
+    EXPECT_GT(first.lcd().pixelWrites(), before + 2u * 220 * 176) << "both frames reached the first console's LCD";
 }
 
 TEST(HostBoard, HaltAndRestartAreExceptionsThatUnwind) {

@@ -12,6 +12,7 @@
 //   timeMs            console time in ms (the clock behind the status line)
 //   halted            true once it stopped after a fault
 //   serial()          what it wrote to its serial port
+//   collections()     collector runs since the last power-on (where known)
 //   name              what it is, for the page's title line
 
 export const panelWidth = 220;
@@ -97,4 +98,5 @@ export class DesktopConsole {
 
   panel() { return this.board.panel(); }
   serial() { return this.board.serial(); }
+  collections() { return this.board.collections(); }
 }

@@ -34,7 +34,10 @@ export class RateMeter {
 
   // Counts a pass at time `now`; true when the rate changed.
   tick(now) {
-    if (this.windowStart === null) this.windowStart = now;
+    if (this.windowStart === null) {
+      this.windowStart = now;
+      return false;
+    }
     this.count += 1;
     if (now - this.windowStart < 1000) return false;
     this.rate = Math.round((this.count * 1000) / (now - this.windowStart));

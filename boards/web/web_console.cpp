@@ -5,6 +5,7 @@
 
 #include "board_bus.hpp"
 #include "interrupts.hpp"
+#include "runtime/heap.hpp"
 #include "web_board.hpp"
 
 int consoleMain();
@@ -29,3 +30,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint16_t* web_panel() { return web::l
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_serial_data() { return web::serialOutput().data(); }
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_serial_size() { return static_cast<std::uint32_t>(web::serialOutput().size()); }
 
+
+// Collections so far in this run (since the last power-on).
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_collections() { return gc::stats().collections; }

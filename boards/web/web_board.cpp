@@ -35,6 +35,7 @@ std::vector<std::uint8_t> heapMemory;
 // Set while the collector waits for a scan of the spilled registers.
 void (*pendingScan)(const void*, const void*) = nullptr;
 const void* scanFrom = nullptr;
+void (*haltHook)() = nullptr;
 
 bool bit(std::uint32_t bits, board::Pin p) { return ((bits >> static_cast<unsigned>(p)) & 1u) != 0; }
 
@@ -56,6 +57,8 @@ void leave(Sleep why) {
 }
 
 void setButtons(std::uint32_t bits) { requested = bits; }
+void setPin(board::Pin p, bool high) { pins[static_cast<std::size_t>(p)] = high; }
+void setHaltHook(void (*hook)()) { haltHook = hook; }
 const std::string& serialOutput() { return serial; }
 void clearSerial() { serial.clear(); }
 
@@ -98,7 +101,10 @@ void restart() { web::leave(web::Sleep::restart); }
 // There is no program loader in a page: the console starts again.
 void enterLoader() { web::leave(web::Sleep::restart); }
 
-void halt() { web::leave(web::Sleep::halt); }
+void halt() {
+    if (web::haltHook != nullptr) web::haltHook();
+    web::leave(web::Sleep::halt);
+}
 
 Region heapRegion() {
     web::heapMemory.assign(budget::heapBytes, 0);

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "board.hpp"
+
 namespace web {
 
 enum class Sleep : std::int32_t {
@@ -32,6 +34,13 @@ void applyButtons();
 
 // Suspends the module for good (restart or halt).
 [[noreturn]] void leave(Sleep why);
+
+// Sets a pin's level at once, with no interrupt (for tests of the library).
+void setPin(board::Pin pin, bool high);
+
+// Called by board::halt() in place of stopping, when set: a test that
+// expects a halt lands back in its own code this way.
+void setHaltHook(void (*hook)());
 
 // Serial output since power-on of the module (the board keeps it over
 // restarts, as a terminal would).

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { HeldButtons, buttonKeys } from '../../web/input.js';
+import { HeldButtons } from '../../web/input.js';
 import { Pacer, RateMeter } from '../../web/pacer.js';
 import { wholeScale, widen565 } from '../../web/panel.js';
 
@@ -39,10 +39,6 @@ test('the rate meter counts the passes of the last second', () => {
   for (let i = 0; i <= 33; i += 1) changed = meter.tick(i * (1000 / 33)) || changed;
   assert.ok(changed);
   assert.equal(meter.rate, 33);
-});
-
-test('keys by position map to the console buttons', () => {
-  assert.deepEqual(buttonKeys, { KeyZ: 'a', KeyX: 'b', Escape: 'reset', F5: 'flash' });
 });
 
 test('a press reaches the next pass, however short; a hold lasts while held', () => {

@@ -3,7 +3,8 @@
 //
 // Query options: ?clock=step:MS (each pass takes MS ms of console time,
 // reproducible like the desktop build's headless runs; default: the real
-// clock) and ?paused (start paused; N runs one pass).
+// clock), ?paused (start paused; N runs one pass) and ?console=NAME (which
+// console the page runs, from `consoles` below).
 import { DesktopConsole, panelHeight, panelWidth, parseClock } from './desktop-console.js';
 import { HeldButtons, buttonKeys } from './input.js';
 import { Pacer, RateMeter, deviceFps } from './pacer.js';
@@ -11,6 +12,13 @@ import { PanelView } from './panel.js';
 import { WebmRecorder, download, recordingSupported, screenshot } from './recorder.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The consoles the page can run, each loaded from the page's folder. Another
+// one (the emulator with the firmware image) only needs the members listed
+// in desktop-console.js.
+const consoles = {
+  desktop: (base, options) => DesktopConsole.load(base, options),
+};
 
 function showMessage(text) {
   const m = $('message');
@@ -177,7 +185,11 @@ async function start() {
   const params = new URLSearchParams(location.search);
   try {
     const clock = parseClock(params.get('clock'));
-    const console_ = await DesktopConsole.load(new URL('.', location.href), { clock });
+    const name = params.get('console') ?? 'desktop';
+    if (!Object.hasOwn(consoles, name)) {
+      throw new Error(`console: expected one of ${Object.keys(consoles).join(', ')}, got '${name}'`);
+    }
+    const console_ = await consoles[name](new URL('.', location.href), { clock });
     window.crossfade = { console: console_, page: new Page(console_, { paused: params.has('paused') }) };
   } catch (e) {
     $('state').textContent = 'not running';

@@ -43,7 +43,7 @@ const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const picture = (rgb) => rgb.subarray(0, width * 170 * 3);
 
 test('the canvas shows the desktop build\'s frames exactly, pass for pass', async () => {
-  const press = 'A@50,Reset@100,B@104,B@106,A@110,B@150-152,A@200,Flash@240';
+  const press = 'A@50,Reset@100,B@104,B@106,A@110,B@150-152,A@200,Flash@240,Flash@260-262,Reset@270,Flash@280';
   const passes = 300;
   const expected = desktopFrames({ frames: passes, press });
   assert.equal(expected.length, passes + 1, 'the desktop build dumped every pass');
@@ -77,7 +77,7 @@ test('the canvas shows the desktop build\'s frames exactly, pass for pass', asyn
     assert.equal(run.hashes[p - 1], sha256(expected[p]), `pass ${p} (press script ${press})`);
   }
   assert.ok(run.collections > 0, 'the collector ran in the page');
-  assert.equal(run.starts, 2, 'Flash restarted the console once');
+  assert.equal(run.starts, 4, 'each Flash press restarted the console (a held one once)');
   assert.equal(run.serial, '', 'no fault was reported');
   assert.deepEqual(page.errors, []);
   await context.close();
@@ -246,6 +246,8 @@ test('the page says what is wrong when it cannot run', async () => {
     { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
     { what: 'no WebAssembly', url: server.url, init: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
     { what: 'the wasm missing', url: broken.url, says: /could not start .*crossfade\.wasm/ },
+    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of desktop, got 'nope'/ },
+    { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
   ];
   for (const c of cases) {
     const context = await browser.newContext();

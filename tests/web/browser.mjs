@@ -26,8 +26,9 @@ const mimeTypes = {
 };
 
 // Serves `dir` on 127.0.0.1 at a free port; `missing` names files to answer
-// with 404 (to see the page fail).
-export async function serve(dir = webDir, { missing = [] } = {}) {
+// with 404 and `types` overrides MIME types by extension (to see the page
+// fail).
+export async function serve(dir = webDir, { missing = [], types = {} } = {}) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     const file = join(dir, path.endsWith('/') ? `${path}index.html` : path);
@@ -37,13 +38,20 @@ export async function serve(dir = webDir, { missing = [] } = {}) {
     }
     try {
       const body = readFileSync(file);
-      res.writeHead(200, { 'Content-Type': mimeTypes[extname(file)] ?? 'application/octet-stream' }).end(body);
+      const type = types[extname(file)] ?? mimeTypes[extname(file)] ?? 'application/octet-stream';
+      res.writeHead(200, { 'Content-Type': type }).end(body);
     } catch {
       res.writeHead(404).end();
     }
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((ok) => server.close(ok)) };
+  // A failed test that never closes its server does not keep node running.
+  server.unref();
+  const close = () => new Promise((ok) => {
+    server.close(ok);
+    server.closeAllConnections();
+  });
+  return { url: `http://127.0.0.1:${server.address().port}/`, close };
 }
 
 // Debian's Chromium, headless, with a fresh profile (playwright makes one);

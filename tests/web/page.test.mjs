@@ -242,10 +242,12 @@ test('running, the page keeps the device\'s pace of about 33 passes a second and
 
 test('the page says what is wrong when it cannot run', async () => {
   const broken = await serve(webDir, { missing: ['crossfade.wasm'] });
+  const plainText = await serve(webDir, { types: { '.js': 'text/plain' } });
   const cases = [
     { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
     { what: 'no WebAssembly', url: server.url, init: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
     { what: 'the wasm missing', url: broken.url, says: /could not start .*crossfade\.wasm/ },
+    { what: '.js served as text/plain', url: plainText.url, says: /page\.js could not be loaded.*text\/javascript/s },
     { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of desktop, got 'nope'/ },
     { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
   ];
@@ -261,6 +263,7 @@ test('the page says what is wrong when it cannot run', async () => {
     await context.close();
   }
   await broken.close();
+  await plainText.close();
 });
 
 async function freePort() {

@@ -2,7 +2,7 @@
 // desktop build shows, pass for pass; the keys, the touch buttons, the
 // downloads, the pace, and the messages when the page cannot run.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -296,4 +296,21 @@ test('scripts/serve-web serves a page that runs', async () => {
   } finally {
     child.kill();
   }
+});
+
+test('scripts/serve-web refuses bad arguments and a folder without a page', () => {
+  const cases = [
+    { args: ['--port', 'abc'], status: 2, says: /--port: expected a number, got 'abc'/ },
+    { args: ['--bogus'], status: 2, says: /unknown argument '--bogus'/ },
+    { args: ['--port'], status: 2, says: /--port needs a number/ },
+    { args: ['--dir', join(root, 'docs')], status: 1, says: /docs has no built page.*cmake --preset web/s },
+  ];
+  for (const c of cases) {
+    const r = spawnSync(join(root, 'scripts/serve-web'), c.args, { encoding: 'utf8', timeout: 10000 });
+    assert.equal(r.status, c.status, c.args.join(' '));
+    assert.match(r.stderr, c.says, c.args.join(' '));
+  }
+  const help = spawnSync(join(root, 'scripts/serve-web'), ['--help'], { encoding: 'utf8' });
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /^Usage: scripts\/serve-web/);
 });

@@ -173,7 +173,9 @@ test('the panel is the largest whole multiple that fits, drawn with square pixel
   const page = await openPaused(context, server.url);
   for (const [w, h] of [[1280, 900], [700, 500], [2000, 1400]]) {
     await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(50);
+    // The resize event is handled before the next frames are rendered.
+    await page.waitForFunction((vw) => innerWidth === vw, w);
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     const s = await page.evaluate(() => {
       const c = document.getElementById('panel');
       const screen = document.getElementById('screen');

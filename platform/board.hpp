@@ -48,4 +48,13 @@ Region heapRegion();
 // collector scans stack words from the current stack pointer up to here.
 const void* stackBase();
 
+#if defined(__wasm__)
+// WebAssembly keeps locals in registers of its own, outside linear memory,
+// where a scan of the stack cannot see them. The board makes them visible:
+// it calls scan(from, to) on every range of memory that holds the words of
+// the running frames (the linear stack and the registers it spilled), then
+// returns.
+void scanStack(void (*scan)(const void* from, const void* to));
+#endif
+
 }  // namespace board

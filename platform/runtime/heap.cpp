@@ -100,6 +100,11 @@ void scanWords(const void* from, const void* to) {
     }
 }
 
+#if defined(__wasm__)
+// The board spills the locals held in WebAssembly's registers and hands over
+// every range that holds words of the running frames.
+void scanStack() { board::scanStack(&scanWords); }
+#else
 // Scans from a frame below the caller's, so that the caller's spilled
 // registers lie inside the scanned range whatever the frame layout.
 #if defined(__clang__) || defined(__GNUC__)
@@ -122,6 +127,7 @@ void scanStack() {
     // frame (and the spilled registers) before the scan.
     asm volatile("" ::: "memory");
 }
+#endif
 
 void markAll() {
     for (const void* slot : heap.roots) {

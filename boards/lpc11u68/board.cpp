@@ -42,6 +42,18 @@ Region heapRegion() {
     return {__heap_start, static_cast<std::size_t>(__heap_end - __heap_start)};
 }
 
+std::size_t staticRegions(Region* out, std::size_t max) {
+    const Region all[] = {
+        {reinterpret_cast<std::uint8_t*>(__data_start), static_cast<std::size_t>(__data_end - __data_start) * 4u},
+        {reinterpret_cast<std::uint8_t*>(__bss_start), static_cast<std::size_t>(__bss_end - __bss_start) * 4u},
+    };
+    std::size_t n = 0;
+    for (const Region& r : all) {
+        if (n < max) out[n++] = r;
+    }
+    return n;
+}
+
 const void* stackBase() { return __stack_top; }
 
 void endOfPass() {}

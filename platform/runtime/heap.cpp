@@ -21,6 +21,7 @@ constexpr std::uint32_t reachedBit = 2u;
 constexpr std::uint32_t visitedBit = 4u;
 constexpr std::uint32_t flagMask = 7u;
 constexpr std::size_t maxRoots = 16;
+constexpr std::size_t maxStaticRegions = 4;
 
 struct Header {
     std::uint32_t word;
@@ -43,6 +44,7 @@ struct Heap {
 };
 
 Heap heap;
+bool collectEveryAllocation = false;
 
 Header* at(std::uint8_t* p) { return reinterpret_cast<Header*>(p); }
 std::uint32_t sizeOf(const Header* h) { return h->word & ~flagMask; }
@@ -124,6 +126,9 @@ void scanStack() {
 }
 
 void markAll() {
+    board::Region statics[maxStaticRegions];
+    const std::size_t regions = board::staticRegions(statics, maxStaticRegions);
+    for (std::size_t i = 0; i < regions; ++i) scanWords(statics[i].base, statics[i].base + statics[i].size);
     for (const void* slot : heap.roots) {
         if (slot != nullptr) scanWords(slot, static_cast<const std::uint8_t*>(slot) + sizeof(void*));
     }
@@ -205,6 +210,7 @@ std::uint8_t* take(std::size_t need) {
     heap.rover = p + sizeOf(at(p));
     if (heap.rover >= heap.end) heap.rover = heap.base;
     heap.stats.usedBytes += sizeOf(at(p));
+    if (heap.stats.usedBytes > heap.stats.peakUsedBytes) heap.stats.peakUsedBytes = heap.stats.usedBytes;
     return p;
 }
 
@@ -237,6 +243,7 @@ void initFromBoard() {
 
 void* allocate(std::size_t size) {
     const std::size_t need = (size + sizeof(Header) + granule - 1) & ~(granule - 1);
+    if (collectEveryAllocation) collect();
     std::uint8_t* p = take(need);
     if (p == nullptr) {
         collect();
@@ -254,8 +261,12 @@ void collect() {
     ++heap.stats.collections;
     markAll();
     sweep();
+    if (heap.stats.usedBytes > heap.stats.peakLiveBytes) heap.stats.peakLiveBytes = heap.stats.usedBytes;
     heap.rover = heap.base;
 }
+
+void setCollectEveryAllocation(bool on) { collectEveryAllocation = on; }
+bool collectsEveryAllocation() { return collectEveryAllocation; }
 
 void addRoot(const void* slot) {
     for (const void*& r : heap.roots) {

@@ -5,6 +5,7 @@
 #include "board_bus.hpp"
 #include "interrupts.hpp"
 #include "memory_budget.hpp"
+#include "runtime/heap.hpp"
 
 namespace host {
 namespace {
@@ -16,6 +17,7 @@ HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), optio
     resetClock();
     setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);
     echoSerial(options_.echoSerial);
+    gc::setCollectEveryAllocation(options_.collectEveryAllocation);
     clearSerial();
     bus.lcd = &lcd_;
     bus.trace = nullptr;
@@ -32,6 +34,7 @@ HostConsole::~HostConsole() {
         thread_.join();
     }
     setHooks({});
+    gc::setCollectEveryAllocation(false);
     if (bus.lcd == &lcd_) bus.lcd = nullptr;
     bus.trace = nullptr;
 }

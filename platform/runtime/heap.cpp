@@ -13,6 +13,11 @@
 // leads back to its block in a few steps.
 
 namespace gc {
+
+// Outside the anonymous namespace, so that tools reading the chip's memory
+// find it by its symbol (see heap.hpp).
+Stats heapStats;
+
 namespace {
 
 constexpr std::size_t granule = 8;
@@ -40,7 +45,6 @@ struct Heap {
     std::uint8_t* starts = nullptr; // block-start bitmap, at the end of the region
     std::size_t granules = 0;
     const void* roots[maxRoots] = {};
-    Stats stats;
 };
 
 Heap heap;
@@ -153,14 +157,14 @@ void markAll() {
 void sweep() {
     std::uint8_t* p = heap.base;
     std::uint8_t* freeRun = nullptr;  // start of the free run being built
-    heap.stats.usedBytes = 0;
+    heapStats.usedBytes = 0;
     while (p < heap.end) {
         Header* h = at(p);
         const std::size_t size = sizeOf(h);
         if (!isFree(h) && (h->word & reachedBit) == 0 && h->constructed != 0) {
             objectOf(p)->~Object();
             h->word = static_cast<std::uint32_t>(size) | freeBit;
-            ++heap.stats.freedObjects;
+            ++heapStats.freedObjects;
         }
         if (isFree(h)) {
             if (freeRun == nullptr) {
@@ -171,7 +175,7 @@ void sweep() {
             }
         } else {
             h->word &= ~(reachedBit | visitedBit);
-            heap.stats.usedBytes += size;
+            heapStats.usedBytes += size;
             freeRun = nullptr;
         }
         p += size;
@@ -209,8 +213,8 @@ std::uint8_t* take(std::size_t need) {
     }
     heap.rover = p + sizeOf(at(p));
     if (heap.rover >= heap.end) heap.rover = heap.base;
-    heap.stats.usedBytes += sizeOf(at(p));
-    if (heap.stats.usedBytes > heap.stats.peakUsedBytes) heap.stats.peakUsedBytes = heap.stats.usedBytes;
+    heapStats.usedBytes += sizeOf(at(p));
+    if (heapStats.usedBytes > heapStats.peakUsedBytes) heapStats.peakUsedBytes = heapStats.usedBytes;
     return p;
 }
 
@@ -218,6 +222,7 @@ std::uint8_t* take(std::size_t need) {
 
 void init(std::uint8_t* base, std::size_t size) {
     heap = Heap{};
+    heapStats = Stats{};
     if (base == nullptr || size < 4 * granule) return;  // no heap: every allocation fails
     // Align the start, then split the region into blocks and the start bitmap
     // (one bit per granule, so 1/65 of the region).
@@ -231,7 +236,7 @@ void init(std::uint8_t* base, std::size_t size) {
     heap.starts = heap.end;
     std::memset(heap.starts, 0, (granules + 7) / 8);
     heap.rover = heap.base;
-    heap.stats.heapBytes = granules * granule;
+    heapStats.heapBytes = granules * granule;
     if (granules >= 2) makeBlock(heap.base, granules * granule, freeBit);
     else heap.end = heap.base;
 }
@@ -250,7 +255,7 @@ void* allocate(std::size_t size) {
         p = take(need);
     }
     if (p == nullptr) fault::outOfMemory();
-    ++heap.stats.allocations;
+    ++heapStats.allocations;
     void* obj = p + sizeof(Header);
     std::memset(obj, 0, need - sizeof(Header));
     return obj;
@@ -258,10 +263,10 @@ void* allocate(std::size_t size) {
 
 void collect() {
     if (heap.base == heap.end) return;
-    ++heap.stats.collections;
+    ++heapStats.collections;
     markAll();
     sweep();
-    if (heap.stats.usedBytes > heap.stats.peakLiveBytes) heap.stats.peakLiveBytes = heap.stats.usedBytes;
+    if (heapStats.usedBytes > heapStats.peakLiveBytes) heapStats.peakLiveBytes = heapStats.usedBytes;
     heap.rover = heap.base;
 }
 
@@ -292,7 +297,7 @@ bool isLive(const void* p) {
     return blockContaining(reinterpret_cast<std::uintptr_t>(p)) != nullptr;
 }
 
-Stats stats() { return heap.stats; }
+Stats stats() { return heapStats; }
 
 void reach(Object* obj) {
     if (obj == nullptr) return;

@@ -21,6 +21,8 @@ class Object;
 
 namespace gc {
 
+// Kept in gc::heapStats; tools that read the chip's memory (the emulator's
+// soak run) take its fields as consecutive 32-bit words in this order.
 struct Stats {
     std::size_t heapBytes = 0;       // size of the managed region
     std::size_t usedBytes = 0;       // bytes in live blocks, headers included

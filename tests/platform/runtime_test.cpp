@@ -100,7 +100,7 @@ namespace {
 // A heap object with one reference, for chains and cycles.
 class Node final : public Object {
 public:
-    explicit Node(std::int32_t id) : id(id) {}
+    explicit Node(std::int32_t n) : id(n) {}
     std::size_t __sizeof__() const override { return sizeof(Node); }
     void __mark__(Mark step) override {
         Object::__mark__(step);

@@ -130,9 +130,11 @@ __attribute__((noinline)) void buildChains(const std::array<int, nodeCount>& ord
     for (int k = reached; k + 1 < nodeCount; ++k) made[order[k]]->next = made[order[k + 1]];
     if (reached < nodeCount) made[order[nodeCount - 1]]->next = made[order[0]];
     chainRoot = made[order[0]];
+    for (Node*& n : made) *const_cast<Node* volatile*>(&n) = nullptr;
 }
 
-__attribute__((noinline)) void scrubStack() {
+// Uninstrumented, so that the sanitizer's red zones leave no gap of old words.
+__attribute__((noinline, no_sanitize("address"))) void scrubStack() {
     volatile std::uint8_t area[16384];
     for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
 }

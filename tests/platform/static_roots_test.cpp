@@ -60,7 +60,8 @@ __attribute__((noinline)) void churn(int rounds) {
 
 // Overwrites the stack below this frame, so that no stale copy of a
 // reference there keeps an object alive in place of its static.
-__attribute__((noinline)) void scrubStack() {
+// Uninstrumented, so that the sanitizer's red zones leave no gap of old words.
+__attribute__((noinline, no_sanitize("address"))) void scrubStack() {
     volatile std::uint8_t area[16384];
     for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
 }

@@ -4,8 +4,8 @@
 
 #if defined(CROSSFADE_LOOP_SEAMS)
 void (*StateMachine::interruptPoint)(int) = nullptr;
-#define INTERRUPT_POINT(n)                  \
-    do {                                    \
+#define INTERRUPT_POINT(n)                     \
+    do {                                       \
         if (interruptPoint) interruptPoint(n); \
     } while (0)
 #else

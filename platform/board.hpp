@@ -44,6 +44,12 @@ struct Region {
 };
 Region heapRegion();
 
+// The memory that holds the program's static variables (on the chip .data
+// and .bss). The collector scans it word by word, so every static reference
+// is a root without being registered. Fills out with up to max regions and
+// returns how many there are.
+std::size_t staticRegions(Region* out, std::size_t max);
+
 // Highest address (exclusive) of the stack that runs the frame loop: the
 // collector scans stack words from the current stack pointer up to here.
 const void* stackBase();

@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
                    "Default: real in the window (the status line shows the wait), step:40 headless");
     std::size_t heap = 0;
     app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(CLI::Range(256, 1 << 26));
+    bool gcTorture = false;
+    app.add_flag("--gc-torture", gcTorture, "Run a full collection before every allocation (a test of the collector)");
     app.footer(sim::pressHelp() + "\n\n" +
                sim::controlsHelp() +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     options.heapBytes = heap;
+    options.collectEveryAllocation = gcTorture;
     options.echoSerial = true;
     if (haveStartFrame) {
         options.stateStarted = [startFrame](State& s) {

@@ -2,6 +2,7 @@
 
 #include "interrupts.hpp"
 #include "memory_budget.hpp"
+#include "runtime/heap.hpp"
 
 namespace host {
 namespace {
@@ -14,6 +15,7 @@ HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), optio
     board_.resetClock();
     board_.setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);
     board_.echoSerial(options_.echoSerial);
+    gc::setCollectEveryAllocation(options_.collectEveryAllocation);
     board_.bus().attach(lcd_);
 }
 
@@ -27,6 +29,7 @@ HostConsole::~HostConsole() {
         cv_.notify_all();
         thread_.join();
     }
+    gc::setCollectEveryAllocation(false);
     board_.bus().detach(lcd_);
 }
 

@@ -22,6 +22,7 @@ public:
         std::uint32_t stepMs = 40;           // stepped clock: time of one pass
         std::size_t heapBytes = 0;           // 0: the firmware's heap size
         bool echoSerial = false;
+        bool collectEveryAllocation = false;  // collector torture (runtime/heap.hpp)
         std::function<void(State&)> stateStarted;  // after a state's init()
     };
 

@@ -20,6 +20,12 @@ void runAll(const InitFunction* from, const InitFunction* to) {
 }  // namespace
 
 extern "C" [[noreturn]] void resetHandler() {
+    // Paint the free stack, so that the deepest use shows as the lowest word
+    // that no longer holds the pattern (read by tools, see chip.hpp).
+    std::uint32_t* sp;
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+    for (auto* p = reinterpret_cast<std::uint32_t*>(__stack_limit); p < sp - 16; ++p) *p = chip::stackPaint;
+
     const std::uint32_t* load = __data_load;
     for (std::uint32_t* p = __data_start; p != __data_end; ++p) *p = *load++;
     for (std::uint32_t* p = __bss_start; p != __bss_end; ++p) *p = 0;

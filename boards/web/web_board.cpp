@@ -18,6 +18,9 @@ extern "C" {
 void web_sleep(std::int32_t why);
 // Console time in ms since the last power-on, as the page keeps it.
 double web_clock_ms();
+// Placed by the linker: the start of static data and the end of .bss.
+extern char __global_base;
+extern char __data_end;
 }
 
 namespace web {
@@ -110,6 +113,16 @@ void halt() {
 Region heapRegion() {
     web::heapMemory.assign(budget::heapBytes, 0);
     return {web::heapMemory.data(), web::heapMemory.size()};
+}
+
+// The program's static variables: the data the linker placed in linear
+// memory, from its start to the end of .bss.
+std::size_t staticRegions(Region* out, std::size_t max) {
+    if (max == 0) return 0;
+    auto* from = reinterpret_cast<std::uint8_t*>(&__global_base);
+    auto* to = reinterpret_cast<std::uint8_t*>(&__data_end);
+    out[0] = {from, static_cast<std::size_t>(to - from)};
+    return 1;
 }
 
 const void* stackBase() { return reinterpret_cast<const void*>(emscripten_stack_get_base()); }

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +12,8 @@
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "key_map.hpp"
+#include "number_option.hpp"
+#include "output_file.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
@@ -26,61 +26,15 @@ constexpr const char* program = "crossfade-emu";
 // Passes run when there is no display and no --frames or --ms: a finite run.
 constexpr std::uint64_t fallbackFrames = 300;
 
-// Serial output to a file: written under a temporary name, renamed when the run ends.
-class SerialFile {
-public:
-    bool open(const std::string& path, std::string& error) {
-        path_ = path;
-        temp_ = path + ".part";
-        file_ = std::fopen(temp_.c_str(), "wb");
-        if (file_ == nullptr) {
-            error = "--serial: cannot write '" + path + "'";
-            return false;
-        }
-        return true;
-    }
-    void put(char c) {
-        if (file_ != nullptr) std::fputc(c, file_);
-    }
-    bool close(std::string& error) {
-        if (file_ == nullptr) return true;
-        const bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        std::error_code ec;
-        if (ok) std::filesystem::rename(temp_, path_, ec);
-        if (!ok || ec) {
-            std::filesystem::remove(temp_, ec);
-            error = "cannot write '" + path_ + "'";
-            return false;
-        }
-        return true;
-    }
-    ~SerialFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            std::error_code ec;
-            std::filesystem::remove(temp_, ec);
-        }
-    }
-
-private:
-    std::string path_, temp_;
-    std::FILE* file_ = nullptr;
-};
-
 bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
     if (text == "auto") {
         penalty = -1;
         return true;
     }
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(text, &used);
-        if (used == text.size() && v >= 0 && v <= 16) {
-            penalty = v;
-            return true;
-        }
-    } catch (...) {
+    std::uint64_t v = 0;
+    if (sim::parseWholeNumber(text, 16, v)) {
+        penalty = static_cast<int>(v);
+        return true;
     }
     error = "--flash-penalty: expected 'auto' or a number of cycles from 0 to 16, got '" + text + "'";
     return false;
@@ -125,7 +79,8 @@ int main(int argc, char** argv) {
     window.title = program;
     sim::addWindowOptions(app, window);
     std::uint64_t ms = 0;
-    app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)");
+    app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)")
+        ->check(sim::wholeNumber(0, 1'000'000'000));
     std::string serialPath;
     app.add_option("--serial", serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)");
     bool strict = false, lenient = false, profile = false;
@@ -141,14 +96,15 @@ int main(int argc, char** argv) {
     app.add_option("--speed", speed,
                    "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
                    "window, 0 headless")
-        ->check(CLI::Range(0.0, 1000.0));
+        ->check(sim::zeroOrRealNumber(0.01, 1000.0));
     app.add_flag("--profile", profile, "Print cycles per pass and the functions that take the most cycles");
     std::uint64_t trace = 0;
-    app.add_option("--trace", trace, "List the first N executed instructions on standard error");
+    app.add_option("--trace", trace, "List the first N executed instructions on standard error")
+        ->check(sim::wholeNumber(0, 1'000'000'000));
     std::uint64_t passLimit = 10'000;
     app.add_option("--pass-limit", passLimit, "Stop when one pass takes more than MS ms of device time")
         ->capture_default_str()
-        ->check(CLI::Range(1, 1'000'000));
+        ->check(sim::wholeNumber(1, 1'000'000));
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of board::endOfPass() (ELF symbols "
@@ -171,6 +127,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
+    if (!serialPath.empty() && !files::checkOutput(serialPath, error)) {
+        std::fprintf(stderr, "%s: --serial: %s\n", program, error.c_str());
+        return 2;
+    }
     if (ms != 0 && !run.recordPath.empty()) {
         std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
         return 2;
@@ -183,11 +143,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    SerialFile serialFile;
-    if (!serialPath.empty() && !serialFile.open(serialPath, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 2;
-    }
+    files::OutputFile serialFile;
     bool headless = run.headless || ms != 0;
     if (!headless) {
         std::string why;
@@ -212,7 +168,9 @@ int main(int argc, char** argv) {
             if (c == '\n') std::fflush(stdout);
         };
     } else {
-        options.machine.serialOut = [&serialFile](char c) { serialFile.put(c); };
+        options.machine.serialOut = [&serialFile](char c) {
+            if (serialFile.isOpen()) std::fputc(c, serialFile.stream());
+        };
     }
     options.machine.logOut = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
 
@@ -227,6 +185,10 @@ int main(int argc, char** argv) {
                      "%s: %s: no symbol %s to count passes of the frame loop by; --frames and --press need an ELF "
                      "image with symbols (a raw image runs with --ms)\n",
                      program, firmware.c_str(), options.machine.passFunction.c_str());
+        return 2;
+    }
+    if ((!serialPath.empty() && !serialFile.open(serialPath, error)) || !sim::makeRunOutputs(run, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
 
@@ -275,7 +237,7 @@ int main(int argc, char** argv) {
         at = end + 1;
     }
     if (profile) printProfile(console.machine());
-    if (!serialFile.close(error)) {
+    if (serialFile.isOpen() && !serialFile.commit(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         status = status == 0 ? 1 : status;
     }

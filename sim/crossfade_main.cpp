@@ -1,4 +1,5 @@
 // crossfade: the demo on the desktop board, in a window or headless.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "host_console.hpp"
 #include "key_map.hpp"
 #include "main.hpp"
+#include "number_option.hpp"
 #include "pacing.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
@@ -27,16 +29,11 @@ bool parseClock(const std::string& text, host::HostConsole::Options& o, std::str
         return true;
     }
     if (text.rfind("step:", 0) == 0) {
-        const std::string ms = text.substr(5);
-        try {
-            std::size_t used = 0;
-            const unsigned long v = std::stoul(ms, &used);
-            if (used == ms.size() && v <= 1000000) {
-                o.clock = host::ClockMode::stepped;
-                o.stepMs = static_cast<std::uint32_t>(v);
-                return true;
-            }
-        } catch (...) {
+        std::uint64_t v = 0;
+        if (sim::parseWholeNumber(text.substr(5), 1000000, v)) {
+            o.clock = host::ClockMode::stepped;
+            o.stepMs = static_cast<std::uint32_t>(v);
+            return true;
         }
     }
     error = "--clock: expected 'real' or 'step:MS' (MS from 0 to 1000000), got '" + text + "'";
@@ -55,19 +52,20 @@ int main(int argc, char** argv) {
     sim::addWindowOptions(app, window);
     unsigned fps = sim::deviceLikeFps;
     app.add_option("--fps", fps, "Window: passes of the frame loop per second, waiting between them (0: unpaced)")
-        ->check(CLI::Range(0u, 1000u))
+        ->check(sim::wholeNumber(0, 1000))
         ->capture_default_str();
     std::int32_t startFrame = 0;
     bool haveStartFrame = false;
     app.add_option_function<std::int32_t>(
         "--start-frame", [&](std::int32_t v) { startFrame = v, haveStartFrame = true; },
-        "The demo's frame counter starts at N (any signed 32-bit value)");
+        "The demo's frame counter starts at N (any signed 32-bit value)")
+        ->check(sim::signedNumber(INT32_MIN, INT32_MAX));
     std::string clock;
     app.add_option("--clock", clock,
                    "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms). "
                    "Default: real in the window (the status line shows the wait), step:40 headless");
     std::size_t heap = 0;
-    app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(CLI::Range(256, 1 << 26));
+    app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(sim::wholeNumber(256, 1 << 26));
     app.footer(sim::pressHelp() + "\n\n" +
                sim::controlsHelp() +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
@@ -80,7 +78,9 @@ int main(int argc, char** argv) {
     }
 
     std::string error;
-    if (!sim::finishRunOptions(run, error) || !sim::finishWindowOptions(window, error)) {
+    host::HostConsole::Options options;
+    if (!sim::finishRunOptions(run, error) || !sim::finishWindowOptions(window, error) ||
+        (!clock.empty() && !parseClock(clock, options, error))) {
         std::fprintf(stderr, "crossfade: %s\n", error.c_str());
         return 2;
     }
@@ -95,9 +95,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    host::HostConsole::Options options;
-    options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
-    if (!clock.empty() && !parseClock(clock, options, error)) {
+    if (clock.empty()) options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
+    if (!sim::makeRunOutputs(run, error)) {
         std::fprintf(stderr, "crossfade: %s\n", error.c_str());
         return 2;
     }

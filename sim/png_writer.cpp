@@ -3,7 +3,8 @@
 #include <png.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "output_file.hpp"
 
 namespace sim {
 
@@ -19,17 +20,9 @@ std::uint16_t narrow(Rgb c) {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
-    const std::string temp = path + ".part";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "wb"));
-    if (!file) {
-        error = path + ": cannot write";
-        return false;
-    }
+// Writes the PNG into file, which stays open.
+bool writeRows(files::OutputFile& file, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    const std::string& path = file.path();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -39,12 +32,11 @@ bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int widt
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        file.reset();
-        std::remove(temp.c_str());
+        file.discard();
         error = path + ": write failed";
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file.stream());
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -54,19 +46,12 @@ bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int widt
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        file.reset();
-        std::remove(temp.c_str());
-        error = path + ": write failed";
-        return false;
-    }
-    file.reset();
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        error = path + ": cannot write";
-        return false;
-    }
     return true;
+}
+
+bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    files::OutputFile file;
+    return file.open(path, error) && writeRows(file, pixels, width, height, error) && file.commit(error);
 }
 
 }  // namespace
@@ -80,6 +65,10 @@ bool writePng(const std::string& path, const std::uint16_t* pixels, int width, i
 bool writeRgbPng(const std::string& path, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
     static_assert(sizeof(Rgb) == 3);
     return writeRows(path, pixels, width, height, error);
+}
+
+bool writeRgbPng(files::OutputFile& file, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    return writeRows(file, pixels, width, height, error);
 }
 
 bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int& height, std::string& error) {

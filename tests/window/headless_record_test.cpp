@@ -27,7 +27,7 @@ TEST(HeadlessRecord, MistakesAreUsageErrorsThatWriteNothing) {
     } cases[] = {
         {"--headless --record out.gif", "--record without a window needs --frames N"},
         {"--headless --frames 3 --record out.png", "--record: 'out.png' is not a .gif file name"},
-        {"--headless --frames 3 --record nodir/out.gif", "--record: cannot write 'nodir/out.gif'"},
+        {"--headless --frames 3 --record nodir/out.gif", "--record: nodir/out.gif: cannot write"},
         {"--headless --frames 3 --scale 0", "--scale"},
         {"--headless --frames 3 --fps 5000", "--fps"},
         {"--headless --frames 3 --clock fast", "--clock: expected 'real' or 'step:MS'"},

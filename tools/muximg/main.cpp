@@ -9,6 +9,7 @@
 #include "load_picture.hpp"
 #include "mux_image.hpp"
 #include "output_file.hpp"
+#include "png_writer.hpp"
 
 namespace {
 
@@ -73,24 +74,39 @@ int main(int argc, char** argv) {
     a.dither = b.dither = dither;
     a.reduce = b.reduce = reduce;
 
+    // Every output is checked before anything is read or written, and all of
+    // them are put in place together once all are written.
     std::string error;
+    const std::string* outputs[] = {&output, &cppPath, &previewA, &previewB};
+    for (const std::string* path : outputs)
+        if (!path->empty() && !files::checkOutput(*path, error)) return fail(outputError, error);
+
     muximg::IndexedPicture pictureA, pictureB;
     if (!muximg::loadPicture(pathA, a, pictureA, error)) return fail(inputError, error);
     if (!muximg::loadPicture(pathB, b, pictureB, error)) return fail(inputError, error);
     const std::vector<std::uint8_t> image = muximg::muxImage(pictureA, pictureB);
 
+    files::OutputFile outs[4];
+    for (int i = 0; i < 4; ++i)
+        if (!outputs[i]->empty() && !outs[i].open(*outputs[i], error)) return fail(outputError, error);
+    const auto put = [&error](files::OutputFile& file, std::string_view bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) == bytes.size()) return true;
+        error = file.path() + ": write failed";
+        return false;
+    };
     const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-    if (!output.empty() && !muximg::writeFileWhole(output, bytes, error)) return fail(outputError, error);
-    if (!cppPath.empty() && !muximg::writeFileWhole(cppPath, muximg::cppSource(image), error))
-        return fail(outputError, error);
+    if (outs[0].isOpen() && !put(outs[0], bytes)) return fail(outputError, error);
+    if (outs[1].isOpen() && !put(outs[1], muximg::cppSource(image))) return fail(outputError, error);
     const int previewSide = muximg::side * previewScale;
-    if (!previewA.empty()) {
+    if (outs[2].isOpen()) {
         const auto pixels = muximg::previewPixels(muximg::pictureA(image.data()), a.flip, previewScale);
-        if (!sim::writeRgbPng(previewA, pixels, previewSide, previewSide, error)) return fail(outputError, error);
+        if (!sim::writeRgbPng(outs[2], pixels, previewSide, previewSide, error)) return fail(outputError, error);
     }
-    if (!previewB.empty()) {
+    if (outs[3].isOpen()) {
         const auto pixels = muximg::previewPixels(muximg::pictureB(image.data()), false, previewScale);
-        if (!sim::writeRgbPng(previewB, pixels, previewSide, previewSide, error)) return fail(outputError, error);
+        if (!sim::writeRgbPng(outs[3], pixels, previewSide, previewSide, error)) return fail(outputError, error);
     }
+    for (files::OutputFile& file : outs)
+        if (file.isOpen() && !file.commit(error)) return fail(outputError, error);
     return 0;
 }

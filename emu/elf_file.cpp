@@ -103,7 +103,16 @@ std::optional<ElfFile> ElfFile::read(std::vector<std::uint8_t> bytes, std::strin
         }
     }
 
-    // Sections (a stripped image may have none).
+    // Sections (a stripped image may have none). The table's place is checked
+    // from the header itself: libelf sees no sections in a table cut off.
+    if (eh->e_shoff != 0) {
+        const std::uint64_t count = eh->e_shnum != 0 ? eh->e_shnum : 1;  // 0: the count is in the first entry
+        const std::uint64_t size = count * eh->e_shentsize;
+        if (!inside(eh->e_shoff, size, fileSize)) {
+            error = truncated("the section table", eh->e_shoff + size, fileSize);
+            return std::nullopt;
+        }
+    }
     std::size_t shnum = 0;
     if (elf_getshdrnum(elf.get(), &shnum) != 0) {
         error = "unreadable section count (" + libelfError() + ")";

@@ -158,8 +158,9 @@ bool loadElf(std::vector<std::uint8_t> file, Loaded& out, std::string& error) {
         // The program runs with the segment at its virtual address: code in
         // flash, data and .bss in RAM.
         if (seg.memorySize != 0 && !inOneMemory(seg.virtualAddress, seg.memorySize)) {
-            error = "a segment at " + hex(seg.virtualAddress) + " (" + std::to_string(seg.memorySize) +
-                    " bytes) lies outside flash and RAM";
+            const bool wraps = std::uint64_t{seg.virtualAddress} + seg.memorySize > 0x1'0000'0000u;
+            error = "a segment at " + hex(seg.virtualAddress) + " (" + std::to_string(seg.memorySize) + " bytes) " +
+                    (wraps ? "wraps past the end of the address space" : "lies outside flash and RAM");
             return false;
         }
         any = any || seg.fileSize != 0;

@@ -66,7 +66,7 @@ struct LoadResult {
 
 // The largest file read as an image (an ELF file with debug information is
 // much larger than the flash it fills).
-constexpr std::size_t maxFileBytes = 64 * 1024 * 1024;
+constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
 
 // Loads an ELF file (recognised by its magic) or a raw binary image.
 LoadResult loadFirmware(const std::string& path, const LoadOptions& options);

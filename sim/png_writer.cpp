@@ -71,6 +71,20 @@ bool writeRgbPng(files::OutputFile& file, const std::vector<Rgb>& pixels, int wi
     return writeRows(file, pixels, width, height, error);
 }
 
+bool readPngSize(const std::string& path, int& width, int& height, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    // The header's 31-bit sizes fit an int.
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    png_image_free(&image);
+    return true;
+}
+
 bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int& height, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -79,6 +93,12 @@ bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int&
         return false;
     }
     image.format = PNG_FORMAT_RGB;
+    if (std::uint64_t{image.width} * image.height > maxPngPixels) {
+        error = path + ": picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels is too large to read";
+        png_image_free(&image);
+        return false;
+    }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     pixels.assign(static_cast<std::size_t>(width) * height, Rgb{0, 0, 0});

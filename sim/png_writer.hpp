@@ -29,7 +29,13 @@ bool writeRgbPng(const std::string& path, const std::vector<Rgb>& pixels, int wi
 // caller to commit (for outputs that appear together or not at all).
 bool writeRgbPng(files::OutputFile& file, const std::vector<Rgb>& pixels, int width, int height, std::string& error);
 
+// The largest picture readPng() reads (64 M pixels); larger ones are refused
+// before anything is allocated.
+constexpr std::uint64_t maxPngPixels = std::uint64_t{1} << 26;
+
 // Reads an 8-bit RGB (or RGBA, alpha dropped) PNG.
 bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int& height, std::string& error);
+// Reads only the size a PNG's header states.
+bool readPngSize(const std::string& path, int& width, int& height, std::string& error);
 
 }  // namespace sim

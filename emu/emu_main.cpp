@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "device_pacing.hpp"
+#include "emu_cli.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "key_map.hpp"
-#include "number_option.hpp"
 #include "output_file.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
@@ -25,20 +23,6 @@ namespace {
 constexpr const char* program = "crossfade-emu";
 // Passes run when there is no display and no --frames or --ms: a finite run.
 constexpr std::uint64_t fallbackFrames = 300;
-
-bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
-    if (text == "auto") {
-        penalty = -1;
-        return true;
-    }
-    std::uint64_t v = 0;
-    if (sim::parseWholeNumber(text, 16, v)) {
-        penalty = static_cast<int>(v);
-        return true;
-    }
-    error = "--flash-penalty: expected 'auto' or a number of cycles from 0 to 16, got '" + text + "'";
-    return false;
-}
 
 void printProfile(emu::Machine& m) {
     emu::Profiler* p = m.profiler();
@@ -69,72 +53,19 @@ void printProfile(emu::Machine& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
-    app.set_version_flag("--version", "crossfade-emu 0.1");
-    std::string firmware;
-    app.add_option("firmware", firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
-    sim::RunOptions run;
-    sim::addRunOptions(app, run);
-    sim::WindowOptions window;
-    window.title = program;
-    sim::addWindowOptions(app, window);
-    std::uint64_t ms = 0;
-    app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)")
-        ->check(sim::wholeNumber(0, 1'000'000'000));
-    std::string serialPath;
-    app.add_option("--serial", serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)");
-    bool strict = false, lenient = false, profile = false;
-    app.add_flag("--strict", strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
-    app.add_flag("--lenient", lenient,
-                 "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
-    std::string penalty = "auto";
-    app.add_option("--flash-penalty", penalty,
-                   "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
-                   "FLASHCFG (2 at reset and at 48 MHz)")
-        ->capture_default_str();
-    double speed = -1;
-    app.add_option("--speed", speed,
-                   "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
-                   "window, 0 headless")
-        ->check(sim::zeroOrRealNumber(0.01, 1000.0));
-    app.add_flag("--profile", profile, "Print cycles per pass and the functions that take the most cycles");
-    std::uint64_t trace = 0;
-    app.add_option("--trace", trace, "List the first N executed instructions on standard error")
-        ->check(sim::wholeNumber(0, 1'000'000'000));
-    std::uint64_t passLimit = 10'000;
-    app.add_option("--pass-limit", passLimit, "Stop when one pass takes more than MS ms of device time")
-        ->capture_default_str()
-        ->check(sim::wholeNumber(1, 1'000'000));
-    app.footer(
-        sim::pressHelp() +
-        " Passes are counted at entry of board::endOfPass() (ELF symbols "
-        "needed); a raw binary runs headless for --ms.\n\n" +
-        sim::controlsHelp() +
-        "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
-        "arguments or image.");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-
+    emu::EmuArguments args;
+    if (const int status = emu::parseArguments(argc, argv, args); status >= 0) return status;
+    const std::string& firmware = args.firmware;
+    sim::RunOptions& run = args.run;
+    sim::WindowOptions& window = args.window;
+    const std::uint64_t ms = args.ms;
+    const std::string& serialPath = args.serialPath;
+    const bool strict = args.strict, lenient = args.lenient, profile = args.profile;
+    const double speed = args.speed;
+    const std::uint64_t trace = args.trace, passLimit = args.passLimit;
     std::string error;
     emu::EmuConsole::Options options;
-    if (!parsePenalty(penalty, options.machine.flashPenalty, error) || !sim::finishRunOptions(run, error) ||
-        !sim::finishWindowOptions(window, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 2;
-    }
-    if (!serialPath.empty() && !files::checkOutput(serialPath, error)) {
-        std::fprintf(stderr, "%s: --serial: %s\n", program, error.c_str());
-        return 2;
-    }
-    if (ms != 0 && !run.recordPath.empty()) {
-        std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
-        return 2;
-    }
+    options.machine.flashPenalty = args.flashPenalty;
 
     const emu::LoadResult loaded = emu::loadFirmware(firmware, {strict});
     for (const std::string& w : loaded.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());

@@ -165,7 +165,8 @@ std::optional<ElfFile> ElfFile::read(std::vector<std::uint8_t> bytes, std::strin
             std::memcpy(&sym, static_cast<const char*>(data->d_buf) + k * sizeof(Elf32_Sym), sizeof sym);
             const char* name = elf_strptr(elf.get(), sh->sh_link, sym.st_name);
             out.symbols_.push_back(
-                {name != nullptr ? name : "", sym.st_value, sym.st_size, ELF32_ST_TYPE(sym.st_info), sym.st_shndx});
+                {name != nullptr ? name : "", sym.st_value, sym.st_size, static_cast<unsigned>(ELF32_ST_TYPE(sym.st_info)),
+                 sym.st_shndx});
         }
     }
     return out;

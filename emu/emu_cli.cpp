@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "number_option.hpp"
+#include "option_checks.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
 
@@ -32,13 +32,16 @@ bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
 int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     CLI::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
     app.set_version_flag("--version", "crossfade-emu 0.1");
-    app.add_option("firmware", a.firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
+    app.add_option("firmware", a.firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")
+        ->required()
+        ->check(sim::fileName());
     sim::addRunOptions(app, a.run);
     a.window.title = program;
     sim::addWindowOptions(app, a.window);
     app.add_option("--ms", a.ms, "Headless: stop after N ms of device time (0: no limit)")
         ->check(sim::wholeNumber(0, 1'000'000'000));
-    app.add_option("--serial", a.serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)");
+    app.add_option("--serial", a.serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)")
+        ->check(sim::fileName());
     app.add_flag("--strict", a.strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
     app.add_flag("--lenient", a.lenient,
                  "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");

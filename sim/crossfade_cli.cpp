@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "key_map.hpp"
-#include "number_option.hpp"
+#include "option_checks.hpp"
 
 namespace sim {
 namespace {

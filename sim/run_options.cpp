@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "number_option.hpp"
+#include "option_checks.hpp"
 #include "output_file.hpp"
 
 namespace sim {
@@ -17,11 +17,12 @@ void addRunOptions(CLI::App& app, RunOptions& o) {
     app.add_flag("--headless", o.headless, "Run without a window");
     app.add_option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)")
         ->check(wholeNumber(0, maxFrames));
-    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png");
+    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")->check(fileName());
     app.add_option("--press", o.pressText,
                    "Buttons by pass number, e.g. A@10,B@20-25,Reset@30 (A, B, Reset, Flash; passes from 1)");
     app.add_option("--record", o.recordPath,
-                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)");
+                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)")
+        ->check(fileName());
 }
 
 namespace {

@@ -26,11 +26,12 @@ TEST(EmulatorCli, HelpNamesTheOptions) {
         EXPECT_TRUE(has(r.out, option)) << option;
 }
 
+struct Case {
+    std::string arguments;
+    std::string message;
+};
+
 TEST(EmulatorCli, RefusesBadArgumentsWithStatus2) {
-    struct Case {
-        std::string arguments;
-        std::string message;
-    };
     // The arguments are refused before the image is read: this runs without the test programs too.
     const std::string elf = snippetPath("systick");
     const std::string dir = freshDir("bad-arguments");
@@ -74,6 +75,24 @@ TEST(EmulatorCli, RefusesBadArgumentsWithStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(dir + "/frames"));
     fs::remove_all(dir);
+}
+
+// Found by fuzzing the command line: an empty image name was taken as a file
+// to open.
+TEST(EmulatorCli, AnEmptyFileNameIsAUsageError) {
+    const std::string elf = snippetPath("systick");
+    const Case cases[] = {
+        {"--headless ''", "firmware: an empty file name"},
+        {"--headless --serial '' " + elf, "--serial: an empty file name"},
+        {"--headless --dump '' " + elf, "--dump: an empty file name"},
+        {"--headless --frames 2 --record '' " + elf, "--record: an empty file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun r = runEmulator(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    }
 }
 
 TEST(EmulatorCli, SerialOutputGoesToStandardOutputOrAFile) {

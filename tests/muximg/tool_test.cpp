@@ -175,6 +175,10 @@ TEST_F(Tool, BadInputExitsTwoNamingTheFileAndWritesNothing) {
         {"one picture only", "a.png" + outs, "B.png is required"},
         {"preview scale out of range", "a.png b.png --preview-scale 9" + outs, "preview-scale"},
         {"unknown option", "a.png b.png --sharpen" + outs, "--sharpen"},
+        // Found by fuzzing the command line: empty names were taken as files.
+        {"empty picture name", "a.png ''" + outs, "B.png: an empty file name"},
+        {"empty output name", "a.png b.png -o '' --cpp out.cpp", "--output: an empty file name"},
+        {"empty palette name", "a.png b.png --palette-a ''" + outs, "--palette-a: an empty file name"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.args), 2) << c.what << "\n" << err;

@@ -100,6 +100,7 @@ TEST(Cli, BadArgumentsExitWithStatus2BeforeAnythingRuns) {
         {"--dump " + longName, "--dump: cannot make directory"},
         {"--dump " + longName + "/frames", "File name too long"},
         {"--record " + longName + ".gif", "--record: " + longName + ".gif: cannot write (File name too long)"},
+        {"--record ''", "--record: an empty file name"},
     };
     for (const auto& c : cases) {
         const bool ownDump = c.args.find("--dump") != std::string::npos;

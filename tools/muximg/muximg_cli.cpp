@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "number_option.hpp"
+#include "option_checks.hpp"
 
 namespace muximg {
 namespace {
@@ -22,17 +22,19 @@ int parseArguments(int argc, const char* const* argv, Arguments& args) {
     CLI::App app{"muximg: makes the two-picture image (palette A, palette B, 256 x 256 bytes of\n"
                  "two 4-bit indices, trailer 0xFF 0xFF; 65634 bytes) from two 256 x 256 PNGs."};
     bool dither = false, reduce = false;
-    app.add_option("A.png", args.pathA, "Picture A (bits 0-3 of each pixel byte)")->required();
-    app.add_option("B.png", args.pathB, "Picture B (bits 4-7 of each pixel byte)")->required();
-    app.add_option("-o,--output", args.output, "Write the image, 65634 bytes");
-    app.add_option("--cpp", args.cppPath, "Write the image as C++ source defining imgmux::bin()");
-    app.add_option("--palette-a", args.a.palettePath, "Map picture A to the 16 colours of this palette file");
-    app.add_option("--palette-b", args.b.palettePath, "Map picture B to the 16 colours of this palette file");
+    app.add_option("A.png", args.pathA, "Picture A (bits 0-3 of each pixel byte)")->required()->check(sim::fileName());
+    app.add_option("B.png", args.pathB, "Picture B (bits 4-7 of each pixel byte)")->required()->check(sim::fileName());
+    app.add_option("-o,--output", args.output, "Write the image, 65634 bytes")->check(sim::fileName());
+    app.add_option("--cpp", args.cppPath, "Write the image as C++ source defining imgmux::bin()")->check(sim::fileName());
+    app.add_option("--palette-a", args.a.palettePath, "Map picture A to the 16 colours of this palette file")
+        ->check(sim::fileName());
+    app.add_option("--palette-b", args.b.palettePath, "Map picture B to the 16 colours of this palette file")
+        ->check(sim::fileName());
     app.add_flag("--dither", dither, "Floyd-Steinberg error diffusion when mapping to a palette");
     app.add_flag("--reduce", reduce, "Reduce a picture of more than 16 colours that has no palette file to 16 colours");
     app.add_flag("--flip-a", args.a.flip, "Store picture A bottom row first");
-    app.add_option("--preview-a", args.previewA, "Write picture A as decoded from the image, as a PNG");
-    app.add_option("--preview-b", args.previewB, "Write picture B as decoded from the image, as a PNG");
+    app.add_option("--preview-a", args.previewA, "Write picture A as decoded from the image, as a PNG")->check(sim::fileName());
+    app.add_option("--preview-b", args.previewB, "Write picture B as decoded from the image, as a PNG")->check(sim::fileName());
     app.add_option("--preview-scale", args.previewScale, "Pixel size of the previews")
         ->check(sim::wholeNumber(1, 8))
         ->capture_default_str();

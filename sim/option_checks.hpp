@@ -1,8 +1,7 @@
 #pragma once
-// Checks for the numeric command-line options of the programs: a value is
-// refused (a usage error) unless it is plainly written and in range. Whole
-// numbers are decimal digits only (no sign, no spaces, no 0x); real numbers
-// are finite.
+// Checks of command-line option values, refused as usage errors: numbers
+// unless plainly written and in range (whole numbers are decimal digits only:
+// no sign, no spaces, no 0x; real numbers are finite), and empty file names.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +15,9 @@ CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max);
 CLI::Validator signedNumber(std::int64_t min, std::int64_t max);
 // 0, or a real number from min to max.
 CLI::Validator zeroOrRealNumber(double min, double max);
+
+// A file name: not empty.
+CLI::Validator fileName();
 
 // Reads text as a whole number of at most max; false when it is not one.
 bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t& value);

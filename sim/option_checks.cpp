@@ -1,4 +1,4 @@
-#include "number_option.hpp"
+#include "option_checks.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -73,6 +73,11 @@ CLI::Validator zeroOrRealNumber(double min, double max) {
             return {};
         },
         "NUMBER: " + range);
+}
+
+CLI::Validator fileName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string { return text.empty() ? "an empty file name" : ""; }, "FILE");
 }
 
 }  // namespace sim

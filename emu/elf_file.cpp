@@ -62,7 +62,8 @@ std::optional<ElfFile> ElfFile::read(std::vector<std::uint8_t> bytes, std::strin
         error = "not a readable ELF file (" + libelfError() + ")";
         return std::nullopt;
     }
-    const Elf32_Ehdr* eh = elf32_getehdr(elf.get());
+    GElf_Ehdr header;
+    const GElf_Ehdr* eh = gelf_getehdr(elf.get(), &header);
     if (eh == nullptr) {
         error = "unreadable ELF header (" + libelfError() + ")";
         return std::nullopt;
@@ -87,19 +88,20 @@ std::optional<ElfFile> ElfFile::read(std::vector<std::uint8_t> bytes, std::strin
             error = truncated("the program header table", eh->e_phoff + size, fileSize);
             return std::nullopt;
         }
-        const Elf32_Phdr* ph = elf32_getphdr(elf.get());
-        if (ph == nullptr) {
-            error = "unreadable program headers (" + libelfError() + ")";
-            return std::nullopt;
-        }
+        // Copied out by gelf: the tables of a file in memory need not be aligned.
         for (std::size_t i = 0; i < phnum; ++i) {
-            const Elf32_Phdr& p = ph[i];
-            if (p.p_type == PT_LOAD && !inside(p.p_offset, p.p_filesz, fileSize)) {
-                error = truncated("the contents of program header " + std::to_string(i),
-                                  std::uint64_t{p.p_offset} + p.p_filesz, fileSize);
+            GElf_Phdr p;
+            if (gelf_getphdr(elf.get(), static_cast<int>(i), &p) == nullptr) {
+                error = "unreadable program header " + std::to_string(i) + " (" + libelfError() + ")";
                 return std::nullopt;
             }
-            out.segments_.push_back({p.p_type, p.p_offset, p.p_vaddr, p.p_paddr, p.p_filesz, p.p_memsz});
+            if (p.p_type == PT_LOAD && !inside(p.p_offset, p.p_filesz, fileSize)) {
+                error = truncated("the contents of program header " + std::to_string(i), p.p_offset + p.p_filesz, fileSize);
+                return std::nullopt;
+            }
+            out.segments_.push_back({p.p_type, static_cast<std::uint32_t>(p.p_offset), static_cast<std::uint32_t>(p.p_vaddr),
+                                     static_cast<std::uint32_t>(p.p_paddr), static_cast<std::uint32_t>(p.p_filesz),
+                                     static_cast<std::uint32_t>(p.p_memsz)});
         }
     }
 
@@ -138,32 +140,33 @@ std::optional<ElfFile> ElfFile::read(std::vector<std::uint8_t> bytes, std::strin
     }
     std::vector<Elf_Scn*> symbolTables;
     for (Elf_Scn* scn = elf_nextscn(elf.get(), nullptr); scn != nullptr; scn = elf_nextscn(elf.get(), scn)) {
-        const Elf32_Shdr* sh = elf32_getshdr(scn);
-        if (sh == nullptr) {
+        GElf_Shdr sh;
+        if (gelf_getshdr(scn, &sh) == nullptr) {
             error = "unreadable section header (" + libelfError() + ")";
             return std::nullopt;
         }
-        if (sh->sh_type != SHT_NOBITS && !inside(sh->sh_offset, sh->sh_size, fileSize)) {
-            error = truncated("section " + std::to_string(elf_ndxscn(scn)), std::uint64_t{sh->sh_offset} + sh->sh_size,
-                              fileSize);
+        if (sh.sh_type != SHT_NOBITS && !inside(sh.sh_offset, sh.sh_size, fileSize)) {
+            error = truncated("section " + std::to_string(elf_ndxscn(scn)), sh.sh_offset + sh.sh_size, fileSize);
             return std::nullopt;
         }
-        const char* name = elf_strptr(elf.get(), names, sh->sh_name);
-        out.sections_.push_back({name != nullptr ? name : "", sh->sh_type, sh->sh_flags, sh->sh_addr, sh->sh_offset,
-                                 sh->sh_size});
-        if (sh->sh_type == SHT_SYMTAB) symbolTables.push_back(scn);
+        const char* name = elf_strptr(elf.get(), names, sh.sh_name);
+        out.sections_.push_back({name != nullptr ? name : "", sh.sh_type, static_cast<std::uint32_t>(sh.sh_flags),
+                                 static_cast<std::uint32_t>(sh.sh_addr), static_cast<std::uint32_t>(sh.sh_offset),
+                                 static_cast<std::uint32_t>(sh.sh_size)});
+        if (sh.sh_type == SHT_SYMTAB) symbolTables.push_back(scn);
     }
 
     for (Elf_Scn* scn : symbolTables) {
-        const Elf32_Shdr* sh = elf32_getshdr(scn);
-        if (sh->sh_entsize != sizeof(Elf32_Sym)) continue;
+        GElf_Shdr sh;
+        gelf_getshdr(scn, &sh);
+        if (sh.sh_entsize != sizeof(Elf32_Sym)) continue;
         Elf_Data* data = elf_getdata(scn, nullptr);
         if (data == nullptr || data->d_buf == nullptr) continue;
         const std::size_t count = data->d_size / sizeof(Elf32_Sym);
         for (std::size_t k = 1; k < count; ++k) {
             Elf32_Sym sym;
             std::memcpy(&sym, static_cast<const char*>(data->d_buf) + k * sizeof(Elf32_Sym), sizeof sym);
-            const char* name = elf_strptr(elf.get(), sh->sh_link, sym.st_name);
+            const char* name = elf_strptr(elf.get(), static_cast<std::size_t>(sh.sh_link), sym.st_name);
             out.symbols_.push_back(
                 {name != nullptr ? name : "", sym.st_value, sym.st_size, static_cast<unsigned>(ELF32_ST_TYPE(sym.st_info)),
                  sym.st_shndx});

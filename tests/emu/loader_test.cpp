@@ -208,6 +208,32 @@ TEST(Loader, TheEmulatorExitsWithStatus2OnABadImage) {
     EXPECT_NE(err.find("cannot open the file"), std::string::npos) << err;
 }
 
+// Found by fuzzing the loader: tables at offsets that are not a multiple of
+// four were read through misaligned pointers (reported by UBSan).
+TEST(Loader, ReadsAnElfWhoseProgramHeadersLieAtAnOddOffset) {
+    const std::vector<std::uint8_t> raw = goodImage();
+    std::vector<std::uint8_t> b = elfOf(raw);
+    Elf32_Ehdr eh;
+    Elf32_Phdr ph;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    std::memcpy(&ph, b.data() + sizeof eh, sizeof ph);
+    for (const std::uint32_t shift : {1u, 2u, 3u}) {
+        SCOPED_TRACE(shift);
+        Elf32_Ehdr moved = eh;
+        Elf32_Phdr movedPh = ph;
+        moved.e_phoff = sizeof eh + shift;
+        movedPh.p_offset = ph.p_offset + shift;
+        std::vector<std::uint8_t> file(sizeof eh + shift, 0);
+        std::memcpy(file.data(), &moved, sizeof moved);
+        file.resize(file.size() + sizeof movedPh);
+        std::memcpy(file.data() + sizeof eh + shift, &movedPh, sizeof movedPh);
+        file.insert(file.end(), raw.begin(), raw.end());
+        const LoadResult r = loadFirmware(file, "odd.elf", {true});
+        ASSERT_TRUE(r.image.has_value()) << r.error;
+        EXPECT_EQ(r.image->flash, raw);
+    }
+}
+
 TEST(Loader, RefusesADirectoryAndEndlessDevicesWithoutReadingThemWhole) {
     const struct {
         std::string path;

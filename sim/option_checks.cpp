@@ -35,7 +35,7 @@ CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max) {
             if (!parseWholeNumber(text, max, v) || v < min) return "expected a whole number " + range + ", got '" + text + "'";
             return {};
         },
-        "INT " + range);
+        range);
 }
 
 CLI::Validator signedNumber(std::int64_t min, std::int64_t max) {
@@ -56,7 +56,7 @@ CLI::Validator signedNumber(std::int64_t min, std::int64_t max) {
             if (!ok) return "expected a whole number " + range + ", got '" + text + "'";
             return {};
         },
-        "INT " + range);
+        range);
 }
 
 CLI::Validator zeroOrRealNumber(double min, double max) {
@@ -72,7 +72,7 @@ CLI::Validator zeroOrRealNumber(double min, double max) {
                 return "expected " + range + ", got '" + value + "'";
             return {};
         },
-        "NUMBER: " + range);
+        range);
 }
 
 CLI::Validator fileName() {

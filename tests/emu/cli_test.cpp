@@ -34,7 +34,7 @@ struct Case {
 TEST(EmulatorCli, RefusesBadArgumentsWithStatus2) {
     // The arguments are refused before the image is read: this runs without the test programs too.
     const std::string elf = snippetPath("systick");
-    const std::string dir = freshDir("bad-arguments");
+    const std::string dir = freshDir("bad-arguments-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string longName = dir + "/" + std::string(300, 'x');
     const std::string dump = " --dump " + dir + "/frames";

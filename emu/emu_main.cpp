@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     }
 
     files::OutputFile serialFile;
+    std::string serialError;
     bool headless = run.headless || ms != 0;
     if (!headless) {
         std::string why;
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
             if (c == '\n') std::fflush(stdout);
         };
     } else {
-        options.machine.serialOut = [&serialFile](char c) {
+        // Opened at the first byte, once the run (and the window, which
+        // takes over Ctrl-C to end the run in order) has started.
+        options.machine.serialOut = [&serialFile, &serialPath, &serialError](char c) {
+            if (!serialFile.isOpen() && serialError.empty() && !serialFile.open(serialPath, serialError)) return;
             if (serialFile.isOpen()) std::fputc(c, serialFile.stream());
         };
     }
@@ -118,7 +122,7 @@ int main(int argc, char** argv) {
                      program, firmware.c_str(), options.machine.passFunction.c_str());
         return 2;
     }
-    if ((!serialPath.empty() && !serialFile.open(serialPath, error)) || !sim::makeRunOutputs(run, error)) {
+    if (!sim::makeRunOutputs(run, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
@@ -168,7 +172,12 @@ int main(int argc, char** argv) {
         at = end + 1;
     }
     if (profile) printProfile(console.machine());
-    if (serialFile.isOpen() && !serialFile.commit(error)) {
+    // A run that sent nothing leaves an empty file.
+    if (!serialPath.empty() && serialError.empty() && !serialFile.isOpen()) serialFile.open(serialPath, serialError);
+    if (!serialError.empty()) {
+        std::fprintf(stderr, "%s: --serial: %s\n", program, serialError.c_str());
+        status = status == 0 ? 1 : status;
+    } else if (serialFile.isOpen() && !serialFile.commit(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         status = status == 0 ? 1 : status;
     }

@@ -119,6 +119,12 @@ TEST(EmulatorCli, SerialOutputGoesToStandardOutputOrAFile) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readFile(dir + "/target.txt"), "hi\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary file left";
+
+    // A firmware that sends nothing leaves an empty file.
+    r = runEmulator("--headless --frames 1 --serial " + dir + "/silent.txt " + snippetPath("systick"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/silent.txt"));
+    EXPECT_EQ(readFile(dir + "/silent.txt"), "");
     fs::remove_all(dir);
 }
 

@@ -2,84 +2,24 @@
 // and shows what its LCD shows.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "device_pacing.hpp"
+#include "emu_cli.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "front_end.hpp"
 #include "key_map.hpp"
+#include "output_file.hpp"
 #include "headless.hpp"
 #include "recording_console.hpp"
+#include "run_options.hpp"
 #include "window.hpp"
+#include "window_options.hpp"
 
 namespace {
 
 constexpr const char* program = "crossfade-emu";
-
-// Serial output to a file: written under a temporary name, renamed when the run ends.
-class SerialFile {
-public:
-    bool open(const std::string& path, std::string& error) {
-        path_ = path;
-        temp_ = path + ".part";
-        file_ = std::fopen(temp_.c_str(), "wb");
-        if (file_ == nullptr) {
-            error = "--serial: cannot write '" + path + "'";
-            return false;
-        }
-        return true;
-    }
-    void put(char c) {
-        if (file_ != nullptr) std::fputc(c, file_);
-    }
-    bool close(std::string& error) {
-        if (file_ == nullptr) return true;
-        const bool ok = std::fclose(file_) == 0;
-        file_ = nullptr;
-        std::error_code ec;
-        if (ok) std::filesystem::rename(temp_, path_, ec);
-        if (!ok || ec) {
-            std::filesystem::remove(temp_, ec);
-            error = "cannot write '" + path_ + "'";
-            return false;
-        }
-        return true;
-    }
-    ~SerialFile() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            std::error_code ec;
-            std::filesystem::remove(temp_, ec);
-        }
-    }
-
-private:
-    std::string path_, temp_;
-    std::FILE* file_ = nullptr;
-};
-
-bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
-    if (text == "auto") {
-        penalty = -1;
-        return true;
-    }
-    try {
-        std::size_t used = 0;
-        const int v = std::stoi(text, &used);
-        if (used == text.size() && v >= 0 && v <= 16) {
-            penalty = v;
-            return true;
-        }
-    } catch (...) {
-    }
-    error = "--flash-penalty: expected 'auto' or a number of cycles from 0 to 16, got '" + text + "'";
-    return false;
-}
 
 void printProfile(emu::Machine& m) {
     emu::Profiler* p = m.profiler();
@@ -110,58 +50,19 @@ void printProfile(emu::Machine& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
-    app.set_version_flag("--version", "crossfade-emu 0.1");
-    std::string firmware;
-    app.add_option("firmware", firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
-    sim::FrontEndOptions front;
-    front.window.title = program;
-    sim::addFrontEndOptions(app, front);
-    sim::RunOptions& run = front.run;
-    std::uint64_t ms = 0;
-    app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)");
-    std::string serialPath;
-    app.add_option("--serial", serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)");
-    bool strict = false, lenient = false, profile = false;
-    app.add_flag("--strict", strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
-    app.add_flag("--lenient", lenient,
-                 "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
-    std::string penalty = "auto";
-    app.add_option("--flash-penalty", penalty,
-                   "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
-                   "FLASHCFG (2 at reset and at 48 MHz)")
-        ->capture_default_str();
-    double speed = -1;
-    app.add_option("--speed", speed,
-                   "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
-                   "window, 0 headless")
-        ->check(CLI::Range(0.0, 1000.0));
-    app.add_flag("--profile", profile, "Print cycles per pass and the functions that take the most cycles");
-    std::uint64_t trace = 0;
-    app.add_option("--trace", trace, "List the first N executed instructions on standard error");
-    std::uint64_t passLimit = 10'000;
-    app.add_option("--pass-limit", passLimit, "Stop when one pass takes more than MS ms of device time")
-        ->capture_default_str()
-        ->check(CLI::Range(1, 1'000'000));
-    app.footer(
-        sim::pressHelp() +
-        " Passes are counted at entry of crossfade_pass_end (ELF symbols "
-        "needed); a raw binary runs headless for --ms.\n\n" +
-        sim::controlsHelp() +
-        "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
-        "arguments or image.");
-
-    if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
+    emu::EmuArguments args;
+    if (const int status = emu::parseArguments(argc, argv, args); status >= 0) return status;
+    const std::string& firmware = args.firmware;
+    sim::RunOptions& run = args.run;
+    sim::WindowOptions& window = args.window;
+    const std::uint64_t ms = args.ms;
+    const std::string& serialPath = args.serialPath;
+    const bool strict = args.strict, lenient = args.lenient, profile = args.profile;
+    const double speed = args.speed;
+    const std::uint64_t trace = args.trace, passLimit = args.passLimit;
     std::string error;
     emu::EmuConsole::Options options;
-    if (!parsePenalty(penalty, options.machine.flashPenalty, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 2;
-    }
-    if (ms != 0 && !run.recordPath.empty()) {
-        std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
-        return 2;
-    }
+    options.machine.flashPenalty = args.flashPenalty;
 
     const emu::LoadResult loaded = emu::loadFirmware(firmware, {strict});
     for (const std::string& w : loaded.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
@@ -170,11 +71,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    SerialFile serialFile;
-    if (!serialPath.empty() && !serialFile.open(serialPath, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        return 2;
-    }
+    files::OutputFile serialFile;
+    std::string serialError;
     const bool headless = sim::runsHeadless(run.headless || ms != 0, run, program);
     // In the window the pacing waits between passes; headless, the console paces itself.
     const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
@@ -190,7 +88,12 @@ int main(int argc, char** argv) {
             if (c == '\n') std::fflush(stdout);
         };
     } else {
-        options.machine.serialOut = [&serialFile](char c) { serialFile.put(c); };
+        // Opened at the first byte, once the run (and the window, which
+        // takes over Ctrl-C to end the run in order) has started.
+        options.machine.serialOut = [&serialFile, &serialPath, &serialError](char c) {
+            if (!serialFile.isOpen() && serialError.empty() && !serialFile.open(serialPath, serialError)) return;
+            if (serialFile.isOpen()) std::fputc(c, serialFile.stream());
+        };
     }
     options.machine.logOut = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
 
@@ -207,11 +110,15 @@ int main(int argc, char** argv) {
                      program, firmware.c_str(), options.machine.passFunction.c_str());
         return 2;
     }
+    if (!sim::makeRunOutputs(run, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
 
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(console, run, front.window, pace > 0 ? &pacing : nullptr, program);
+        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
     } else if (ms == 0) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {
@@ -240,7 +147,12 @@ int main(int argc, char** argv) {
         at = end + 1;
     }
     if (profile) printProfile(console.machine());
-    if (!serialFile.close(error)) {
+    // A run that sent nothing leaves an empty file.
+    if (!serialPath.empty() && serialError.empty() && !serialFile.isOpen()) serialFile.open(serialPath, serialError);
+    if (!serialError.empty()) {
+        std::fprintf(stderr, "%s: --serial: %s\n", program, serialError.c_str());
+        status = status == 0 ? 1 : status;
+    } else if (serialFile.isOpen() && !serialFile.commit(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         status = status == 0 ? 1 : status;
     }

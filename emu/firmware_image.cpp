@@ -2,14 +2,17 @@
 
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "elf_file.hpp"
 #include "memory_map.hpp"
 
 namespace emu {
@@ -85,44 +88,31 @@ std::string hex(std::uint32_t v) {
     return text;
 }
 
-// Bounds-checked view of the file.
-class Bytes {
-public:
-    explicit Bytes(const std::vector<std::uint8_t>& b) : b_(b) {}
-    bool has(std::uint64_t offset, std::uint64_t size) const { return offset <= b_.size() && size <= b_.size() - offset; }
-    template <typename T>
-    bool read(std::uint64_t offset, T& out) const {
-        if (!has(offset, sizeof(T))) return false;
-        std::memcpy(&out, b_.data() + offset, sizeof(T));
-        return true;
-    }
-    const std::uint8_t* at(std::uint64_t offset) const { return b_.data() + offset; }
-    std::size_t size() const { return b_.size(); }
-
-private:
-    const std::vector<std::uint8_t>& b_;
-};
-
 struct Loaded {
     std::vector<std::uint8_t> flash;
     SymbolTable symbols;
 };
 
-// Copies the bytes a segment holds into flash; false with error on a segment
-// that the chip could not hold.
-bool placeSegment(Loaded& out, std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size,
-                  std::uint32_t memSize, std::string& error) {
-    if (size == 0) {
-        // Memory the start-up code sets up (.bss, stack): must be RAM or flash.
-        if (memSize == 0) return true;
-        const std::uint32_t last = address + memSize - 1;
-        if (last < address || !((map::inRam(address) && map::inRam(last)) || (map::inFlash(address) && map::inFlash(last)))) {
-            error = "a segment at " + hex(address) + " (" + std::to_string(memSize) + " bytes) lies outside flash and RAM";
-            return false;
-        }
-        return true;
+// Whether [address, address + size) lies in one memory of the chip. The end
+// is computed in 64 bits, so a range that wraps past 2^32 lies in none.
+bool inOneMemory(std::uint32_t address, std::uint32_t size) {
+    const std::uint64_t end = std::uint64_t{address} + size;
+    const auto within = [&](std::uint32_t base, std::uint32_t length) {
+        return address >= base && end <= std::uint64_t{base} + length;
+    };
+    return within(map::flashBase, map::flashSize) || within(map::ramBase, map::ramSize) ||
+           within(map::sram1Base, map::sram1Size) || within(map::usbRamBase, map::usbRamSize);
+}
+
+// Copies a segment's contents (size bytes from the file) into flash at its
+// load address; false with error on contents the chip could not hold.
+bool placeContents(Loaded& out, std::uint32_t address, const std::uint8_t* bytes, std::uint32_t size,
+                   std::string& error) {
+    const std::uint64_t end = std::uint64_t{address} + size;
+    if (end > 0x1'0000'0000u) {
+        error = "a segment at " + hex(address) + " (" + std::to_string(size) + " bytes) wraps past the end of the address space";
+        return false;
     }
-    const std::uint64_t end = static_cast<std::uint64_t>(address) + size;
     if (map::inRam(address)) {
         error = "a segment with contents at " + hex(address) +
                 " lies in RAM; the chip keeps a program only in flash (load it at a flash address)";
@@ -141,92 +131,56 @@ bool placeSegment(Loaded& out, std::uint32_t address, const std::uint8_t* bytes,
     return true;
 }
 
-bool loadElf(const std::vector<std::uint8_t>& file, Loaded& out, std::string& error) {
-    const Bytes f(file);
-    Elf32_Ehdr eh;
-    if (file.size() < EI_NIDENT || file[EI_CLASS] != ELFCLASS32) {
-        error = "not a 32-bit ELF file";
+bool loadElf(std::vector<std::uint8_t> file, Loaded& out, std::string& error) {
+    const std::optional<ElfFile> elf = ElfFile::read(std::move(file), error);
+    if (!elf) return false;
+    if (elf->machine() != EM_ARM) {
+        error = "not an ARM image (ELF machine " + std::to_string(elf->machine()) + ")";
         return false;
     }
-    if (file[EI_DATA] != ELFDATA2LSB) {
-        error = "not a little-endian ELF file";
-        return false;
-    }
-    if (!f.read(0, eh)) {
-        error = "truncated ELF header";
-        return false;
-    }
-    if (eh.e_machine != EM_ARM) {
-        error = "not an ARM image (ELF machine " + std::to_string(eh.e_machine) + ")";
-        return false;
-    }
-    if (eh.e_type != ET_EXEC) {
-        error = "not an executable (ELF type " + std::to_string(eh.e_type) + "): link it first";
-        return false;
-    }
-    if (eh.e_phnum == 0 || eh.e_phentsize != sizeof(Elf32_Phdr) ||
-        !f.has(eh.e_phoff, static_cast<std::uint64_t>(eh.e_phnum) * sizeof(Elf32_Phdr))) {
-        error = "no readable program headers";
+    if (elf->type() != ET_EXEC) {
+        error = "not an executable (ELF type " + std::to_string(elf->type()) + "): link it first";
         return false;
     }
     bool any = false;
-    for (unsigned i = 0; i < eh.e_phnum; ++i) {
-        Elf32_Phdr ph;
-        f.read(eh.e_phoff + i * sizeof(Elf32_Phdr), ph);
-        if (ph.p_type != PT_LOAD) continue;
-        if (ph.p_filesz > ph.p_memsz || !f.has(ph.p_offset, ph.p_filesz)) {
-            error = "program header " + std::to_string(i) + " points outside the file";
+    for (std::size_t i = 0; i < elf->segments().size(); ++i) {
+        const ElfFile::Segment& seg = elf->segments()[i];
+        if (seg.type != PT_LOAD) continue;
+        if (seg.fileSize > seg.memorySize) {
+            error = "program header " + std::to_string(i) + " holds more bytes in the file than in memory";
             return false;
         }
-        // Contents load at the physical address (the flash copy of
-        // initialised data); the rest is memory that start-up prepares.
-        if (!placeSegment(out, ph.p_paddr, f.at(ph.p_offset), ph.p_filesz, ph.p_filesz == 0 ? ph.p_memsz : 0, error))
+        // Contents load at the physical address (for initialised data, the
+        // flash copy that start-up moves to RAM).
+        if (seg.fileSize != 0 &&
+            !placeContents(out, seg.physicalAddress, elf->bytes().data() + seg.offset, seg.fileSize, error))
             return false;
-        if (ph.p_memsz > ph.p_filesz && ph.p_filesz != 0) {
-            std::string e2;
-            if (!placeSegment(out, ph.p_vaddr + ph.p_filesz, nullptr, 0, ph.p_memsz - ph.p_filesz, e2)) {
-                error = e2;
-                return false;
-            }
+        // The program runs with the segment at its virtual address: code in
+        // flash, data and .bss in RAM.
+        if (seg.memorySize != 0 && !inOneMemory(seg.virtualAddress, seg.memorySize)) {
+            const bool wraps = std::uint64_t{seg.virtualAddress} + seg.memorySize > 0x1'0000'0000u;
+            error = "a segment at " + hex(seg.virtualAddress) + " (" + std::to_string(seg.memorySize) + " bytes) " +
+                    (wraps ? "wraps past the end of the address space" : "lies outside flash and RAM");
+            return false;
         }
-        any = any || ph.p_filesz != 0;
+        any = any || seg.fileSize != 0;
     }
     if (!any) {
         error = "no loadable contents";
         return false;
     }
-
     // Symbols, when the file has them (a stripped image still runs).
-    if (eh.e_shnum == 0 || eh.e_shentsize != sizeof(Elf32_Shdr) ||
-        !f.has(eh.e_shoff, static_cast<std::uint64_t>(eh.e_shnum) * sizeof(Elf32_Shdr)))
-        return true;
-    for (unsigned i = 0; i < eh.e_shnum; ++i) {
-        Elf32_Shdr sh;
-        f.read(eh.e_shoff + i * sizeof(Elf32_Shdr), sh);
-        if (sh.sh_type != SHT_SYMTAB || sh.sh_entsize != sizeof(Elf32_Sym) || sh.sh_link >= eh.e_shnum) continue;
-        Elf32_Shdr strtab;
-        f.read(eh.e_shoff + sh.sh_link * sizeof(Elf32_Shdr), strtab);
-        if (!f.has(sh.sh_offset, sh.sh_size) || !f.has(strtab.sh_offset, strtab.sh_size)) continue;
-        const std::uint32_t count = sh.sh_size / sizeof(Elf32_Sym);
-        for (std::uint32_t k = 1; k < count; ++k) {
-            Elf32_Sym sym;
-            f.read(sh.sh_offset + k * sizeof(Elf32_Sym), sym);
-            const int type = ELF32_ST_TYPE(sym.st_info);
-            if ((type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) || sym.st_shndx == SHN_UNDEF) continue;
-            if (sym.st_name >= strtab.sh_size) continue;
-            const char* name = reinterpret_cast<const char*>(f.at(strtab.sh_offset + sym.st_name));
-            const std::size_t maxLen = strtab.sh_size - sym.st_name;
-            const std::size_t len = strnlen(name, maxLen);
-            if (len == 0 || len == maxLen) continue;
-            // Mapping symbols ($t, $d, $a) mark code and data, not names.
-            if (name[0] == '$') continue;
-            Symbol s;
-            s.name.assign(name, len);
-            s.function = type == STT_FUNC;
-            s.address = s.function ? (sym.st_value & ~1u) : sym.st_value;
-            s.size = sym.st_size;
-            out.symbols.add(std::move(s));
-        }
+    for (const ElfFile::Symbol& sym : elf->symbols()) {
+        if ((sym.type != STT_FUNC && sym.type != STT_OBJECT && sym.type != STT_NOTYPE) || sym.section == SHN_UNDEF)
+            continue;
+        // Mapping symbols ($t, $d, $a) mark code and data, not names.
+        if (sym.name.empty() || sym.name[0] == '$') continue;
+        Symbol s;
+        s.name = sym.name;
+        s.function = sym.type == STT_FUNC;
+        s.address = s.function ? (sym.value & ~1u) : sym.value;
+        s.size = sym.size;
+        out.symbols.add(std::move(s));
     }
     return true;
 }
@@ -250,7 +204,7 @@ LoadResult loadFirmware(const std::vector<std::uint8_t>& bytes, const std::strin
     LoadResult result;
     Loaded loaded;
     std::string error;
-    const bool elf = bytes.size() >= 4 && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0;
+    const bool elf = looksLikeElf(bytes);
     if (!(elf ? loadElf(bytes, loaded, error) : loadBinary(bytes, loaded, error))) {
         result.error = path + ": " + error;
         return result;
@@ -298,18 +252,40 @@ LoadResult loadFirmware(const std::vector<std::uint8_t>& bytes, const std::strin
 }
 
 LoadResult loadFirmware(const std::string& path, const LoadOptions& options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        LoadResult r;
-        r.error = path + ": cannot open the file";
+    LoadResult r;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        r.error = path + ": cannot open the file (" + std::strerror(errno) + ")";
         return r;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        LoadResult r;
-        r.error = path + ": read error";
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        r.error = path + ": is a directory, not a firmware image";
         return r;
     }
+    // Read at most one byte more than the limit, so that an endless source
+    // (a device, a pipe) is refused instead of read for ever.
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.error = path + ": read error (" + std::strerror(errno) + ")";
+            ::close(fd);
+            return r;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+        if (bytes.size() > maxFileBytes) {
+            ::close(fd);
+            r.error = path + ": larger than " + std::to_string(maxFileBytes / (1024 * 1024)) +
+                      " MB, not a firmware image";
+            return r;
+        }
+    }
+    ::close(fd);
     return loadFirmware(bytes, path, options);
 }
 

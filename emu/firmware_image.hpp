@@ -64,6 +64,10 @@ struct LoadResult {
     std::vector<std::string> warnings;  // each names the file
 };
 
+// The largest file read as an image (an ELF file with debug information is
+// much larger than the flash it fills).
+constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
+
 // Loads an ELF file (recognised by its magic) or a raw binary image.
 LoadResult loadFirmware(const std::string& path, const LoadOptions& options);
 // The same from bytes in memory; path is only used in messages.

@@ -2,7 +2,7 @@
 
 namespace sim {
 
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -17,15 +17,21 @@ std::string gifError(int code) {
     return text != nullptr ? text : "giflib error " + std::to_string(code);
 }
 
+int writeBytes(GifFileType* gif, const GifByteType* bytes, int size) {
+    auto* out = static_cast<files::OutputFile*>(gif->UserData);
+    return static_cast<int>(std::fwrite(bytes, 1, static_cast<std::size_t>(size), out->stream()));
+}
+
 }  // namespace
 
 GifRecorder::GifRecorder(std::string path, int width, int height)
-    : path_(std::move(path)), temp_(path_ + ".part"), width_(width), height_(height) {}
+    : path_(std::move(path)), width_(width), height_(height) {}
 
 std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error) {
     std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height));
+    if (!r->out_.open(path, error)) return nullptr;
     int code = 0;
-    r->gif_ = EGifOpenFileName(r->temp_.c_str(), false, &code);
+    r->gif_ = EGifOpen(&r->out_, writeBytes, &code);
     if (r->gif_ == nullptr) {
         error = path + ": cannot write (" + gifError(code) + ")";
         return nullptr;
@@ -53,7 +59,6 @@ GifRecorder::~GifRecorder() {
         int code = 0;
         EGifCloseFile(gif_, &code);
         gif_ = nullptr;
-        std::remove(temp_.c_str());
     }
 }
 
@@ -62,7 +67,7 @@ bool GifRecorder::fail(const char* what, int code, std::string& error) {
     int ignored = 0;
     EGifCloseFile(gif_, &ignored);
     gif_ = nullptr;
-    std::remove(temp_.c_str());
+    out_.discard();
     return false;
 }
 
@@ -129,7 +134,7 @@ bool GifRecorder::finish(std::string& error) {
         int ignored = 0;
         EGifCloseFile(gif_, &ignored);
         gif_ = nullptr;
-        std::remove(temp_.c_str());
+        out_.discard();
         error = path_ + ": no frames were recorded";
         return false;
     }
@@ -137,16 +142,11 @@ bool GifRecorder::finish(std::string& error) {
     const int closed = EGifCloseFile(gif_, &code);
     gif_ = nullptr;
     if (closed == GIF_ERROR) {
-        std::remove(temp_.c_str());
+        out_.discard();
         error = path_ + ": write failed (" + gifError(code) + ")";
         return false;
     }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-        std::remove(temp_.c_str());
-        error = path_ + ": cannot write";
-        return false;
-    }
-    return true;
+    return out_.commit(error);
 }
 
 }  // namespace sim

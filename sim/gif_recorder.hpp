@@ -3,12 +3,14 @@
 // palette of its own (see gif_palette.hpp) and is shown for the console time
 // that passed until the next frame, in the GIF's 1/100 s steps (rounded on
 // the running total, so the steps add up to the console time). The file is
-// written under a temporary name and renamed by finish(), so a recording that
-// fails or is dropped leaves no partial file.
+// put in place by finish() (see output_file.hpp), so a recording that fails or
+// is dropped leaves no partial file.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "output_file.hpp"
 
 struct GifFileType;
 
@@ -42,7 +44,8 @@ private:
     bool writePending(std::uint64_t untilMs, std::string& error);
     bool fail(const char* what, int code, std::string& error);
 
-    std::string path_, temp_;
+    std::string path_;
+    files::OutputFile out_;
     int width_, height_;
     GifFileType* gif_ = nullptr;
     std::vector<std::uint16_t> pending_;  // the frame not yet written

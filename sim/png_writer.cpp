@@ -3,7 +3,8 @@
 #include <png.h>
 
 #include <cstdio>
-#include <memory>
+
+#include "output_file.hpp"
 
 namespace sim {
 
@@ -19,17 +20,9 @@ std::uint16_t narrow(Rgb c) {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
-    const std::string temp = path + ".part";
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(temp.c_str(), "wb"));
-    if (!file) {
-        error = path + ": cannot write";
-        return false;
-    }
+// Writes the PNG into file, which stays open.
+bool writeRows(files::OutputFile& file, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    const std::string& path = file.path();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
@@ -39,12 +32,11 @@ bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int widt
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        file.reset();
-        std::remove(temp.c_str());
+        file.discard();
         error = path + ": write failed";
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file.stream());
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     // Dumps are written every pass: zlib's fastest level and no row filter
@@ -58,19 +50,12 @@ bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int widt
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        file.reset();
-        std::remove(temp.c_str());
-        error = path + ": write failed";
-        return false;
-    }
-    file.reset();
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        error = path + ": cannot write";
-        return false;
-    }
     return true;
+}
+
+bool writeRows(const std::string& path, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    files::OutputFile file;
+    return file.open(path, error) && writeRows(file, pixels, width, height, error) && file.commit(error);
 }
 
 }  // namespace
@@ -86,6 +71,24 @@ bool writeRgbPng(const std::string& path, const std::vector<Rgb>& pixels, int wi
     return writeRows(path, pixels, width, height, error);
 }
 
+bool writeRgbPng(files::OutputFile& file, const std::vector<Rgb>& pixels, int width, int height, std::string& error) {
+    return writeRows(file, pixels, width, height, error);
+}
+
+bool readPngSize(const std::string& path, int& width, int& height, std::string& error) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        error = path + ": " + image.message;
+        return false;
+    }
+    // The header's 31-bit sizes fit an int.
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    png_image_free(&image);
+    return true;
+}
+
 bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int& height, std::string& error) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -94,6 +97,12 @@ bool readPng(const std::string& path, std::vector<Rgb>& pixels, int& width, int&
         return false;
     }
     image.format = PNG_FORMAT_RGB;
+    if (std::uint64_t{image.width} * image.height > maxPngPixels) {
+        error = path + ": picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels is too large to read";
+        png_image_free(&image);
+        return false;
+    }
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
     pixels.assign(static_cast<std::size_t>(width) * height, Rgb{0, 0, 0});

@@ -1,8 +1,15 @@
 #include "run_options.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+
+#include "option_checks.hpp"
+#include "output_file.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -10,30 +17,48 @@ namespace sim {
 
 void addRunOptions(CLI::App& app, RunOptions& o) {
     app.add_flag("--headless", o.headless, "Run without a window");
-    app.add_option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)");
-    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png");
+    app.add_option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)")
+        ->check(wholeNumber(0, maxFrames));
+    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")->check(fileName());
     app.add_option("--press", o.pressText,
                    "Buttons by pass number, e.g. A@10,B@20-25,Reset@30 (A, B, Reset, Flash; passes from 1)");
     app.add_option("--record", o.recordPath,
-                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)");
+                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)")
+        ->check(fileName());
 }
 
 namespace {
 
-bool writableFile(const std::string& path) {
-    const std::string probe = path + ".part";
-    bool ok = false;
-    {
-        std::ofstream f(probe);
-        ok = f && (f << "x") && f.flush();
-    }
-    std::remove(probe.c_str());
-    return ok;
-}
-
 bool endsWithGif(const std::string& path) {
     const std::string ext = std::filesystem::path(path).extension().string();
     return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'i' && (ext[3] | 0x20) == 'f';
+}
+
+// Whether dir is, or could be made as, a directory to write files in: the
+// path or its nearest existing ancestor is a writable directory.
+bool dumpDirectoryUsable(const std::string& dir, std::string& why) {
+    std::filesystem::path p(dir);
+    for (;;) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                why = "'" + p.string() + "' is not a directory";
+                return false;
+            }
+            if (access(p.c_str(), W_OK | X_OK) != 0) {
+                why = "cannot write in '" + p.string() + "' (" + std::strerror(errno) + ")";
+                return false;
+            }
+            return true;
+        }
+        if (errno != ENOENT) {
+            why = std::strerror(errno);
+            return false;
+        }
+        const std::filesystem::path parent = p.parent_path();
+        if (parent.empty() || parent == p) p = ".";
+        else p = parent;
+    }
 }
 
 }  // namespace
@@ -45,33 +70,31 @@ bool finishRunOptions(RunOptions& o, std::string& error) {
         return false;
     }
     o.press = *script;
-    if (!o.dumpDir.empty()) {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        fs::create_directories(o.dumpDir, ec);
-        if (!fs::is_directory(o.dumpDir)) {
-            error = "--dump: cannot make directory '" + o.dumpDir + "'";
-            return false;
-        }
-        const std::string probe = (fs::path(o.dumpDir) / ".write-test").string();
-        {
-            std::ofstream f(probe);
-            if (!f || !(f << "x") || !f.flush()) {
-                error = "--dump: directory '" + o.dumpDir + "' is not writable";
-                return false;
-            }
-        }
-        std::remove(probe.c_str());
+    std::string why;
+    if (!o.dumpDir.empty() && !dumpDirectoryUsable(o.dumpDir, why)) {
+        error = "--dump: cannot make directory '" + o.dumpDir + "' (" + why + ")";
+        return false;
     }
     if (!o.recordPath.empty()) {
         if (!endsWithGif(o.recordPath)) {
             error = "--record: '" + o.recordPath + "' is not a .gif file name";
             return false;
         }
-        if (std::filesystem::is_directory(o.recordPath) || !writableFile(o.recordPath)) {
-            error = "--record: cannot write '" + o.recordPath + "'";
+        if (!files::checkOutput(o.recordPath, error)) {
+            error = "--record: " + error;
             return false;
         }
+    }
+    return true;
+}
+
+bool makeRunOutputs(const RunOptions& o, std::string& error) {
+    if (o.dumpDir.empty()) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(o.dumpDir, ec);
+    if (ec || !std::filesystem::is_directory(o.dumpDir, ec)) {
+        error = "--dump: cannot make directory '" + o.dumpDir + "'" + (ec ? " (" + ec.message() + ")" : "");
+        return false;
     }
     return true;
 }

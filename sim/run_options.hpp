@@ -26,11 +26,18 @@ struct RunOptions {
 // Declares --headless, --frames, --dump, --press and --record on app.
 void addRunOptions(CLI::App& app, RunOptions& options);
 
-// Checks what the parser could not: the press script, the dump directory
-// (made if missing, and tried for writing) and the recording's file name (a
-// .gif in a writable directory). On a mistake returns false with a message
-// that names the option.
+// The largest --frames.
+constexpr std::uint64_t maxFrames = 1'000'000'000'000;
+
+// Checks what the parser could not, without writing anything: the press
+// script, the dump directory (a writable directory, or one that can be made)
+// and the recording's file name (a .gif that can be written). On a mistake
+// returns false with a message that names the option.
 bool finishRunOptions(RunOptions& options, std::string& error);
+
+// Makes the dump directory; call once every option has been checked, just
+// before the run.
+bool makeRunOutputs(const RunOptions& options, std::string& error);
 
 // What the buttons of --press do, for the front-ends' --help.
 std::string pressHelp();

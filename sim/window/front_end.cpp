@@ -12,7 +12,7 @@ void addFrontEndOptions(CLI::App& app, FrontEndOptions& o) {
     addWindowOptions(app, o.window);
 }
 
-std::optional<int> parseFrontEnd(CLI::App& app, int argc, char** argv, FrontEndOptions& o, const char* program) {
+std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& o, const char* program) {
     if (const auto status = parseCommandLine(app, argc, argv)) return status;
     std::string error;
     if (!finishRunOptions(o.run, error) || !finishWindowOptions(o.window, error)) {

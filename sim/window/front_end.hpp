@@ -24,7 +24,7 @@ void addFrontEndOptions(CLI::App& app, FrontEndOptions& options);
 // Parses the command line and checks the shared options. Nothing: go on.
 // A value: the program's exit status (0 after --help or --version, 2 on a
 // mistake, with the message printed).
-std::optional<int> parseFrontEnd(CLI::App& app, int argc, char** argv, FrontEndOptions& options, const char* program);
+std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& options, const char* program);
 
 // Passes run when there is no display and no --frames: a finite run.
 constexpr std::uint64_t fallbackFrames = 300;

@@ -27,17 +27,70 @@ TEST(EmulatorCli, HelpNamesTheOptions) {
         EXPECT_TRUE(has(r.out, option)) << option;
 }
 
+struct Case {
+    std::string arguments;
+    std::string message;
+};
+
 TEST(EmulatorCli, RefusesBadArgumentsWithStatus2) {
-    struct Case {
-        const char* arguments;
-        const char* message;
-    };
+    // The arguments are refused before the image is read: this runs without the test programs too.
     const std::string elf = snippetPath("systick");
-    for (const Case& c : {Case{"--flash-penalty x", "--flash-penalty: expected 'auto' or a number"},
-                          Case{"--press A@x", "--press"}, Case{"--speed -1", "--speed"},
-                          Case{"--no-such-option", "no-such-option"}}) {
+    const std::string dir = freshDir("bad-arguments-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string longName = dir + "/" + std::string(300, 'x');
+    const std::string dump = " --dump " + dir + "/frames";
+    const Case cases[] = {
+        {"--flash-penalty x", "--flash-penalty: expected 'auto' or a number"},
+        {"--press A@x", "--press"},
+        {"--speed -1", "--speed"},
+        {"--no-such-option", "no-such-option"},
+        // Numbers out of range, not wrapped, overflowed or taken as "no limit".
+        {"--frames -1", "--frames: expected a whole number from 0 to"},
+        {"--frames 99999999999999999999999", "--frames"},
+        {"--frames ''", "--frames"},
+        {"--ms 99999999999999999", "--ms: expected a whole number from 0 to 1000000000"},
+        {"--ms -5", "--ms"},
+        {"--speed nan", "--speed: expected 0 or a number from 0.01 to 1000"},
+        {"--speed inf", "--speed"},
+        {"--speed 1e-300", "--speed"},
+        {"--flash-penalty +3", "--flash-penalty"},
+        {"--flash-penalty 17", "--flash-penalty"},
+        {"--pass-limit 0", "--pass-limit"},
+        {"--trace -1", "--trace"},
+        // Outputs that cannot be written are refused before the run.
+        {"--serial " + dir, "--serial: " + dir + ": cannot write (it is a directory)"},
+        {"--serial " + longName, "File name too long"},
+        {"--dump " + longName, "--dump: cannot make directory"},
+        {"--record " + longName + ".gif --frames 2", "--record: " + longName + ".gif: cannot write (File name too long)"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const CliRun r = runEmulator(std::string(c.arguments) + " --headless " + elf);
+        const bool ownDump = c.arguments.find("--dump") != std::string::npos;
+        const CliRun r = runEmulator(c.arguments + (ownDump ? "" : dump) + " --headless " + elf);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(has(r.err, c.message)) << r.err;
+        EXPECT_FALSE(fs::exists(dir + "/frames")) << "a refused run makes no dump directory";
+    }
+    // A refused image: the dump directory is not made either.
+    const CliRun r = runEmulator("--headless --frames 1" + dump + " " + dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(dir + "/frames"));
+    fs::remove_all(dir);
+}
+
+// Found by fuzzing the command line: an empty image name was taken as a file
+// to open.
+TEST(EmulatorCli, AnEmptyFileNameIsAUsageError) {
+    const std::string elf = snippetPath("systick");
+    const Case cases[] = {
+        {"--headless ''", "firmware: an empty file name"},
+        {"--headless --serial '' " + elf, "--serial: an empty file name"},
+        {"--headless --dump '' " + elf, "--dump: an empty file name"},
+        {"--headless --frames 2 --record '' " + elf, "--record: an empty file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun r = runEmulator(c.arguments);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(has(r.err, c.message)) << r.err;
     }
@@ -58,6 +111,22 @@ TEST(EmulatorCli, SerialOutputGoesToStandardOutputOrAFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(file), "hi\n");
     EXPECT_FALSE(fs::exists(file + ".part"));
+
+    // Through a link: the file it names gets the output, and the link stays.
+    const std::string link = dir + "/link.txt";
+    fs::create_symlink("target.txt", link);
+    r = runEmulator("--headless --frames 1 --serial " + link + " " + elf);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(dir + "/target.txt"), "hi\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary file left";
+
+    // A firmware that sends nothing leaves an empty file.
+    r = runEmulator("--headless --frames 1 --serial " + dir + "/silent.txt " + snippetPath("systick"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/silent.txt"));
+    EXPECT_EQ(readFile(dir + "/silent.txt"), "");
+    fs::remove_all(dir);
 }
 
 TEST(EmulatorCli, TraceListsTheFirstInstructions) {

@@ -33,7 +33,8 @@ inline CliRun runEmulator(const std::string& arguments, const std::string& envir
     const std::string outPath = stem + ".out";
     const std::string errPath = stem + ".err";
     const std::string env = environment.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "env " + environment + " ";
-    const std::string command = env + std::string(EMU_CLI) + " " + arguments + " >" + outPath + " 2>" + errPath;
+    // Bounded, for arguments that would run for ever.
+    const std::string command = env + "timeout 120 " + std::string(EMU_CLI) + " " + arguments + " >" + outPath + " 2>" + errPath;
     const int status = std::system(command.c_str());
     CliRun r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

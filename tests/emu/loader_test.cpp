@@ -72,6 +72,48 @@ std::vector<std::uint8_t> elfOf(const std::vector<std::uint8_t>& contents, ElfSh
     return b;
 }
 
+// An executable whose loadable segments take their contents from the start
+// of contents.
+struct Segment {
+    std::uint32_t vaddr, paddr, filesz, memsz;
+};
+std::vector<std::uint8_t> elfOfSegments(const std::vector<std::uint8_t>& contents, const std::vector<Segment>& segments) {
+    std::vector<std::uint8_t> b = elfOf(contents);
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    eh.e_phnum = static_cast<std::uint16_t>(segments.size());
+    const std::size_t contentsAt = sizeof eh + segments.size() * sizeof(Elf32_Phdr);
+    b.assign(contentsAt, 0);
+    std::memcpy(b.data(), &eh, sizeof eh);
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        Elf32_Phdr ph{};
+        ph.p_type = PT_LOAD;
+        ph.p_offset = static_cast<std::uint32_t>(contentsAt);
+        ph.p_vaddr = segments[i].vaddr;
+        ph.p_paddr = segments[i].paddr;
+        ph.p_filesz = segments[i].filesz;
+        ph.p_memsz = segments[i].memsz;
+        ph.p_flags = PF_R | PF_X;
+        std::memcpy(b.data() + sizeof eh + i * sizeof ph, &ph, sizeof ph);
+    }
+    b.insert(b.end(), contents.begin(), contents.end());
+    return b;
+}
+
+// An ELF whose header says it has a section table past its end, as a file
+// cut off after its contents.
+std::vector<std::uint8_t> cutBeforeSectionTable() {
+    std::vector<std::uint8_t> b = elfOf(goodImage());
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    eh.e_shoff = static_cast<std::uint32_t>(b.size() + 64);
+    eh.e_shentsize = sizeof(Elf32_Shdr);
+    eh.e_shnum = 5;
+    eh.e_shstrndx = 4;
+    std::memcpy(b.data(), &eh, sizeof eh);
+    return b;
+}
+
 std::vector<std::uint8_t> withWord(std::vector<std::uint8_t> b, std::size_t at, std::uint32_t v, bool fixChecksum = true) {
     putWord(b, at, v);
     if (fixChecksum) putWord(b, 28, vectorChecksum(b));
@@ -93,6 +135,10 @@ std::vector<Refusal> refusals() {
     tooBig.resize(300 * 1024, 0xFF);
     std::vector<std::uint8_t> badChecksum = goodImage();
     putWord(badChecksum, 28, 0);
+    const std::vector<std::uint8_t> good = goodImage();
+    const auto size = static_cast<std::uint32_t>(good.size());
+    std::vector<std::uint8_t> cutContents = elfOf(good);
+    cutContents.resize(cutContents.size() - 8);
     return {
         {"text", text, false, "initial stack pointer 0x6C6C6568 is not a word-aligned address in RAM"},
         {"empty", {}, false, "the file is empty"},
@@ -110,6 +156,17 @@ std::vector<Refusal> refusals() {
         {"reset-arm-state", goodImage(0x1000'8000, resetAt), false, "reset vector 0x00000100 has no Thumb bit"},
         {"reset-outside-flash", goodImage(0x1000'8000, 0x1000'0001), false, "reset vector 0x10000001 points outside"},
         {"reset-past-image", withWord(goodImage(), 4, 0x0003'0001), false, "reset vector 0x00030001 points outside"},
+        // .bss is placed by its virtual address (where the program uses it), not its load address.
+        {"bss-outside-memory", elfOfSegments(good, {{0, 0, size, size}, {0x0800'0000, 0x1000'0000, 0, 0x100}}), false,
+         "a segment at 0x08000000 (256 bytes) lies outside flash and RAM"},
+        {"bss-wraps", elfOfSegments(good, {{0xFFFF'FF00, 0, size, 0x1000}}), false,
+         "a segment at 0xFFFFFF00 (4096 bytes) wraps past the end of the address space"},
+        {"contents-wrap", elfOfSegments(good, {{0xFFFF'FF00, 0xFFFF'FF00, size, size}}), false,
+         "a segment at 0xFFFFFF00 (258 bytes) wraps past the end of the address space"},
+        {"ram-pair-gap", elfOfSegments(good, {{0, 0, size, size}, {0x1000'7F00, 0x1000'7F00, 0, 0x1000'0000}}), false,
+         "lies outside flash and RAM"},
+        {"cut-before-section-table", cutBeforeSectionTable(), false, "truncated file: the section table ends at byte"},
+        {"cut-in-contents", cutContents, false, "truncated file: the contents of program header 0"},
     };
 }
 
@@ -149,6 +206,52 @@ TEST(Loader, TheEmulatorExitsWithStatus2OnABadImage) {
     std::string err;
     EXPECT_EQ(runEmulator("--headless --ms 1 " + testing::TempDir() + "emu-loader-no-such-file", err), 2);
     EXPECT_NE(err.find("cannot open the file"), std::string::npos) << err;
+}
+
+// Found by fuzzing the loader: tables at offsets that are not a multiple of
+// four were read through misaligned pointers (reported by UBSan).
+TEST(Loader, ReadsAnElfWhoseProgramHeadersLieAtAnOddOffset) {
+    const std::vector<std::uint8_t> raw = goodImage();
+    std::vector<std::uint8_t> b = elfOf(raw);
+    Elf32_Ehdr eh;
+    Elf32_Phdr ph;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    std::memcpy(&ph, b.data() + sizeof eh, sizeof ph);
+    for (const std::uint32_t shift : {1u, 2u, 3u}) {
+        SCOPED_TRACE(shift);
+        Elf32_Ehdr moved = eh;
+        Elf32_Phdr movedPh = ph;
+        moved.e_phoff = sizeof eh + shift;
+        movedPh.p_offset = ph.p_offset + shift;
+        std::vector<std::uint8_t> file(sizeof eh + shift, 0);
+        std::memcpy(file.data(), &moved, sizeof moved);
+        file.resize(file.size() + sizeof movedPh);
+        std::memcpy(file.data() + sizeof eh + shift, &movedPh, sizeof movedPh);
+        file.insert(file.end(), raw.begin(), raw.end());
+        const LoadResult r = loadFirmware(file, "odd.elf", {true});
+        ASSERT_TRUE(r.image.has_value()) << r.error;
+        EXPECT_EQ(r.image->flash, raw);
+    }
+}
+
+TEST(Loader, RefusesADirectoryAndEndlessDevicesWithoutReadingThemWhole) {
+    const struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
+        {testing::TempDir(), "is a directory, not a firmware image"},
+        {"/dev/zero", "larger than 16 MB, not a firmware image"},
+        {"/dev/urandom", "larger than 16 MB, not a firmware image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const LoadResult result = loadFirmware(c.path, {false});
+        EXPECT_FALSE(result.image.has_value());
+        EXPECT_EQ(result.error, c.path + ": " + c.message);
+        std::string err;
+        EXPECT_EQ(runEmulator("--headless --ms 1 " + c.path, err), 2);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
 }
 
 TEST(Loader, AWrongChecksumIsOnlyAWarningWithoutStrict) {

@@ -2,20 +2,33 @@
 // reserved protection word, the flash and RAM budgets, and that the ELF (what
 // the emulator runs) and the .bin (what goes into flash) hold the same bytes,
 // and the pass-end marker the emulator counts frames by.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "elf_image.hpp"
+#include "elf_file.hpp"
 #include "memory_budget.hpp"
 
 namespace {
 
-using fwtest::ElfImage;
-using fwtest::wordAt;
+using emu::ElfFile;
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t wordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes.at(at)) | static_cast<std::uint32_t>(bytes.at(at + 1)) << 8 |
+           static_cast<std::uint32_t>(bytes.at(at + 2)) << 16 | static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
+}
 
 constexpr std::uint32_t flashBytes = 256 * 1024;
 constexpr std::uint32_t ramBase = 0x1000'0000;
@@ -25,20 +38,19 @@ constexpr unsigned vectorWords = 48;
 class FirmwareImage : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        elf_ = new ElfImage(CROSSFADE_FIRMWARE_ELF);
-        auto data = fwtest::readFile(CROSSFADE_FIRMWARE_BIN);
-        bin_ = new std::vector<std::uint8_t>(data ? std::move(*data) : std::vector<std::uint8_t>{});
+        elf_ = new std::optional<ElfFile>(ElfFile::read(readFile(CROSSFADE_FIRMWARE_ELF), *elfError_));
+        bin_ = new std::vector<std::uint8_t>(readFile(CROSSFADE_FIRMWARE_BIN));
     }
     static void TearDownTestSuite() {
         delete elf_;
         delete bin_;
     }
     void SetUp() override {
-        ASSERT_EQ(elf_->error(), "");
+        ASSERT_TRUE(elf_->has_value()) << CROSSFADE_FIRMWARE_ELF << ": " << *elfError_;
         ASSERT_GE(bin_->size(), vectorWords * 4) << CROSSFADE_FIRMWARE_BIN << " is missing or short";
     }
 
-    static const ElfImage& elf() { return *elf_; }
+    static const ElfFile& elf() { return **elf_; }
     static const std::vector<std::uint8_t>& bin() { return *bin_; }
     static std::uint32_t vector(unsigned n) { return wordAt(bin(), 4 * n); }
     static std::uint32_t symbolValue(const std::string& name) {
@@ -48,7 +60,8 @@ protected:
     }
 
 private:
-    static inline ElfImage* elf_ = nullptr;
+    static inline std::optional<ElfFile>* elf_ = nullptr;
+    static inline std::string* elfError_ = new std::string;
     static inline std::vector<std::uint8_t>* bin_ = nullptr;
 };
 
@@ -105,7 +118,7 @@ TEST_F(FirmwareImage, ProtectionWordIsLeftErased) {
         return address < crpAddress + 4 && crpAddress < address + size;
     };
     for (const auto& s : elf().sections()) {
-        if ((s.flags & ElfImage::sectionAlloc) == 0 || s.name == ".crp") continue;
+        if ((s.flags & SHF_ALLOC) == 0 || s.name == ".crp") continue;
         EXPECT_FALSE(covers(s.address, s.size)) << s.name << " covers the protection word";
     }
     for (const auto& s : elf().symbols()) {
@@ -116,7 +129,7 @@ TEST_F(FirmwareImage, ProtectionWordIsLeftErased) {
 TEST_F(FirmwareImage, FitsTheFlash) {
     EXPECT_LE(bin().size(), flashBytes);
     for (const auto& seg : elf().segments()) {
-        if (seg.type != ElfImage::segmentLoad || seg.fileSize == 0) continue;
+        if (seg.type != PT_LOAD || seg.fileSize == 0) continue;
         EXPECT_LE(seg.physicalAddress + seg.fileSize, flashBytes) << "segment at " << seg.physicalAddress;
     }
 }
@@ -130,9 +143,9 @@ TEST_F(FirmwareImage, ReservesTheBudgetedHeapAndStackInRam) {
     EXPECT_EQ(stackTop - stackLimit, budget::stackBytes);
     EXPECT_EQ(heapStart % 8, 0u);
     // Every RAM section lies inside the RAM and none overlaps another.
-    std::vector<fwtest::Section> ram;
+    std::vector<ElfFile::Section> ram;
     for (const auto& s : elf().sections()) {
-        if ((s.flags & ElfImage::sectionAlloc) != 0 && s.address >= ramBase && s.size != 0) ram.push_back(s);
+        if ((s.flags & SHF_ALLOC) != 0 && s.address >= ramBase && s.size != 0) ram.push_back(s);
     }
     ASSERT_FALSE(ram.empty());
     for (const auto& a : ram) {
@@ -147,7 +160,7 @@ TEST_F(FirmwareImage, ReservesTheBudgetedHeapAndStackInRam) {
 TEST_F(FirmwareImage, ElfAndBinHoldTheSameFlashBytes) {
     std::size_t compared = 0;
     for (const auto& seg : elf().segments()) {
-        if (seg.type != ElfImage::segmentLoad || seg.fileSize == 0) continue;
+        if (seg.type != PT_LOAD || seg.fileSize == 0) continue;
         ASSERT_LE(seg.physicalAddress + seg.fileSize, bin().size()) << "segment at " << seg.physicalAddress;
         for (std::uint32_t i = 0; i < seg.fileSize; ++i) {
             ASSERT_EQ(elf().bytes().at(seg.offset + i), bin()[seg.physicalAddress + i])

@@ -49,6 +49,9 @@ TEST(PaletteFile, BadFilesNameTheFileAndTheProblem) {
         {"long.txt", "1234567\n" + lines(15), ":1: expected a colour"},
         {"nothex.txt", lines(10) + "12345G\n" + lines(5), ":11: expected a colour"},
         {"hash.txt", lines(15) + "FF00FF # pink\n", ":16: expected a colour"},
+        // A huge line is quoted only in part; a huge file is not read whole.
+        {"huge-line.txt", std::string(60'000, 'A') + "\n" + lines(16), ":1: expected a colour as six hex digits RRGGBB, got 'AAAA"},
+        {"huge-file.txt", lines(16) + "#" + std::string(70'000, ' ') + "\n", "larger than 64 KB, not a palette file"},
     };
     for (const Case& c : cases) {
         const std::string path = writeTemp(c.name, c.text);
@@ -56,7 +59,8 @@ TEST(PaletteFile, BadFilesNameTheFileAndTheProblem) {
         std::string error;
         EXPECT_FALSE(muximg::readPaletteFile(path, p, error)) << c.name;
         EXPECT_NE(error.find(path), std::string::npos) << error;
-        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error.substr(0, 200);
+        EXPECT_LT(error.size(), path.size() + 120) << "a message of one line: " << error.substr(0, 200);
     }
     muximg::Palette p{};
     std::string error;

@@ -11,6 +11,8 @@
 #include <set>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "mux_image.hpp"
 #include "png_writer.hpp"
 #include "quantize.hpp"
@@ -51,6 +53,31 @@ std::vector<Rgb> gradient() {
             out[static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)] =
                 Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>((x + y) / 4)};
     return out;
+}
+
+void putBigEndian(std::string& s, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);
+}
+
+// A PNG chunk: length, type, data and CRC.
+std::string chunk(const std::string& type, const std::string& data) {
+    std::string c;
+    putBigEndian(c, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    c += body;
+    putBigEndian(c, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                     static_cast<uInt>(body.size()))));
+    return c;
+}
+
+// A small file whose header claims a picture of width x height RGB pixels.
+std::string pngClaiming(std::uint32_t width, std::uint32_t height) {
+    std::string header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string(1000, '\0')) +
+           chunk("IEND", "");
 }
 
 class Tool : public testing::Test {
@@ -121,8 +148,9 @@ TEST_F(Tool, BadInputExitsTwoNamingTheFileAndWritesNothing) {
     for (int i = 0; i < 15; ++i) fifteen += "102030\n";
     std::ofstream(path("pal15.txt")) << fifteen;
     std::ofstream(path("palbad.txt")) << "102030\n102030\n10203\n" << sixteen;
+    std::ofstream(path("huge.png"), std::ios::binary) << pngClaiming(1'000'000, 1'000'000);
     const std::set<std::string> inputs = {"a.png", "b.png", "photo.png", "narrow.png", "text.png",
-                                          "cut.png", "pal15.txt", "palbad.txt"};
+                                          "cut.png", "pal15.txt", "palbad.txt", "huge.png"};
     const std::string outs = " -o out.bin --cpp out.cpp --preview-a pa.png --preview-b pb.png";
 
     struct Case {
@@ -136,6 +164,8 @@ TEST_F(Tool, BadInputExitsTwoNamingTheFileAndWritesNothing) {
         {"not a PNG", "a.png text.png" + outs, "text.png: not a valid PNG file"},
         {"truncated PNG", "cut.png b.png" + outs, "cut.png: not a valid PNG file"},
         {"wrong size", "a.png narrow.png" + outs, "narrow.png: picture is 255 x 256 pixels; it must be 256 x 256"},
+        // Refused by its header, before memory for the pixels is taken.
+        {"huge size", "huge.png b.png" + outs, "huge.png: picture is 1000000 x 1000000 pixels; it must be 256 x 256"},
         {"too many colours", "photo.png b.png" + outs, "photo.png: picture has 65536 colours, more than 16"},
         {"too many colours, palette for the other", "a.png photo.png --palette-a pal15.txt" + outs, "pal15.txt"},
         {"palette of 15", "a.png b.png --palette-a pal15.txt" + outs, "pal15.txt: palette file has 15 colours"},
@@ -145,6 +175,10 @@ TEST_F(Tool, BadInputExitsTwoNamingTheFileAndWritesNothing) {
         {"one picture only", "a.png" + outs, "B.png is required"},
         {"preview scale out of range", "a.png b.png --preview-scale 9" + outs, "preview-scale"},
         {"unknown option", "a.png b.png --sharpen" + outs, "--sharpen"},
+        // Found by fuzzing the command line: empty names were taken as files.
+        {"empty picture name", "a.png ''" + outs, "B.png: an empty file name"},
+        {"empty output name", "a.png b.png -o '' --cpp out.cpp", "--output: an empty file name"},
+        {"empty palette name", "a.png b.png --palette-a ''" + outs, "--palette-a: an empty file name"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(run(c.args), 2) << c.what << "\n" << err;
@@ -159,6 +193,13 @@ TEST_F(Tool, UnwritableOutputExitsOneAndLeavesNoFile) {
     EXPECT_EQ(run("a.png b.png -o no/such/dir/out.bin"), 1) << err;
     EXPECT_NE(err.find("no/such/dir/out.bin: cannot write"), std::string::npos) << err;
     EXPECT_EQ(outputs({"a.png", "b.png"}), std::set<std::string>{});
+    // The outputs of one run appear together or not at all.
+    for (const char* args : {"-o ok.bin --cpp no/such/dir/x.cpp", "--cpp no/such/dir/x.cpp -o ok.bin",
+                             "-o ok.bin --preview-a ok.png --preview-b no/such/dir/b.png"}) {
+        EXPECT_EQ(run(std::string("a.png b.png ") + args), 1) << args << "\n" << err;
+        EXPECT_NE(err.find("no/such/dir/"), std::string::npos) << err;
+        EXPECT_EQ(outputs({"a.png", "b.png"}), std::set<std::string>{}) << args;
+    }
 }
 
 TEST_F(Tool, PicturesRoundTripThroughImageAndPreviews) {

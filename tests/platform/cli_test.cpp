@@ -25,7 +25,8 @@ struct Result {
 
 Result run(const std::string& args) {
     const fs::path errFile = fs::temp_directory_path() / ("crossfade-cli-" + std::to_string(getpid()) + ".err");
-    const std::string cmd = std::string(CROSSFADE_BIN) + " " + args + " 2>" + errFile.string() + " >/dev/null";
+    // A bound on the run, for arguments that would run for ever.
+    const std::string cmd = "timeout 60 " + std::string(CROSSFADE_BIN) + " " + args + " 2>" + errFile.string() + " >/dev/null";
     const int raw = std::system(cmd.c_str());
     std::ifstream in(errFile);
     std::stringstream err;
@@ -72,6 +73,7 @@ TEST(Cli, ColourWideningIsExactAndReversible) {
 
 TEST(Cli, BadArgumentsExitWithStatus2BeforeAnythingRuns) {
     const fs::path dir = freshDir("crossfade-bad");
+    const std::string longName(300, 'x');
     const struct {
         std::string args, message;
     } cases[] = {
@@ -84,14 +86,31 @@ TEST(Cli, BadArgumentsExitWithStatus2BeforeAnythingRuns) {
         {"--start-frame 99999999999", "--start-frame"},
         {"--no-such-option", "no-such-option"},
         {"--dump /proc/crossfade-cannot-be-here", "--dump"},
+        // Numbers out of range, not wrapped or taken as "no limit".
+        {"--frames -1", "--frames: expected a whole number from 0 to"},
+        {"--frames 99999999999999999999999", "--frames: expected a whole number"},
+        {"--frames ''", "--frames: expected a whole number"},
+        {"--frames 0x10", "--frames: expected a whole number"},
+        {"--clock step:", "--clock"},
+        {"--clock step:-18446744073709551615", "--clock"},
+        {"--clock step:+5", "--clock"},
+        {"--start-frame 2147483648", "--start-frame: expected a whole number from -2147483648 to 2147483647"},
+        {"--start-frame -2147483649", "--start-frame"},
+        {"--heap 1e9", "--heap"},
+        {"--fps -1", "--fps"},
+        // Paths that cannot even be looked up.
+        {"--dump " + longName, "--dump: cannot make directory"},
+        {"--dump " + longName + "/frames", "File name too long"},
+        {"--record " + longName + ".gif", "--record: " + longName + ".gif: cannot write (File name too long)"},
+        {"--record ''", "--record: an empty file name"},
     };
     for (const auto& c : cases) {
         const bool ownDump = c.args.find("--dump") != std::string::npos;
         const Result r = run("--headless --frames 2 " + c.args + (ownDump ? "" : " --dump " + dir.string()));
         EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-        // Nothing ran: no frame was dumped.
-        EXPECT_FALSE(fs::exists(dir / "frame-000001.png")) << c.args;
+        // Nothing ran, and nothing was made: not even the dump directory.
+        EXPECT_FALSE(fs::exists(dir)) << c.args;
     }
     fs::remove_all(dir);
 }

@@ -1,7 +1,13 @@
 // crossfade --record without a window, and the options' mistakes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "gif_check.hpp"
 #include "run_helpers.hpp"
@@ -27,12 +33,14 @@ TEST(HeadlessRecord, MistakesAreUsageErrorsThatWriteNothing) {
     } cases[] = {
         {"--headless --record out.gif", "--record without a window needs --frames N"},
         {"--headless --frames 3 --record out.png", "--record: 'out.png' is not a .gif file name"},
-        {"--headless --frames 3 --record nodir/out.gif", "--record: cannot write 'nodir/out.gif'"},
+        {"--headless --frames 3 --record nodir/out.gif", "--record: nodir/out.gif: cannot write"},
         {"--headless --frames 3 --scale 0", "--scale"},
         {"--headless --frames 3 --fps 5000", "--fps"},
         {"--headless --frames 3 --clock fast", "--clock: expected 'real' or 'step:MS'"},
         {"--headless --frames 3 --test-input Q@0", "--test-input"},
         {"--headless --frames 3 --test-window-size 12", "--test-window-size"},
+        // Refused after the outputs were checked: they are not made either.
+        {"--headless --frames 3 --record out.gif --dump frames --clock fast", "--clock"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -41,6 +49,45 @@ TEST(HeadlessRecord, MistakesAreUsageErrorsThatWriteNothing) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(HeadlessRecord, CheckingTheOutputsLeavesTheUsersFilesAlone) {
+    wtest::ScratchDir dir;
+    // Files named as a check or a temporary file might name its own.
+    for (const char* name : {"out.gif.part", ".write-test"}) std::ofstream(dir / name) << "the user's";
+    std::filesystem::create_directory(dir / "frames");
+    std::ofstream(dir / "frames/.write-test") << "the user's";
+    const auto r = wtest::crossfade("--headless --frames 2 --record out.gif --dump frames", dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"out.gif.part", ".write-test", "frames/.write-test"}) {
+        std::ifstream in(dir / name);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "the user's") << name;
+    }
+}
+
+TEST(HeadlessRecord, AnInterruptedRunLeavesNoTemporaryFiles) {
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        wtest::ScratchDir dir;
+        // Stopped by the signal after half a second, in the middle of the run.
+        const std::string command = "cd '" + dir.path().string() + "' && timeout -s " + signal + " 0.5 '" CROSSFADE_EXE
+                                    "' --headless --frames 1000000 --record out.gif --dump frames 2>/dev/null";
+        const int raw = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(raw)) << raw;
+        EXPECT_EQ(WEXITSTATUS(raw), 124) << "timeout reports that it stopped the run";
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name != "frames" && name.rfind("frame-", 0) != 0) left.push_back(name);
+            if (name.rfind("frame-", 0) == 0) {
+                EXPECT_EQ(name.size(), std::string("frame-000001.png").size()) << name;
+                EXPECT_EQ(name.substr(name.size() - 4), ".png") << name;
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>{}) << "no recording, and no temporary file";
     }
 }
 

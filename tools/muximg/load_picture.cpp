@@ -16,7 +16,9 @@ bool loadPicture(const std::string& path, const PictureOptions& options, Indexed
         error = path + (std::filesystem::exists(path, ec) ? ": not a file" : ": no such file");
         return false;
     }
-    if (!sim::readPng(path, pixels, width, height, error)) {
+    // The size is checked before the pixels are read (and memory for them taken).
+    if (!sim::readPngSize(path, width, height, error) ||
+        ((width == side && height == side) && !sim::readPng(path, pixels, width, height, error))) {
         // The reader's message is "path: what libpng said".
         const std::string said = error.substr(std::min(error.size(), path.size() + 2));
         error = path + ": not a valid PNG file (" + said + ")";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace muximg {
 
@@ -34,14 +35,37 @@ bool parseColour(const std::string& text, Rgb& c) {
     return true;
 }
 
+// A line as quoted in a message: at most 40 characters.
+std::string quoted(const std::string& text) {
+    return "'" + (text.size() <= 40 ? text : text.substr(0, 40) + "...") + "'";
+}
+
 }  // namespace
 
 bool readPaletteFile(const std::string& path, Palette& palette, std::string& error) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot read palette file (" + std::strerror(errno) + ")";
         return false;
     }
+    // Reads one byte past the limit, so that a larger file (or an endless
+    // device) is refused without being read whole.
+    std::string content(maxPaletteFileBytes + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) {
+        error = path + ": read error";
+        return false;
+    }
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    if (content.size() > maxPaletteFileBytes) {
+        error = path + ": larger than " + std::to_string(maxPaletteFileBytes / 1024) + " KB, not a palette file";
+        return false;
+    }
+    return parsePaletteText(content, path, palette, error);
+}
+
+bool parsePaletteText(const std::string& content, const std::string& path, Palette& palette, std::string& error) {
+    std::istringstream in(content);
     std::string line;
     int lineNumber = 0;
     std::size_t count = 0;
@@ -51,8 +75,8 @@ bool readPaletteFile(const std::string& path, Palette& palette, std::string& err
         if (text.empty() || text[0] == '#') continue;
         Rgb c{};
         if (!parseColour(text, c)) {
-            error = path + ":" + std::to_string(lineNumber) + ": expected a colour as six hex digits RRGGBB, got '" +
-                    text + "'";
+            error = path + ":" + std::to_string(lineNumber) + ": expected a colour as six hex digits RRGGBB, got " +
+                    quoted(text);
             return false;
         }
         if (count == palette.size()) {
@@ -60,10 +84,6 @@ bool readPaletteFile(const std::string& path, Palette& palette, std::string& err
             return false;
         }
         palette[count++] = c;
-    }
-    if (in.bad()) {
-        error = path + ": read error";
-        return false;
     }
     if (count != palette.size()) {
         error = path + ": palette file has " + std::to_string(count) + " colours; it needs exactly 16";

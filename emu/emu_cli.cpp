@@ -1,0 +1,92 @@
+#include "emu_cli.hpp"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "front_end.hpp"
+#include "option_checks.hpp"
+#include "key_map.hpp"
+#include "output_file.hpp"
+
+namespace emu {
+namespace {
+
+constexpr const char* program = "crossfade-emu";
+
+bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
+    if (text == "auto") {
+        penalty = -1;
+        return true;
+    }
+    std::uint64_t v = 0;
+    if (sim::parseWholeNumber(text, 16, v)) {
+        penalty = static_cast<int>(v);
+        return true;
+    }
+    error = "--flash-penalty: expected 'auto' or a number of cycles from 0 to 16, got '" + text + "'";
+    return false;
+}
+
+}  // namespace
+
+int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
+    CLI::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
+    app.set_version_flag("--version", "crossfade-emu 0.1");
+    app.add_option("firmware", a.firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")
+        ->required()
+        ->check(sim::fileName());
+    sim::FrontEndOptions front;
+    front.window.title = program;
+    sim::addFrontEndOptions(app, front);
+    app.add_option("--ms", a.ms, "Headless: stop after N ms of device time (0: no limit)")
+        ->check(sim::wholeNumber(0, 1'000'000'000));
+    app.add_option("--serial", a.serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)")
+        ->check(sim::fileName());
+    app.add_flag("--strict", a.strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
+    app.add_flag("--lenient", a.lenient,
+                 "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
+    std::string penalty = "auto";
+    app.add_option("--flash-penalty", penalty,
+                   "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
+                   "FLASHCFG (2 at reset and at 48 MHz)")
+        ->capture_default_str();
+    app.add_option("--speed", a.speed,
+                   "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
+                   "window, 0 headless")
+        ->check(sim::zeroOrRealNumber(0.01, 1000.0));
+    app.add_flag("--profile", a.profile, "Print cycles per pass and the functions that take the most cycles");
+    app.add_option("--trace", a.trace, "List the first N executed instructions on standard error")
+        ->check(sim::wholeNumber(0, 1'000'000'000));
+    app.add_option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
+        ->capture_default_str()
+        ->check(sim::wholeNumber(1, 1'000'000));
+    app.footer(
+        sim::pressHelp() +
+        " Passes are counted at entry of crossfade_pass_end (ELF symbols "
+        "needed); a raw binary runs headless for --ms.\n\n" +
+        sim::controlsHelp() +
+        "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
+        "arguments or image.");
+
+    if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
+    a.run = std::move(front.run);
+    a.window = std::move(front.window);
+    std::string error;
+    if (!parsePenalty(penalty, a.flashPenalty, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
+    if (!a.serialPath.empty() && !files::checkOutput(a.serialPath, error)) {
+        std::fprintf(stderr, "%s: --serial: %s\n", program, error.c_str());
+        return 2;
+    }
+    if (a.ms != 0 && !a.run.recordPath.empty()) {
+        std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
+        return 2;
+    }
+
+    return -1;
+}
+
+}  // namespace emu

@@ -1,0 +1,30 @@
+#pragma once
+// The command line of crossfade-emu: every option parsed and checked, with
+// nothing written yet.
+#include <cstdint>
+#include <string>
+
+#include "run_options.hpp"
+#include "window_options.hpp"
+
+namespace emu {
+
+struct EmuArguments {
+    std::string firmware;
+    sim::RunOptions run;
+    sim::WindowOptions window;
+    std::uint64_t ms = 0;         // headless run length in device time; 0: none
+    std::string serialPath;       // empty: standard output
+    bool strict = false, lenient = false, profile = false;
+    int flashPenalty = -1;        // -1: from FLASHCFG
+    double speed = -1;            // -1: the default for window or headless
+    std::uint64_t trace = 0;
+    std::uint64_t passLimit = 10'000;
+};
+
+// Parses and checks the arguments. Returns -1 when the program should run,
+// otherwise the exit status (0 after --help or --version, 2 for a usage
+// error, with the message already printed).
+int parseArguments(int argc, const char* const* argv, EmuArguments& arguments);
+
+}  // namespace emu

@@ -1,0 +1,66 @@
+#include "crossfade_cli.hpp"
+
+#include <cstdio>
+
+#include <CLI/CLI.hpp>
+
+#include "front_end.hpp"
+#include "key_map.hpp"
+#include "option_checks.hpp"
+
+namespace sim {
+namespace {
+
+bool parseClock(const std::string& text, CrossfadeArguments& a, std::string& error) {
+    if (text == "real") {
+        a.clock = CrossfadeArguments::Clock{true, 0};
+        return true;
+    }
+    if (text.rfind("step:", 0) == 0) {
+        std::uint64_t v = 0;
+        if (parseWholeNumber(text.substr(5), 1000000, v)) {
+            a.clock = CrossfadeArguments::Clock{false, static_cast<std::uint32_t>(v)};
+            return true;
+        }
+    }
+    error = "--clock: expected 'real' or 'step:MS' (MS from 0 to 1000000), got '" + text + "'";
+    return false;
+}
+
+}  // namespace
+
+int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArguments& a) {
+    CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
+                 "Opens a window when there is a display, and runs headless otherwise."};
+    app.set_version_flag("--version", "crossfade 0.1");
+    FrontEndOptions front;
+    addFrontEndOptions(app, front);
+    app.add_option("--fps", a.fps, "Window: passes of the frame loop per second, waiting between them (0: unpaced)")
+        ->check(wholeNumber(0, 1000))
+        ->capture_default_str();
+    app.add_option_function<std::int32_t>(
+        "--start-frame", [&a](std::int32_t v) { a.startFrame = v; },
+        "The demo's frame counter starts at N (any signed 32-bit value)")
+        ->check(signedNumber(INT32_MIN, INT32_MAX));
+    std::string clock;
+    app.add_option("--clock", clock,
+                   "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms). "
+                   "Default: real in the window (the status line shows the wait), step:40 headless");
+    app.add_option("--heap", a.heap, "Heap size in bytes (default: the firmware's)")->check(wholeNumber(256, 1 << 26));
+    app.add_flag("--gc-torture", a.gcTorture, "Run a full collection before every allocation (a test of the collector)");
+    app.footer(pressHelp() + "\n\n" +
+               controlsHelp() +
+               "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
+
+    if (const auto status = parseFrontEnd(app, argc, argv, front, "crossfade")) return *status;
+    a.run = std::move(front.run);
+    a.window = std::move(front.window);
+    std::string error;
+    if (!clock.empty() && !parseClock(clock, a, error)) {
+        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace sim

@@ -12,6 +12,7 @@
 static_assert(CROSSFADE_HEAP_BYTES == budget::heapBytes, "linker heap size differs from the budget");
 static_assert(CROSSFADE_STACK_BYTES == budget::stackBytes, "linker stack size differs from the budget");
 static_assert(CROSSFADE_RAM_BYTES == budget::ramBytes, "linker RAM size differs from the budget");
+static_assert(CROSSFADE_RAM_CODE_BYTES == budget::ramCodeBytes, "linker RAM code size differs from the budget");
 
 namespace board {
 
@@ -46,6 +47,5 @@ const void* stackBase() { return __stack_top; }
 
 void endOfPass() {}
 
-void stateStarted(State&) {}
 
 }  // namespace board

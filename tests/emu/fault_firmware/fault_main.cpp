@@ -6,6 +6,9 @@
 #include "board.hpp"
 #include "runtime/int_array.hpp"
 
+// No states run here; the board's own start-frame hook serves the demo.
+void board::stateStarted(State&) {}
+
 int main() {
     IntArray numbers = IntArray::make(3);
     volatile std::int32_t index = 3;

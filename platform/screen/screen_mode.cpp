@@ -1,5 +1,7 @@
 #include "screen/screen_mode.hpp"
 
+#include "lcd/bus.hpp"
+
 namespace {
 ScreenMode* allModes = nullptr;
 }
@@ -34,10 +36,11 @@ void ScreenMode::newLine() {
     cursorY_ = cursorY_ + Fixed(textHeight());
 }
 
-void ScreenMode::printBytes(const String& text) {
+BOARD_RAM_CODE void ScreenMode::printBytes(const String& text) {
     const std::int32_t n = text.length();
     const char* bytes = text.object()->text();
     const Font& f = *font_;
+    const std::int32_t screenHeight = height();
     for (std::int32_t i = 0; i < n; ++i) {
         auto c = static_cast<std::uint8_t>(bytes[i]);
         if (c == '\n') {
@@ -47,10 +50,10 @@ void ScreenMode::printBytes(const String& text) {
         if (!f.has(c)) c = '?';
         const std::int32_t x = cursorX_.toInt();
         const std::int32_t y = cursorY_.toInt();
-        if (y < height()) {
+        if (y < screenHeight) {
             for (int r = 0; r < f.height; ++r) {
                 const std::int32_t row = wrap::add(y, r);
-                if (row < 0 || row >= height()) continue;
+                if (row < 0 || row >= screenHeight) continue;
                 const std::uint32_t bits = f.row(c, r);
                 if (bits != 0) drawRowBits(x, row, bits, textColor);
             }

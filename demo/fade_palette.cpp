@@ -1,6 +1,7 @@
 #include "fade_palette.hpp"
 
 #include "imgmux.hpp"
+#include "ram_code.hpp"
 #include "runtime/wrap.hpp"
 
 namespace crossfade {
@@ -9,7 +10,7 @@ std::int32_t pack565(std::int32_t r, std::int32_t g, std::int32_t b) {
     return wrap::shl((r >> 3) & 31, 11) | (wrap::shl(g, 3) & 0x7E0) | ((b >> 3) & 31);
 }
 
-void buildPalette(const IntArray& palette, std::int32_t fade, const std::uint8_t* image) {
+BOARD_RAM_CODE void buildPalette(const IntArray& palette, std::int32_t fade, const std::uint8_t* image) {
     const std::int32_t other = 256 - fade;
     // Each channel's two products once per colour (96 multiplications), not
     // once per entry: entry 16 * k + j adds A's colour j times fade and B's

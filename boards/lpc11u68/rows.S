@@ -30,8 +30,9 @@
  *   r4      grid             r5  shifted palette  r6  MPIN2
  *   r7      WR byte register - 1 (odd)
  *   r8      du << 16         r9  dv << 16         r10 (dv << 16) - 1
- *   r11     CLR0 (lastRow pointer in the last row)
- *   r12     end of lastRow (last row only)
+ *   r11     the row's first U (lastRow pointer in the last row)
+ *   r12     the row's first V (end of lastRow in the last row)
+ *   lr      -(dv << 16), the step from one row's first U to the next
  */
     .syntax unified
     .cpu cortex-m0plus
@@ -57,13 +58,9 @@
     .equ F_LASTROW, 24
 
     /* The stack frame below the saved registers. */
-    .equ S_ROWU, 0
-    .equ S_ROWV, 4
-    .equ S_DU, 8
-    .equ S_DV, 12
-    .equ S_Y, 16
-    .equ S_LASTROW, 20
-    .equ S_SIZE, 24
+    .equ S_Y, 0
+    .equ S_LASTROW, 4
+    .equ S_SIZE, 8
 
 /* One bus write of the word in \w (already shifted left by 3, so even): the
  * data lines, WR low, \pause (one cycle), WR high. */
@@ -82,12 +79,17 @@
     str  r3, [r6, #SET0_FROM_MPIN2]
 .endm
 
-/* Index 0x21, data 0, index 0x20, data \row (a register holding the row
- * shifted left by 3): the RAM address to (0, row). Leaves CD high, r2 = CLR0
- * and r3 = the CD bit. */
-.macro ADDRESS row
-    mov  r2, r11
+/* r2 = CLR0, r3 = the CD bit. */
+.macro CD_REGISTERS
+    movs r2, #CLR0 - MPIN2
+    adds r2, r2, r6
     movs r3, #CD_BIT
+.endm
+
+/* Index 0x21, data 0, index 0x20, data \row (a register holding the row
+ * shifted left by 3): the RAM address to (0, row). Needs CD_REGISTERS;
+ * leaves CD high. */
+.macro ADDRESS row
     CD_LOW
     movs r0, #0x21
     lsls r0, r0, #3
@@ -165,26 +167,26 @@ crossfadeSendRows:
 
     mov  r5, r1
     ldr  r1, [r0, #F_ROWU]
-    str  r1, [sp, #S_ROWU]
+    lsls r1, r1, #16
+    mov  r11, r1
     ldr  r1, [r0, #F_ROWV]
-    str  r1, [sp, #S_ROWV]
+    lsls r1, r1, #16
+    mov  r12, r1
     ldr  r1, [r0, #F_LASTROW]
     str  r1, [sp, #S_LASTROW]
     ldr  r1, [r0, #F_DU]
-    str  r1, [sp, #S_DU]
     lsls r1, r1, #16
     mov  r8, r1
     ldr  r1, [r0, #F_DV]
-    str  r1, [sp, #S_DV]
     lsls r1, r1, #16
     mov  r9, r1
-    subs r1, r1, #1
-    mov  r10, r1
+    subs r2, r1, #1
+    mov  r10, r2
+    rsbs r1, r1, #0
+    mov  lr, r1
     ldr  r4, [r0, #F_GRID]
     ldr  r6, .Lmpin2
     ldr  r7, .Lwr
-    ldr  r1, .Lclr0
-    mov  r11, r1
     movs r1, #0
     str  r1, [sp, #S_Y]
     b    .Lrow
@@ -192,26 +194,23 @@ crossfadeSendRows:
     .balign 4
 .Lmpin2: .word MPIN2
 .Lwr:    .word WR_BYTE_LESS_1
-.Lclr0:  .word CLR0
 
 .Lrow:
     /* (0, y), index 0x22, then CD high once for the colours. */
     ldr  r1, [sp, #S_Y]
     lsls r1, r1, #3
+    CD_REGISTERS
     ADDRESS r1
     CD_LOW
     movs r0, #0x22
     lsls r0, r0, #3
-    WRITE r0, movs r1, #ITERATIONS
+    WRITE r0, mov r2, r11
     CD_HIGH
-    ldr  r2, [sp, #S_ROWU]
-    lsls r2, r2, #16
-    ldr  r3, [sp, #S_ROWV]
-    lsls r3, r3, #16
+    mov  r3, r12
     ldr  r0, [sp, #S_Y]
     cmp  r0, #ROWS - 1
     beq  1f
-    adds r3, r3, r1
+    adds r3, r3, #ITERATIONS
     b    .Lpixels
 1:  ldr  r0, [sp, #S_LASTROW]
     mov  r11, r0
@@ -223,25 +222,18 @@ crossfadeSendRows:
 
 .Lrowdone:
     /* The address back to (0, 0); the next row's start. */
+    CD_REGISTERS
     movs r1, #0
     ADDRESS r1
-    ldr  r0, [sp, #S_ROWU]
-    ldr  r1, [sp, #S_DV]
-    subs r0, r0, r1
-    str  r0, [sp, #S_ROWU]
-    ldr  r0, [sp, #S_ROWV]
-    ldr  r1, [sp, #S_DU]
-    adds r0, r0, r1
-    str  r0, [sp, #S_ROWV]
+    add  r11, lr
+    add  r12, r8
     ldr  r0, [sp, #S_Y]
     adds r0, r0, #1
     str  r0, [sp, #S_Y]
     b    .Lrow
 
 .Llastdone:
-    movs r0, #CLR0 - MPIN2
-    adds r0, r0, r6
-    mov  r11, r0
+    CD_REGISTERS
     movs r1, #0
     ADDRESS r1
     add  sp, #S_SIZE

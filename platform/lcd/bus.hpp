@@ -6,17 +6,15 @@
 // Only the low 16 bits of a word reach the controller.
 // A board may also supply
 //   board::busDataRepeated(word, n)   n data writes of one word
-// (defining BOARD_BUS_DATA_REPEATED), and BOARD_RAM_CODE, which places a
-// function in RAM on a board whose flash is slow to fetch from.
+//                                     (defining BOARD_BUS_DATA_REPEATED)
+//   board::busGlyphRow(x, y, bits, colour)
+//                                     a glyph row of text as Direct draws it
+//                                     (defining BOARD_BUS_GLYPH_ROW)
 #include <cstdint>
 
 #include <board_bus.hpp>
 
 #include "lcd/registers.hpp"
-
-#ifndef BOARD_RAM_CODE
-#define BOARD_RAM_CODE
-#endif
 
 namespace lcd {
 

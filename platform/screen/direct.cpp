@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lcd/bus.hpp"
+#include "ram_code.hpp"
 
 std::int32_t Direct::width() const { return lcd::width; }
 std::int32_t Direct::height() const { return lcd::height; }
@@ -61,6 +62,11 @@ constexpr std::array<ByteRuns, 256> byteRuns = makeByteRuns();
 
 BOARD_RAM_CODE void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) {
     const auto word = static_cast<std::uint32_t>(colour) & 0xFFFFu;
+#ifdef BOARD_BUS_GLYPH_ROW
+    // The board's own: the same pixels, the row address set first.
+    if (bits != 0) board::busGlyphRow(x, y, bits, word);
+    return;
+#endif
     // The row address once, then one column address per run of adjacent
     // pixels (found a byte of bits at a time); the address moves right by
     // itself along a run. A run that reaches the last column is the last

@@ -1,6 +1,6 @@
 #include "screen/screen_mode.hpp"
 
-#include "lcd/bus.hpp"
+#include "ram_code.hpp"
 
 namespace {
 ScreenMode* allModes = nullptr;

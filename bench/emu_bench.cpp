@@ -139,7 +139,7 @@ bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool po
         out.rowSetUp = setUp;
     } else {
         out.rowLoop = perFrame(p.inclusiveOf("crossfadeRowPixels"));
-        out.rowSetUp = setUp + perFrame(p.inclusiveOf("crossfadeSendRows"));
+        out.rowSetUp = setUp + perFrame(p.inclusiveOf("crossfadeSendRows") + p.inclusiveOf("crossfadeRowAddress"));
     }
     out.status = perFrame(p.inclusiveOf("ScreenMode::println("));
     out.collections = perFrame(p.inclusiveOf("gc::collect("));

@@ -21,16 +21,17 @@
  * the unrolled iterations: the last step of each adds dv << 16 less 1.
  * The last row also stores its colours into rows->lastRow.
  *
- * The code is in three parts with symbols of their own, so that a profile
- * shows the palette copy, the row set-up with its address writes, and the
- * pixel loops apart.
+ * The code is in parts with symbols of their own, so that a profile shows
+ * the palette copy, the frame's set-up, the pixel loops and the address
+ * writes between rows apart.
  *
  * Registers in the pixel loops:
  *   r0, r1  scratch          r2  U = u << 16      r3  V = v << 16 | count
  *   r4      grid             r5  shifted palette  r6  MPIN2
  *   r7      WR byte register - 1 (odd)
  *   r8      du << 16         r9  dv << 16         r10 (dv << 16) - 1
- *   r11     the row's first U (lastRow pointer in the last row)
+ *   r11     the row's first U, with the row number in its low half
+ *           (the lastRow pointer in the last row)
  *   r12     the row's first V (end of lastRow in the last row)
  *   lr      -(dv << 16), the step from one row's first U to the next
  */
@@ -58,8 +59,7 @@
     .equ F_LASTROW, 24
 
     /* The stack frame below the saved registers. */
-    .equ S_Y, 0
-    .equ S_LASTROW, 4
+    .equ S_LASTROW, 0
     .equ S_SIZE, 8
 
 /* One bus write of the word in \w (already shifted left by 3, so even): the
@@ -187,50 +187,11 @@ crossfadeSendRows:
     ldr  r4, [r0, #F_GRID]
     ldr  r6, .Lmpin2
     ldr  r7, .Lwr
-    movs r1, #0
-    str  r1, [sp, #S_Y]
-    b    .Lrow
+    b    .Lbegin
 
     .balign 4
 .Lmpin2: .word MPIN2
 .Lwr:    .word WR_BYTE_LESS_1
-
-.Lrow:
-    /* (0, y), index 0x22, then CD high once for the colours. */
-    ldr  r1, [sp, #S_Y]
-    lsls r1, r1, #3
-    CD_REGISTERS
-    ADDRESS r1
-    CD_LOW
-    movs r0, #0x22
-    lsls r0, r0, #3
-    WRITE r0, mov r2, r11
-    CD_HIGH
-    mov  r3, r12
-    ldr  r0, [sp, #S_Y]
-    cmp  r0, #ROWS - 1
-    beq  1f
-    adds r3, r3, #ITERATIONS
-    b    .Lpixels
-1:  ldr  r0, [sp, #S_LASTROW]
-    mov  r11, r0
-    movs r1, #220
-    lsls r1, r1, #2
-    adds r0, r0, r1
-    mov  r12, r0
-    b    .Llastpixel
-
-.Lrowdone:
-    /* The address back to (0, 0); the next row's start. */
-    CD_REGISTERS
-    movs r1, #0
-    ADDRESS r1
-    add  r11, lr
-    add  r12, r8
-    ldr  r0, [sp, #S_Y]
-    adds r0, r0, #1
-    str  r0, [sp, #S_Y]
-    b    .Lrow
 
 .Llastdone:
     CD_REGISTERS
@@ -245,21 +206,12 @@ crossfadeSendRows:
     pop  {r4-r7, pc}
     .size crossfadeSendRows, . - crossfadeSendRows
 
-/* The pixels of a row: 5 rounds of 44, and the last row one at a time. */
+/* The pixels of a row: the last row one at a time, the others in 5 rounds
+ * of 44 (falling through to the address writes after them). */
     .global crossfadeRowPixels
     .type crossfadeRowPixels, %function
     .thumb_func
 crossfadeRowPixels:
-.Lpixels:
-    .rept UNROLL - 1
-    PIXEL r9
-    .endr
-    PIXEL r10
-    lsls r0, r3, #16
-    beq  1f
-    b    .Lpixels
-1:  b    .Lrowdone
-
 .Llastpixel:
     PIXEL r9
     lsrs r1, r1, #3
@@ -269,4 +221,54 @@ crossfadeRowPixels:
     cmp  r0, r12
     bne  .Llastpixel
     b    .Llastdone
+
+.Lpixels:
+    .rept UNROLL - 1
+    PIXEL r9
+    .endr
+    PIXEL r10
+    lsls r0, r3, #16
+    beq  1f
+    b    .Lpixels
+1:
     .size crossfadeRowPixels, . - crossfadeRowPixels
+
+/* Between two rows: the address back to (0, 0), the step to the next row,
+ * its address (0, y), index 0x22 and CD high once for its colours. The row
+ * number y rides in the low half of r11 (the steps add nothing there). */
+    .global crossfadeRowAddress
+    .type crossfadeRowAddress, %function
+    .thumb_func
+crossfadeRowAddress:
+    CD_REGISTERS
+    movs r1, #0
+    ADDRESS r1
+    add  r11, lr
+    add  r12, r8
+    movs r0, #1
+    add  r11, r0
+.Lbegin:
+    mov  r2, r11
+    uxth r1, r2
+    lsls r1, r1, #3
+    CD_REGISTERS
+    ADDRESS r1
+    CD_LOW
+    movs r0, #0x22
+    lsls r0, r0, #3
+    WRITE r0, mov r2, r11
+    CD_HIGH
+    mov  r3, r12
+    uxth r0, r2
+    cmp  r0, #ROWS - 1
+    beq  1f
+    adds r3, r3, #ITERATIONS
+    b    .Lpixels
+1:  ldr  r0, [sp, #S_LASTROW]
+    mov  r11, r0
+    movs r1, #220
+    lsls r1, r1, #2
+    adds r0, r0, r1
+    mov  r12, r0
+    b    .Llastpixel
+    .size crossfadeRowAddress, . - crossfadeRowAddress

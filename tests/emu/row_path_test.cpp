@@ -116,8 +116,9 @@ TEST(ChipRowPath, ControllerTakesTheSameWordsAsFromThePortableLoop) {
             EXPECT_TRUE(lastRowInRam(portable.machine(), b, end));
 
             // The image options took effect: the chip's path is the faster.
-            if (pass > 1)
+            if (pass > 1) {
                 EXPECT_LT(2 * (fast.machine().cycles() - fast0), portable.machine().cycles() - portable0);
+            }
         }
         EXPECT_EQ(fast.serial(), "");
         EXPECT_EQ(fast.machine().lcdBus().violations().total(), 0u) << fast.machine().lcdBus().report();

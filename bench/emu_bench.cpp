@@ -163,7 +163,7 @@ bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std:
     std::printf("\nrow paths (median of %llu frames at %.0f MHz; cycles per pixel: the row loop's over 220 x 176 pixels; "
                 "portable: its rows with their set-up):\n",
                 static_cast<unsigned long long>(frames), chip[0].hz / 1e6);
-    std::printf("  %-9s %28s   %28s   %s\n", "flash", "chip path (RAM)", "portable loop", "chip path faster by");
+    std::printf("  %-9s %-34s   %-34s   %s\n", "flash", "chip path (RAM)", "portable loop", "chip path faster by");
     for (std::size_t m = 0; m < 2; ++m) {
         const auto cell = [&](const PathProfile& p) {
             char text[64];
@@ -171,7 +171,7 @@ bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std:
                           static_cast<double>(p.medianCycles) / kHz, p.rowLoop / framePixels);
             return std::string(text);
         };
-        std::printf("  %-9s %28s   %28s   %.2fx\n", std::string(emu::nameOf(models[m])).c_str(), cell(chip[m]).c_str(),
+        std::printf("  %-9s %-34s   %-34s   %.2fx\n", std::string(emu::nameOf(models[m])).c_str(), cell(chip[m]).c_str(),
                     cell(portable[m]).c_str(),
                     static_cast<double>(portable[m].medianCycles) / static_cast<double>(chip[m].medianCycles));
     }

@@ -13,7 +13,7 @@
  * takes it low, the odd base address takes it high; the one cycle between
  * is a useful instruction or a nop.
  *
- *   r0  x of the scan      r1  scratch     r2  bits left    r3  colour << 3
+ *   r0  column of the scan r1  scratch     r2  bits left    r3  colour << 3
  *   r4  MPIN2              r5  WR byte register - 1          r6  CLR0
  *   r7  the CD bit         r8  end of the run                r12 scratch
  */
@@ -70,22 +70,20 @@ crossfadeGlyphRow:
     mov  r1, r12
     PULSE r1, nop
 
+    subs r0, r0, #1
 .Lscan:
+    /* r0 is the column before the next bit. */
     cmp  r2, #0
     beq  .Ldone
 .Lzero:
-    lsrs r2, r2, #1
-    bcs  .Lone
     adds r0, r0, #1
-    b    .Lzero
-.Lone:
+    lsrs r2, r2, #1
+    bcc  .Lzero
     mov  r12, r0
-    adds r0, r0, #1
 .Lrun:
-    lsrs r2, r2, #1
-    bcc  .Lend
     adds r0, r0, #1
-    b    .Lrun
+    lsrs r2, r2, #1
+    bcs  .Lrun
 .Lend:
     /* [r12, r0) is the run; the clear bit after it is shifted out too. */
     mov  r8, r0
@@ -120,7 +118,6 @@ crossfadeGlyphRow:
 
 .Lnext:
     mov  r0, r8
-    adds r0, r0, #1
     b    .Lscan
 
 .Ldone:

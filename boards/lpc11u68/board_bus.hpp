@@ -54,13 +54,15 @@ inline void busDataRepeated(std::uint32_t word, std::int32_t count) {
     } while (--count != 0);
 }
 
-// One glyph row of text (glyph_row.S, in RAM): bit c of bits (not 0) is the
-// pixel at (x + c, y), clipped to the screen's columns; the row address, then
+// One glyph of text (glyph.S, in RAM): bit c of rows[r] is the pixel at
+// (x + c, y + r), clipped to the screen; per drawn row the row address, then
 // per visible run its column, index 0x22 and the colour once per pixel.
-#define BOARD_BUS_GLYPH_ROW 1
-extern "C" void crossfadeGlyphRow(std::int32_t x, std::int32_t y, std::uint32_t bits, std::uint32_t colour);
-inline void busGlyphRow(std::int32_t x, std::int32_t y, std::uint32_t bits, std::uint32_t colour) {
-    crossfadeGlyphRow(x, y, bits, colour);
+#define BOARD_BUS_GLYPH 1
+extern "C" void crossfadeGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
+                               std::uint32_t colour);
+inline void busGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
+                     std::uint32_t colour) {
+    crossfadeGlyph(x, y, rows, height, colour);
 }
 
 }  // namespace board

@@ -7,9 +7,9 @@
 // A board may also supply
 //   board::busDataRepeated(word, n)   n data writes of one word
 //                                     (defining BOARD_BUS_DATA_REPEATED)
-//   board::busGlyphRow(x, y, bits, colour)
-//                                     a glyph row of text as Direct draws it
-//                                     (defining BOARD_BUS_GLYPH_ROW)
+//   board::busGlyph(x, y, rows, height, colour)
+//                                     a glyph of text as Direct draws it
+//                                     (defining BOARD_BUS_GLYPH)
 #include <cstdint>
 
 #include <board_bus.hpp>

@@ -60,13 +60,8 @@ constexpr std::array<ByteRuns, 256> byteRuns = makeByteRuns();
 
 }  // namespace
 
-BOARD_RAM_CODE void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) {
+void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) {
     const auto word = static_cast<std::uint32_t>(colour) & 0xFFFFu;
-#ifdef BOARD_BUS_GLYPH_ROW
-    // The board's own: the same pixels, the row address set first.
-    if (bits != 0) board::busGlyphRow(x, y, bits, word);
-    return;
-#endif
     // The row address once, then one column address per run of adjacent
     // pixels (found a byte of bits at a time); the address moves right by
     // itself along a run. A run that reaches the last column is the last
@@ -90,6 +85,16 @@ BOARD_RAM_CODE void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uin
             lcd::writeDataRepeated(word, end - start);
         }
     }
+}
+
+void Direct::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+                       std::int32_t colour) {
+#ifdef BOARD_BUS_GLYPH
+    // The board's own: the same pixels, each row's address set first.
+    board::busGlyph(x, y, rows, rowCount, static_cast<std::uint32_t>(colour) & 0xFFFFu);
+#else
+    ScreenMode::drawGlyph(x, y, rows, rowCount, colour);
+#endif
 }
 
 void Direct::endDrawing() { lcd::setAddress(0, 0); }

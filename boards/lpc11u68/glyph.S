@@ -1,13 +1,15 @@
-/* One glyph row of text on the LCD bus, run from RAM:
+/* One glyph of text on the LCD bus, run from RAM:
  *
- *   void crossfadeGlyphRow(int32_t x, int32_t y, uint32_t bits, uint32_t colour)
+ *   void crossfadeGlyph(int32_t x, int32_t y, const uint8_t* rows, int32_t height, uint32_t colour)
  *
- * Bit c of bits set: pixel (x + c, y) in colour (its low 16 bits). Columns
- * outside 0..219 are left out, as the portable drawing does. The row address
- * first (index 0x20, data y), then for each run of adjacent set bits that
- * reaches the screen: index 0x21, data its first column, index 0x22, CD high
- * and the colour on the data lines once, and a WR pulse per pixel. bits is
- * not 0 (the caller draws nothing then).
+ * Row r of the glyph (rows[r], r < height) goes to screen row y + r, skipped
+ * when that is outside 0..175 or the row byte is 0. Bit c of the byte set:
+ * pixel (x + c, y + r) in colour (its low 16 bits); columns outside 0..219
+ * are left out, as the portable drawing does. Each drawn row: the row
+ * address first (index 0x20, data y + r), then for each run of adjacent set
+ * bits that reaches the screen: index 0x21, data its first column, index
+ * 0x22, CD high and the colour on the data lines once, and a WR pulse per
+ * pixel.
  *
  * WR goes through its byte pin register as in rows.S: the CD bit (4, even)
  * takes it low, the odd base address takes it high; the one cycle between
@@ -15,7 +17,9 @@
  *
  *   r0  column of the scan r1  scratch     r2  bits left    r3  colour << 3
  *   r4  MPIN2              r5  WR byte register - 1          r6  CLR0
- *   r7  the CD bit         r8  end of the run                r12 scratch
+ *   r7  the CD bit         r8  end of the run                r9  x
+ *   r10 the screen row     r11 the glyph's next row byte     r12 scratch
+ *   the stack: the end of the glyph's row bytes
  */
     .syntax unified
     .cpu cortex-m0plus
@@ -27,6 +31,7 @@
     .equ CD_BIT, 1 << 2
     .equ WR_BYTE_LESS_1, 0xA000002B
     .equ WIDTH, 220
+    .equ HEIGHT, 176
 
 .macro PULSE w, pause:vararg
     str  \w, [r4]
@@ -43,21 +48,48 @@
     str  r7, [r4, #SET0_FROM_MPIN2]
 .endm
 
-    .section .ramfunc.crossfadeGlyphRow, "ax", %progbits
-    .global crossfadeGlyphRow
-    .type crossfadeGlyphRow, %function
+    .section .ramfunc.crossfadeGlyph, "ax", %progbits
+    .global crossfadeGlyph
+    .type crossfadeGlyph, %function
     .thumb_func
     .balign 4
-crossfadeGlyphRow:
+crossfadeGlyph:
     push {r4-r7, lr}
     mov  r4, r8
-    push {r4}
+    mov  r5, r9
+    mov  r6, r10
+    mov  r7, r11
+    push {r4-r7}
+    sub  sp, #8
+    mov  r9, r0
+    mov  r10, r1
+    mov  r11, r2
+    adds r2, r2, r3
+    str  r2, [sp, #0]
+    ldr  r3, [sp, #44]      /* colour: the fifth argument, above 9 saved words and the frame */
+    lsls r3, r3, #3
     ldr  r4, .Lmpin2
     ldr  r5, .Lwr
     movs r6, #CLR0 - MPIN2
     adds r6, r6, r4
     movs r7, #CD_BIT
-    lsls r3, r3, #3
+
+.Lglyphrow:
+    mov  r0, r11
+    ldr  r1, [sp, #0]
+    cmp  r0, r1
+    beq  .Lglyphdone
+    ldrb r2, [r0]
+    adds r0, r0, #1
+    mov  r11, r0
+    mov  r1, r10
+    adds r0, r1, #1
+    mov  r10, r0
+    cmp  r1, #HEIGHT        /* unsigned: a negative row is skipped too */
+    bhs  .Lglyphrow
+    cmp  r2, #0
+    beq  .Lglyphrow
+    mov  r0, r9
 
     /* The row address. */
     lsls r1, r1, #3
@@ -74,7 +106,7 @@ crossfadeGlyphRow:
 .Lscan:
     /* r0 is the column before the next bit. */
     cmp  r2, #0
-    beq  .Ldone
+    beq  .Lglyphrow
 .Lzero:
     adds r0, r0, #1
     lsrs r2, r2, #1
@@ -120,12 +152,16 @@ crossfadeGlyphRow:
     mov  r0, r8
     b    .Lscan
 
-.Ldone:
-    pop  {r4}
+.Lglyphdone:
+    add  sp, #8
+    pop  {r4-r7}
     mov  r8, r4
+    mov  r9, r5
+    mov  r10, r6
+    mov  r11, r7
     pop  {r4-r7, pc}
 
     .balign 4
 .Lmpin2: .word MPIN2
 .Lwr:    .word WR_BYTE_LESS_1
-    .size crossfadeGlyphRow, . - crossfadeGlyphRow
+    .size crossfadeGlyph, . - crossfadeGlyph

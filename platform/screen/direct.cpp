@@ -87,7 +87,7 @@ void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std
     }
 }
 
-void Direct::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+BOARD_RAM_CODE void Direct::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
                        std::int32_t colour) {
 #ifdef BOARD_BUS_GLYPH
     // The board's own: the same pixels, each row's address set first.

@@ -46,8 +46,8 @@
     .equ WR_BYTE_LESS_1, 0xA000002B /* byte pin register of P1.12, less 1 */
 
     .equ ROWS, 176
-    .equ UNROLL, 44                 /* pixels per iteration: 220 = 5 x 44 */
-    .equ ITERATIONS, 5
+    .equ UNROLL, 55                 /* pixels per iteration: 220 = 4 x 55 */
+    .equ ITERATIONS, 4
 
     /* FrameRows */
     .equ F_PALETTE, 0
@@ -87,9 +87,9 @@
 .endm
 
 /* Index 0x21, data 0, index 0x20, data \row (a register holding the row
- * shifted left by 3): the RAM address to (0, row). Needs CD_REGISTERS;
- * leaves CD high. */
-.macro ADDRESS row
+ * shifted left by 3, or 0 for ADDRESS0): the RAM address to (0, row).
+ * Needs CD_REGISTERS and keeps r2 and r3; leaves CD high. */
+.macro ADDRESS_TO row, pause:vararg
     CD_LOW
     movs r0, #0x21
     lsls r0, r0, #3
@@ -98,9 +98,18 @@
     WRITE r0, movs r0, #0x20
     CD_LOW
     lsls r0, r0, #3
-    WRITE r0, nop
+    WRITE r0, \pause
     CD_HIGH
     WRITE \row, nop
+.endm
+
+.macro ADDRESS row
+    ADDRESS_TO \row, nop
+.endm
+
+/* The same to (0, 0). */
+.macro ADDRESS0
+    ADDRESS_TO r0, movs r0, #0
 .endm
 
 /* One pixel: the texel at (U, V), its colour, the bus write, the step.
@@ -187,7 +196,9 @@ crossfadeSendRows:
     ldr  r4, [r0, #F_GRID]
     ldr  r6, .Lmpin2
     ldr  r7, .Lwr
-    b    .Lbegin
+    CD_REGISTERS
+    movs r1, #0
+    b    .Lfirst
 
     .balign 4
 .Lmpin2: .word MPIN2
@@ -195,8 +206,7 @@ crossfadeSendRows:
 
 .Llastdone:
     CD_REGISTERS
-    movs r1, #0
-    ADDRESS r1
+    ADDRESS0
     add  sp, #S_SIZE
     pop  {r4-r7}
     mov  r8, r4
@@ -206,8 +216,8 @@ crossfadeSendRows:
     pop  {r4-r7, pc}
     .size crossfadeSendRows, . - crossfadeSendRows
 
-/* The pixels of a row: the last row one at a time, the others in 5 rounds
- * of 44 (falling through to the address writes after them). */
+/* The pixels of a row: the last row one at a time, the others in 4 rounds
+ * of 55 (falling through to the address writes after them). */
     .global crossfadeRowPixels
     .type crossfadeRowPixels, %function
     .thumb_func
@@ -241,17 +251,15 @@ crossfadeRowPixels:
     .thumb_func
 crossfadeRowAddress:
     CD_REGISTERS
-    movs r1, #0
-    ADDRESS r1
+    ADDRESS0
     add  r11, lr
     add  r12, r8
     movs r0, #1
     add  r11, r0
-.Lbegin:
-    mov  r2, r11
-    uxth r1, r2
+    mov  r1, r11
+    uxth r1, r1
     lsls r1, r1, #3
-    CD_REGISTERS
+.Lfirst:
     ADDRESS r1
     CD_LOW
     movs r0, #0x22

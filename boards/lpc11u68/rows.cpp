@@ -11,7 +11,7 @@ void crossfadeShiftPalette(const std::int32_t* palette, std::uint32_t* shifted);
 void crossfadeSendRows(const crossfade::FrameRows* rows, const std::uint32_t* shifted);
 }
 
-static_assert(crossfade::rows == 176 && crossfade::rowPixels == 220, "rows.S sends 176 rows of 5 x 44 pixels");
+static_assert(crossfade::rows == 176 && crossfade::rowPixels == 220, "rows.S sends 176 rows of 4 x 55 pixels");
 
 // rows.S reads the fields at these offsets.
 static_assert(offsetof(crossfade::FrameRows, palette) == 0);

@@ -13,7 +13,7 @@ void Direct::clear(std::int32_t colour) {
     // back there.
     lcd::writeIndex(lcd::reg::gram);
     const auto word = static_cast<std::uint32_t>(colour) & 0xFFFFu;
-    for (int i = 0; i < lcd::pixels; ++i) lcd::writeData(word);
+    lcd::writeDataRepeated(word, lcd::pixels);
 }
 
 void Direct::fillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t colour) {
@@ -25,7 +25,7 @@ void Direct::fillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
     for (std::int32_t row = y0; row < y1; ++row) {
         lcd::setAddress(static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(row));
         lcd::writeIndex(lcd::reg::gram);
-        for (std::int32_t col = x0; col < x1; ++col) lcd::writeData(word);
+        lcd::writeDataRepeated(word, static_cast<std::int32_t>(x1 - x0));
     }
     endDrawing();
 }

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
+
 #include "png_writer.hpp"
 
 namespace {
@@ -35,14 +37,7 @@ int main(int argc, char** argv) {
     app.add_option("--x", x0, "Left edge of the square")->required();
     app.add_option("--y", y0, "Top edge of the square")->required();
     app.add_option("--size", size, "Side of the square, at least 256")->required()->check(CLI::Range(256, 1 << 14));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
 
     std::vector<sim::Rgb> pixels;
     int width = 0, height = 0;

@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
+
 #include "palette_file.hpp"
 #include "picture.hpp"
 
@@ -149,14 +151,7 @@ int main(int argc, char** argv) {
     std::string palettePath, output;
     app.add_option("palette", palettePath, "Palette file of 16 colours (RRGGBB lines)")->required();
     app.add_option("output", output, "The picture (PNG)")->required();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return 2;
-    }
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     muximg::IndexedPicture picture;
     std::string error;
     if (!muximg::readPaletteFile(palettePath, picture.palette, error)) {

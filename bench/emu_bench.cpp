@@ -19,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "flash_model.hpp"
@@ -204,12 +205,7 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Frames to measure, after the first")->capture_default_str()->check(CLI::Range(1, 100000));
     int runs = 3;
     app.add_option("--runs", runs, "Speed runs (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     if (firmware.empty()) {
         std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");
         return 2;

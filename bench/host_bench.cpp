@@ -1,14 +1,20 @@
 // The desktop build's throughput: frames of the demo per second with the
-// console unpaced, the bus writes of a frame, and how often the collector
-// runs with the firmware's heap.
+// console unpaced, the bus writes of a frame, how often the collector runs
+// with the firmware's heap, and what a --dump PNG of the panel costs.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "host_console.hpp"
+#include "png_writer.hpp"
+#include "run_options.hpp"
 #include "runtime/heap.hpp"
 
 int consoleMain();
@@ -19,9 +25,10 @@ int main(int argc, char** argv) {
     unsigned runs = 3;
     app.add_option("--frames", frames, "Frames per run")->check(CLI::Range(10u, 1000000u))->capture_default_str();
     app.add_option("--runs", runs, "Runs (the median is reported)")->check(CLI::Range(1u, 100u))->capture_default_str();
-    CLI11_PARSE(app, argc, argv);
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
 
     std::vector<double> fps;
+    std::vector<double> dumpMs;
     std::uint64_t writesPerFrame = 0;
     gc::Stats heap{};
     for (unsigned r = 0; r < runs; ++r) {
@@ -37,6 +44,29 @@ int main(int argc, char** argv) {
         fps.push_back(frames / took.count());
         writesPerFrame = (console.lcd().indexWrites() + console.lcd().dataWrites() - before) / frames;
         heap = gc::stats();
+
+        // The panel written as --dump writes it, once per frame of a short run.
+        std::string dir = (std::filesystem::temp_directory_path() / "host_bench-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr) {
+            std::fprintf(stderr, "host_bench: cannot make a temporary folder\n");
+            return 1;
+        }
+        const unsigned dumps = std::min(frames, 300u);
+        std::chrono::duration<double> writing{0};
+        std::string error;
+        for (unsigned i = 1; i <= dumps; ++i) {
+            if (!console.runPass({})) return 1;
+            const auto w0 = std::chrono::steady_clock::now();
+            const bool ok = sim::writePng(sim::dumpPath(dir, i), console.lcd().panel().data(), model::LcdController::width,
+                                          model::LcdController::height, error);
+            writing += std::chrono::steady_clock::now() - w0;
+            if (!ok) {
+                std::fprintf(stderr, "host_bench: %s\n", error.c_str());
+                return 1;
+            }
+        }
+        std::filesystem::remove_all(dir);
+        dumpMs.push_back(1000.0 * writing.count() / dumps);
     }
     std::sort(fps.begin(), fps.end());
     const double median = fps[fps.size() / 2];
@@ -44,6 +74,9 @@ int main(int argc, char** argv) {
                 median, 1000.0 / median, runs, frames, fps.front(), fps.back());
     std::printf("bus writes per frame: %llu (176 rows x 229 = 40304, then the status text)\n",
                 static_cast<unsigned long long>(writesPerFrame));
+    std::sort(dumpMs.begin(), dumpMs.end());
+    std::printf("--dump: %.2f ms to write a 220 x 176 PNG (median of %u runs; %.1f frames' worth of rendering)\n",
+                dumpMs[dumpMs.size() / 2], runs, dumpMs[dumpMs.size() / 2] * median / 1000.0);
     std::printf("collector with a %zu-byte heap: %u collections in %u allocations over %u frames (%.1f per 100 frames)\n",
                 heap.heapBytes, heap.collections, heap.allocations, frames + 1, 100.0 * heap.collections / (frames + 1));
     return 0;

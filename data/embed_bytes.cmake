@@ -1,12 +1,9 @@
 # Turns a binary file into the body of a C++ byte array initialiser:
 # "0x12,0x34,..." 16 to a line. Run as a script:
-#   cmake -DINPUT=file.bin -DOUTPUT=file.inc -DSIZE=bytes -P embed_bytes.cmake
-# SIZE is the length the file must have; anything else stops the build.
+#   cmake -DINPUT=file.bin -DOUTPUT=file.inc -P embed_bytes.cmake
 file(READ "${INPUT}" hex HEX)
-string(LENGTH "${hex}" digits)
-math(EXPR length "${digits} / 2")
-if(NOT length EQUAL SIZE)
-  message(FATAL_ERROR "${INPUT}: ${length} bytes, expected ${SIZE}")
+if(hex STREQUAL "")
+  message(FATAL_ERROR "${INPUT}: empty or unreadable")
 endif()
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${hex}")
 string(REPEAT "0x..," 16 line)

@@ -15,7 +15,7 @@ String draw(std::int32_t frame, const IntArray& palette, const IntArray& rowBuff
     const std::uint8_t* image = imgmux::bin();
     buildPalette(palette, p.fade, image);
 
-    const std::uint8_t* grid = image + imgmux::pixels;
+    const std::uint8_t* grid = image + imgmux::gridOffset;
     const std::int32_t du = p.zoomCos.raw(), dv = p.zoomSin.raw();
     std::int32_t rowU = p.rowU, rowV = p.rowV;
     // Texels are bytes and x stays below 220, so with arrays of the sizes

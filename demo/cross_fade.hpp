@@ -4,12 +4,13 @@
 // Each of the 176 rows is computed into rowBuffer and sent before the next.
 #include <cstdint>
 
+#include "lcd/registers.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"
 
 namespace crossfade {
 
-constexpr std::int32_t rows = 176;
+constexpr std::int32_t rows = lcd::height;
 
 // Draws frame `frame` turning about (halfWidth, halfHeight). palette (256
 // entries) and rowBuffer (220 entries) are rewritten. Returns the scene's

@@ -17,8 +17,8 @@ BOARD_RAM_CODE void buildPalette(const IntArray& palette, std::int32_t fade, con
     // colour k times (256 - fade), the same wrapping sums as blending anew.
     std::int32_t weightedA[16 * 3], weightedB[16 * 3];
     for (std::int32_t i = 0; i < 16 * 3; ++i) {
-        weightedA[i] = wrap::mul(image[imgmux::paletteA + i], fade);
-        weightedB[i] = wrap::mul(image[imgmux::paletteB + i], other);
+        weightedA[i] = wrap::mul(image[imgmux::paletteAOffset + i], fade);
+        weightedB[i] = wrap::mul(image[imgmux::paletteBOffset + i], other);
     }
     // Sizes checked once: a 256-entry array takes every entry unchecked.
     std::int32_t* entries = palette.length() >= 256 ? palette.object()->data() : nullptr;

@@ -2,6 +2,7 @@
 
 #include "game/game.hpp"
 #include "input/button.hpp"
+#include "row_kernel.hpp"
 
 Direct Main::screen{TIC80::font()};
 
@@ -15,7 +16,7 @@ void Main::__mark__(Mark step) {
 
 void Main::init() {
     screen.clear(0);
-    rowBuffer = IntArray::make(220);
+    rowBuffer = IntArray::make(crossfade::rowPixels);
     palette = IntArray::make(256);
 }
 

@@ -9,12 +9,13 @@
 // a faster fillRow is held against.
 #include <cstdint>
 
+#include "lcd/registers.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/wrap.hpp"
 
 namespace crossfade {
 
-constexpr std::int32_t rowPixels = 220;
+constexpr std::int32_t rowPixels = lcd::width;
 
 // Texture position of the row's first pixel and its step from one pixel to
 // the next (8 fraction bits each; they wrap freely).

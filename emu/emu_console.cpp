@@ -8,11 +8,12 @@ namespace emu {
 namespace {
 constexpr std::uint64_t sliceNs = 10'000'000;  // runs toward a time limit in steps of 10 ms of device time
 constexpr std::uint64_t noLimit = ~std::uint64_t{0};
-constexpr auto maxLag = std::chrono::milliseconds(100);
 }  // namespace
 
 EmuConsole::EmuConsole(const FirmwareImage& image, Options options)
-    : options_(std::move(options)), machine_(std::make_unique<Machine>(image, options_.machine)) {
+    : options_(std::move(options)),
+      machine_(std::make_unique<Machine>(image, options_.machine)),
+      schedule_(options_.speed) {
     if (!machine_->setupError().empty()) {
         stopped_ = true;
         stopMessage_ = machine_->setupError();
@@ -51,17 +52,8 @@ EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, 
 
 void EmuConsole::pace() {
     if (options_.speed <= 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    const double deviceNs = static_cast<double>(machine_->timeNs() - deviceStartNs_);
-    const auto due = wallStart_ + std::chrono::nanoseconds(static_cast<std::int64_t>(deviceNs / options_.speed));
-    // First call, or far behind (a slow host, the caller stopped calling):
-    // start the schedule again from now rather than race to catch up.
-    if (!pacingStarted_ || now - due > maxLag) {
-        pacingStarted_ = true;
-        wallStart_ = now;
-        deviceStartNs_ = machine_->timeNs();
-        return;
-    }
+    const auto now = DeviceSchedule::Clock::now();
+    const auto due = schedule_.due(machine_->timeNs(), now);
     if (due > now) std::this_thread::sleep_until(due);
 }
 

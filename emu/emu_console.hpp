@@ -2,12 +2,12 @@
 // The emulated firmware as a console for the front-ends: one pass of the
 // firmware's frame loop per runPass(), the LCD panel, device time and the
 // serial output.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "console.hpp"
+#include "device_schedule.hpp"
 #include "firmware_image.hpp"
 #include "machine.hpp"
 
@@ -54,9 +54,7 @@ private:
     std::unique_ptr<Machine> machine_;
     bool stopped_ = false;
     std::string stopMessage_;
-    bool pacingStarted_ = false;
-    std::chrono::steady_clock::time_point wallStart_;
-    std::uint64_t deviceStartNs_ = 0;
+    DeviceSchedule schedule_;
 };
 
 }  // namespace emu

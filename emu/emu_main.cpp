@@ -1,7 +1,5 @@
 // crossfade-emu: runs the console's firmware image on an emulated LPC11U68
 // and shows what its LCD shows.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -13,18 +11,15 @@
 #include "device_pacing.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
+#include "front_end.hpp"
 #include "key_map.hpp"
-#include "png_writer.hpp"
+#include "headless.hpp"
 #include "recording_console.hpp"
-#include "run_options.hpp"
 #include "window.hpp"
-#include "window_options.hpp"
 
 namespace {
 
 constexpr const char* program = "crossfade-emu";
-// Passes run when there is no display and no --frames or --ms: a finite run.
-constexpr std::uint64_t fallbackFrames = 300;
 
 // Serial output to a file: written under a temporary name, renamed when the run ends.
 class SerialFile {
@@ -119,11 +114,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "crossfade-emu 0.1");
     std::string firmware;
     app.add_option("firmware", firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")->required();
-    sim::RunOptions run;
-    sim::addRunOptions(app, run);
-    sim::WindowOptions window;
-    window.title = program;
-    sim::addWindowOptions(app, window);
+    sim::FrontEndOptions front;
+    front.window.title = program;
+    sim::addFrontEndOptions(app, front);
+    sim::RunOptions& run = front.run;
     std::uint64_t ms = 0;
     app.add_option("--ms", ms, "Headless: stop after N ms of device time (0: no limit)");
     std::string serialPath;
@@ -151,23 +145,16 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1'000'000));
     app.footer(
         sim::pressHelp() +
-        " Passes are counted at entry of board::endOfPass() (ELF symbols "
+        " Passes are counted at entry of crossfade_pass_end (ELF symbols "
         "needed); a raw binary runs headless for --ms.\n\n" +
         sim::controlsHelp() +
         "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
         "arguments or image.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-
+    if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
     std::string error;
     emu::EmuConsole::Options options;
-    if (!parsePenalty(penalty, options.machine.flashPenalty, error) || !sim::finishRunOptions(run, error) ||
-        !sim::finishWindowOptions(window, error)) {
+    if (!parsePenalty(penalty, options.machine.flashPenalty, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
@@ -188,16 +175,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
-    bool headless = run.headless || ms != 0;
-    if (!headless) {
-        std::string why;
-        if (!sim::displayAvailable(why)) {
-            headless = true;
-            if (run.frames == 0) run.frames = fallbackFrames;
-            std::fprintf(stderr, "%s: no display (%s); running %llu passes headless\n", program, why.c_str(),
-                         static_cast<unsigned long long>(run.frames));
-        }
-    }
+    const bool headless = sim::runsHeadless(run.headless || ms != 0, run, program);
     // In the window the pacing waits between passes; headless, the console paces itself.
     const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
     options.speed = headless ? pace : 0.0;
@@ -233,37 +211,24 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
+        status = sim::runWindow(console, run, front.window, pace > 0 ? &pacing : nullptr, program);
     } else if (ms == 0) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {
         // Passes until the time limit; the panel is dumped after each pass and at the limit.
-        const bool progress = isatty(fileno(stderr)) != 0;
-        for (std::uint64_t pass = 1; run.frames == 0 || pass <= run.frames; ++pass) {
-            const auto outcome = countsPasses ? console.runPassUntil(run.press.at(pass), ms)
+        sim::HeadlessSteps steps;
+        steps.runPass = [&](std::uint64_t, const sim::Buttons& held) {
+            const auto outcome = countsPasses ? console.runPassUntil(held, ms)
                                               : (console.runUntilMs(ms, {}) ? emu::EmuConsole::Outcome::timeUp
                                                                             : emu::EmuConsole::Outcome::stopped);
-            if (outcome == emu::EmuConsole::Outcome::stopped) {
-                std::fprintf(stderr, "%s: the console halted in pass %llu\n", program, static_cast<unsigned long long>(pass));
-                status = 1;
-                break;
-            }
-            if (!run.dumpDir.empty()) {
-                const auto& panel = console.lcd().panel();
-                if (!sim::writePng(sim::dumpPath(run.dumpDir, pass), panel.data(), model::LcdController::width,
-                                   model::LcdController::height, error)) {
-                    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-                    status = 1;
-                    break;
-                }
-            }
-            if (progress)
-                std::fprintf(stderr, "\r%s: %llu ms of %llu", program,
-                             static_cast<unsigned long long>(console.machine().timeNs() / 1'000'000),
-                             static_cast<unsigned long long>(ms));
-            if (outcome == emu::EmuConsole::Outcome::timeUp) break;
-        }
-        if (progress) std::fputc('\n', stderr);
+            return outcome == emu::EmuConsole::Outcome::stopped ? sim::PassResult::halted
+                   : outcome == emu::EmuConsole::Outcome::timeUp ? sim::PassResult::last
+                                                                  : sim::PassResult::ran;
+        };
+        steps.progress = [&](std::uint64_t) {
+            return std::to_string(console.machine().timeNs() / 1'000'000) + " ms of " + std::to_string(ms);
+        };
+        status = sim::runHeadless(console, run, program, steps);
     }
 
     std::fflush(stdout);

@@ -31,7 +31,7 @@ public:
     int functionAt(std::uint32_t address) const;
     // Address of the first symbol with this exact (mangled) name.
     std::optional<std::uint32_t> find(const std::string& name) const;
-    // Address of a function whose demangled name is this, e.g. "board::endOfPass()".
+    // Address of a function whose demangled name is this, e.g. "Game::run()".
     std::optional<std::uint32_t> findDemangled(const std::string& name) const;
     bool empty() const { return all_.empty(); }
 

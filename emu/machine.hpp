@@ -60,7 +60,7 @@ struct MachineOptions {
     std::uint64_t traceInstructions = 0;
     std::FILE* traceOut = stderr;
     // The function whose entry ends a pass of the frame loop.
-    std::string passFunction = "board::endOfPass()";
+    std::string passFunction = "crossfade_pass_end";
     std::function<void(char)> serialOut;                 // each byte sent on USART0
     std::function<void(const std::string&)> logOut;      // warnings and fault reports
 };

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-class State;
-
 namespace board {
 
 // Pins that the library reads as buttons. A button is down while its pin
@@ -46,17 +44,23 @@ struct Region {
 };
 Region heapRegion();
 
+// The memory that holds the program's static variables (on the chip .data
+// and .bss). The collector scans it word by word, so every static reference
+// is a root without being registered. Fills out with up to max regions and
+// returns how many there are.
+std::size_t staticRegions(Region* out, std::size_t max);
+
 // Highest address (exclusive) of the stack that runs the frame loop: the
 // collector scans stack words from the current stack pointer up to here.
 const void* stackBase();
 
-// Called by the frame loop after each pass. The desktop board uses it to hand
-// the pass to its front-end; the chip does nothing.
-void endOfPass();
-
-// Called by the frame loop right after a state's init(). The desktop board
-// uses it to set up a run (for example a starting frame); the chip does
-// nothing.
-void stateStarted(State& state);
+#if defined(__wasm__)
+// WebAssembly keeps locals in registers of its own, outside linear memory,
+// where a scan of the stack cannot see them. The board makes them visible:
+// it calls scan(from, to) on every range of memory that holds the words of
+// the running frames (the linear stack and the registers it spilled), then
+// returns.
+void scanStack(void (*scan)(const void* from, const void* to));
+#endif
 
 }  // namespace board

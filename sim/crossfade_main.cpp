@@ -5,21 +5,19 @@
 
 #include <CLI/CLI.hpp>
 
+#include "front_end.hpp"
 #include "host_console.hpp"
 #include "key_map.hpp"
 #include "main.hpp"
 #include "pacing.hpp"
 #include "recording_console.hpp"
-#include "run_options.hpp"
 #include "window.hpp"
-#include "window_options.hpp"
 
 int consoleMain();
 
 namespace {
 
-// Passes run when there is no display and no --frames: a finite run.
-constexpr std::uint64_t fallbackFrames = 300;
+constexpr const char* program = "crossfade";
 
 bool parseClock(const std::string& text, host::HostConsole::Options& o, std::string& error) {
     if (text == "real") {
@@ -49,10 +47,9 @@ int main(int argc, char** argv) {
     CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
                  "Opens a window when there is a display, and runs headless otherwise."};
     app.set_version_flag("--version", "crossfade 0.1");
-    sim::RunOptions run;
-    sim::addRunOptions(app, run);
-    sim::WindowOptions window;
-    sim::addWindowOptions(app, window);
+    sim::FrontEndOptions front;
+    sim::addFrontEndOptions(app, front);
+    sim::RunOptions& run = front.run;
     unsigned fps = sim::deviceLikeFps;
     app.add_option("--fps", fps, "Window: passes of the frame loop per second, waiting between them (0: unpaced)")
         ->check(CLI::Range(0u, 1000u))
@@ -68,40 +65,24 @@ int main(int argc, char** argv) {
                    "Default: real in the window (the status line shows the wait), step:40 headless");
     std::size_t heap = 0;
     app.add_option("--heap", heap, "Heap size in bytes (default: the firmware's)")->check(CLI::Range(256, 1 << 26));
+    bool gcTorture = false;
+    app.add_flag("--gc-torture", gcTorture, "Run a full collection before every allocation (a test of the collector)");
     app.footer(sim::pressHelp() + "\n\n" +
                sim::controlsHelp() +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
-    }
-
-    std::string error;
-    if (!sim::finishRunOptions(run, error) || !sim::finishWindowOptions(window, error)) {
-        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
-        return 2;
-    }
-    bool headless = run.headless;
-    if (!headless) {
-        std::string why;
-        if (!sim::displayAvailable(why)) {
-            headless = true;
-            if (run.frames == 0) run.frames = fallbackFrames;
-            std::fprintf(stderr, "crossfade: no display (%s); running %llu passes headless\n", why.c_str(),
-                         static_cast<unsigned long long>(run.frames));
-        }
-    }
+    if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
+    const bool headless = sim::runsHeadless(run.headless, run, program);
 
     host::HostConsole::Options options;
     options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
+    std::string error;
     if (!clock.empty() && !parseClock(clock, options, error)) {
-        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
     options.heapBytes = heap;
+    options.collectEveryAllocation = gcTorture;
     options.echoSerial = true;
     if (haveStartFrame) {
         options.stateStarted = [startFrame](State& s) {
@@ -110,8 +91,8 @@ int main(int argc, char** argv) {
     }
 
     host::HostConsole console(&consoleMain, options);
-    if (headless) return sim::runHeadlessRecorded(console, run, "crossfade");
+    if (headless) return sim::runHeadlessRecorded(console, run, program);
     std::unique_ptr<sim::Pacing> pacing;
     if (fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(fps);
-    return sim::runWindow(console, run, window, pacing.get(), "crossfade");
+    return sim::runWindow(console, run, front.window, pacing.get(), program);
 }

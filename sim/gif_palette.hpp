@@ -1,10 +1,8 @@
 #pragma once
 // A palette of at most 256 colours for one RGB565 frame, as a GIF frame
 // needs. A frame with 256 colours or fewer keeps every colour exactly; a
-// frame with more is reduced by median cut over its colour histogram: the
-// box of colours with the widest channel range (in 8-bit terms) is split at
-// its pixel-weighted median until there are 256 boxes, and each box becomes
-// the pixel-weighted mean of its colours.
+// frame with more is reduced over its colour histogram by splitting boxes of
+// colours (colour_reducer.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <vector>

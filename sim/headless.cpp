@@ -8,28 +8,37 @@
 
 namespace sim {
 
-int runHeadless(Console& console, const RunOptions& o, const char* program) {
-    const bool progress = isatty(fileno(stderr)) != 0 && o.frames >= 100;
+int runHeadless(Console& console, const RunOptions& o, const char* program, const HeadlessSteps& steps) {
+    const bool progress = isatty(fileno(stderr)) != 0 && (steps.progress || o.frames >= 100);
+    bool shown = false;
     for (std::uint64_t pass = 1; o.frames == 0 || pass <= o.frames; ++pass) {
-        if (!console.runPass(o.press.at(pass))) {
+        const Buttons held = o.press.at(pass);
+        const PassResult result = steps.runPass ? steps.runPass(pass, held)
+                                                : (console.runPass(held) ? PassResult::ran : PassResult::halted);
+        if (result == PassResult::halted) {
+            if (shown) std::fputc('\n', stderr);
             std::fprintf(stderr, "%s: the console halted in pass %llu\n", program, static_cast<unsigned long long>(pass));
             return 1;
         }
         if (!o.dumpDir.empty()) {
             std::string error;
-            const auto& panel = console.lcd().panel();
-            if (!writePng(dumpPath(o.dumpDir, pass), panel.data(), model::LcdController::width,
+            if (!writePng(dumpPath(o.dumpDir, pass), console.lcd().panel().data(), model::LcdController::width,
                           model::LcdController::height, error)) {
+                if (shown) std::fputc('\n', stderr);
                 std::fprintf(stderr, "%s: %s\n", program, error.c_str());
                 return 1;
             }
         }
-        if (progress && (pass % 10 == 0 || pass == o.frames)) {
-            std::fprintf(stderr, "\r%s: pass %llu of %llu", program, static_cast<unsigned long long>(pass),
-                         static_cast<unsigned long long>(o.frames));
-            if (pass == o.frames) std::fputc('\n', stderr);
+        const bool end = result == PassResult::last || pass == o.frames;
+        if (progress && (pass % 10 == 0 || end)) {
+            const std::string text = steps.progress ? steps.progress(pass)
+                                                    : "pass " + std::to_string(pass) + " of " + std::to_string(o.frames);
+            std::fprintf(stderr, "\r%s: %s", program, text.c_str());
+            shown = true;
         }
+        if (result == PassResult::last) break;
     }
+    if (shown) std::fputc('\n', stderr);
     return 0;
 }
 

@@ -5,9 +5,12 @@
 #include <optional>
 #include <string>
 
-#include <CLI/CLI.hpp>
 
 #include "press_script.hpp"
+
+namespace CLI {
+class App;
+}
 
 namespace sim {
 

@@ -1,132 +1,135 @@
 #include "host_board.hpp"
 
-#include <array>
-#include <atomic>
-#include <chrono>
+#include "frontend_hooks.hpp"
+
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
-#include "board_bus.hpp"
 #include "interrupts.hpp"
 #include "memory_budget.hpp"
 
 namespace host {
 
-Bus bus;
+thread_local constinit Bus* threadBus = nullptr;
 
 namespace {
+thread_local constinit Board* threadBoard = nullptr;
+}
 
-std::array<std::atomic<bool>, 4> pins{};
-ClockMode mode = ClockMode::stepped;
-std::atomic<std::uint64_t> steppedMs{0};
-std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
-std::uint64_t ticksDelivered = 0;
-std::string serial;
-bool echo = false;
-std::size_t heapBytes = budget::heapBytes;
-std::vector<std::uint8_t> heapMemory;
-thread_local const void* stackTop = nullptr;
-thread_local std::jmp_buf* landingPoint = nullptr;
-Hooks hooks;
+void Bus::attach(model::LcdController& lcd) {
+    if (lcd_ != nullptr && lcd_ != &lcd) throw std::logic_error("the LCD bus is already held by another LCD");
+    lcd_ = &lcd;
+}
 
-}  // namespace
+void Bus::detach(const model::LcdController& lcd) {
+    if (lcd_ == &lcd) lcd_ = nullptr;
+}
 
-void setPin(board::Pin p, bool high) { pins[static_cast<std::size_t>(p)] = high; }
-bool pin(board::Pin p) { return pins[static_cast<std::size_t>(p)]; }
+Board::Board() : realStart_(std::chrono::steady_clock::now()), heapBytes_(budget::heapBytes) {}
 
-void setClock(ClockMode m) { mode = m; }
-ClockMode clockMode() { return mode; }
-void advanceClock(std::uint32_t ms) { steppedMs += ms; }
+void Board::setPin(board::Pin p, bool high) { pins_[static_cast<std::size_t>(p)] = high; }
+bool Board::pin(board::Pin p) const { return pins_[static_cast<std::size_t>(p)]; }
 
-std::uint64_t clockMs() {
-    if (mode == ClockMode::stepped) return steppedMs;
-    const auto d = std::chrono::steady_clock::now() - realStart;
+std::uint64_t Board::clockMs() const {
+    if (mode_ == ClockMode::stepped) return steppedMs_;
+    const auto d = std::chrono::steady_clock::now() - realStart_;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
-void resetClock() {
-    steppedMs = 0;
-    realStart = std::chrono::steady_clock::now();
-    ticksDelivered = 0;
+void Board::resetClock() {
+    steppedMs_ = 0;
+    realStart_ = std::chrono::steady_clock::now();
+    ticksDelivered_ = 0;
 }
 
-const std::string& serialOutput() { return serial; }
-void clearSerial() { serial.clear(); }
-void echoSerial(bool on) { echo = on; }
+std::uint32_t Board::msIntoTick() {
+    // The tick interrupt of the desktop board: every 100 ms of board time
+    // that has passed and not been counted yet is delivered now.
+    const std::uint64_t now = clockMs();
+    while ((ticksDelivered_ + 1) * 100 <= now) {
+        ++ticksDelivered_;
+        platform::onSystemTick();
+    }
+    return static_cast<std::uint32_t>(now - ticksDelivered_ * 100);
+}
 
-void setHeapSize(std::size_t bytes) { heapBytes = bytes; }
-std::size_t heapSize() { return heapBytes; }
+void Board::serialWrite(char c) {
+    serial_.push_back(c);
+    if (echo_) std::fputc(c, stderr);
+}
 
-void setStackBase(const void* base) { stackTop = base; }
+board::Region Board::heapRegion() {
+    heapMemory_.assign(heapBytes_, 0);
+    return {heapMemory_.data(), heapMemory_.size()};
+}
 
-void setLanding(std::jmp_buf* l) { landingPoint = l; }
-std::jmp_buf* landing() { return landingPoint; }
+UseBoard::UseBoard(Board& board) {
+    if (threadBoard != nullptr) throw std::logic_error("this thread already runs a board");
+    threadBoard = &board;
+    threadBus = &board.bus();
+}
+
+UseBoard::~UseBoard() {
+    threadBoard = nullptr;
+    threadBus = nullptr;
+}
+
+Board& thisBoard() {
+    if (threadBoard == nullptr) {
+        std::fputs("crossfade: library code ran on a thread that runs no board\n", stderr);
+        std::abort();
+    }
+    return *threadBoard;
+}
 
 bool runCatchingHalt(const std::function<void()>& fn) {
-    std::jmp_buf here;
-    std::jmp_buf* outer = landingPoint;
-    landingPoint = &here;
-    bool halted = false;
-    if (setjmp(here) == 0) fn();
-    else halted = true;
-    landingPoint = outer;
-    return halted;
+    try {
+        fn();
+    } catch (const Halted&) {
+        return true;
+    }
+    return false;
 }
-
-void setHooks(Hooks h) { hooks = std::move(h); }
 
 }  // namespace host
 
 namespace board {
 
-void start() { host::resetClock(); }
+void start() { host::thisBoard().resetClock(); }
 
-bool pinHigh(Pin p) { return host::pin(p); }
+bool pinHigh(Pin p) { return host::thisBoard().pin(p); }
 
-std::uint32_t msIntoTick() {
-    // The tick interrupt of the desktop board: every 100 ms of board time
-    // that has passed and not been counted yet is delivered now.
-    const std::uint64_t now = host::clockMs();
-    while ((host::ticksDelivered + 1) * 100 <= now) {
-        ++host::ticksDelivered;
-        platform::onSystemTick();
-    }
-    return static_cast<std::uint32_t>(now - host::ticksDelivered * 100);
-}
+std::uint32_t msIntoTick() { return host::thisBoard().msIntoTick(); }
 
-void serialWrite(char c) {
-    host::serial.push_back(c);
-    if (host::echo) std::fputc(c, stderr);
-}
+void serialWrite(char c) { host::thisBoard().serialWrite(c); }
 
-[[noreturn]] static void land(int code) {
-    if (std::jmp_buf* l = host::landingPoint) std::longjmp(*l, code);
-    std::fputs("crossfade: the console halted\n", stderr);
-    std::abort();
-}
-
-void restart() { land(host::restartCode); }
+void restart() { throw host::Restarted{}; }
 
 void enterLoader() {
-    if (host::hooks.enterLoader) host::hooks.enterLoader();
-    land(host::restartCode);
+    if (const auto& loader = host::thisBoard().hooks().enterLoader) loader();
+    throw host::Restarted{};
 }
 
-void halt() { land(host::haltCode); }
+void halt() { throw host::Halted{}; }
 
-Region heapRegion() {
-    host::heapMemory.assign(host::heapBytes, 0);
-    return {host::heapMemory.data(), host::heapMemory.size()};
-}
+Region heapRegion() { return host::thisBoard().heapRegion(); }
 
-const void* stackBase() { return host::stackTop; }
-
-void endOfPass() {
-    if (host::hooks.endOfPass) host::hooks.endOfPass();
-}
-
-void stateStarted(State& state) {
-    if (host::hooks.stateStarted) host::hooks.stateStarted(state);
-}
+const void* stackBase() { return host::thisBoard().stackBase(); }
 
 }  // namespace board
+
+// The front-end hooks, handed to the console that runs the board. (In this
+// file, not one of their own: the game library calls them, and it comes after
+// the board in the link.)
+extern "C" void crossfade_pass_end() {
+    if (const auto& hook = host::thisBoard().hooks().endOfPass) hook();
+}
+
+namespace frontend {
+
+void stateStarted(State& state) {
+    if (const auto& hook = host::thisBoard().hooks().stateStarted) hook(state);
+}
+
+}  // namespace frontend

@@ -1,24 +1,22 @@
 #include "host_console.hpp"
 
-#include <csetjmp>
-
-#include "board_bus.hpp"
 #include "interrupts.hpp"
 #include "memory_budget.hpp"
+#include "runtime/heap.hpp"
 
 namespace host {
 namespace {
-constexpr int stopCode = 3;
-}
+// Thrown in the console thread when the console is destroyed.
+struct Stopped {};
+}  // namespace
 
 HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), options_(std::move(options)) {
-    setClock(options_.clock);
-    resetClock();
-    setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);
-    echoSerial(options_.echoSerial);
-    clearSerial();
-    bus.lcd = &lcd_;
-    bus.trace = nullptr;
+    board_.setClock(options_.clock);
+    board_.resetClock();
+    board_.setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);
+    board_.echoSerial(options_.echoSerial);
+    gc::setCollectEveryAllocation(options_.collectEveryAllocation);
+    board_.bus().attach(lcd_);
 }
 
 HostConsole::~HostConsole() {
@@ -31,12 +29,11 @@ HostConsole::~HostConsole() {
         cv_.notify_all();
         thread_.join();
     }
-    setHooks({});
-    if (bus.lcd == &lcd_) bus.lcd = nullptr;
-    bus.trace = nullptr;
+    gc::setCollectEveryAllocation(false);
+    board_.bus().detach(lcd_);
 }
 
-std::string HostConsole::serial() const { return serialOutput(); }
+std::string HostConsole::serial() const { return board_.serialOutput(); }
 
 bool HostConsole::runPass(const sim::Buttons& buttons) {
     if (halted_) return false;
@@ -54,7 +51,7 @@ bool HostConsole::runPass(const sim::Buttons& buttons) {
     cv_.wait(lock, [this] { return passDone_; });
     if (halted_) return false;
     ++passes_;
-    if (options_.clock == ClockMode::stepped) advanceClock(options_.stepMs);
+    if (options_.clock == ClockMode::stepped) board_.advanceClock(options_.stepMs);
     return true;
 }
 
@@ -64,10 +61,10 @@ void HostConsole::applyButtons() {
         std::lock_guard lock(mutex_);
         levels_ = buttons_;
     }
-    setPin(board::Pin::A, levels_.a);
-    setPin(board::Pin::B, levels_.b);
-    setPin(board::Pin::Reset, levels_.reset);
-    setPin(board::Pin::Flash, levels_.flash);
+    board_.setPin(board::Pin::A, levels_.a);
+    board_.setPin(board::Pin::B, levels_.b);
+    board_.setPin(board::Pin::Reset, levels_.reset);
+    board_.setPin(board::Pin::Flash, levels_.flash);
     // The pin interrupts fire on rising edges, between passes.
     if (levels_.reset && !before.reset) platform::onPinRise(board::Pin::Reset);
     if (levels_.flash && !before.flash) platform::onPinRise(board::Pin::Flash);
@@ -80,46 +77,42 @@ void HostConsole::parkAfterPass() {
         passDone_ = true;
         cv_.notify_all();
         cv_.wait(lock, [this] { return go_; });
-        if (stop_) {
-            lock.unlock();
-            std::longjmp(*landing(), stopCode);
-        }
+        if (stop_) throw Stopped{};
     }
     applyButtons();
 }
 
-void HostConsole::threadMain() {
-    int top = 0;
-    setStackBase(&top);
-    std::jmp_buf here;
-    setLanding(&here);
-    setHooks({[this] { parkAfterPass(); }, options_.stateStarted, {}});
-
-    // volatile: these change between setjmp and longjmp.
-    volatile bool first = true;
-    for (;;) {
-        const int why = setjmp(here);
-        if (why == stopCode) break;
-        if (why == haltCode) {
-            std::unique_lock lock(mutex_);
-            halted_ = true;
-            passDone_ = true;
-            cv_.notify_all();
-            cv_.wait(lock, [this] { return stop_; });
-            break;
-        }
+bool HostConsole::powerOn() {
+    try {
         ++starts_;
         lcd_.reset();
         platform::startup();
-        if (first) {
-            first = false;
-            applyButtons();
-        }
+        if (starts_ == 1) applyButtons();
         entry_();
-        // main() returned, which the frame loop never does: treat as a halt.
-        std::longjmp(here, haltCode);
+        // main() returned, which the frame loop never does: a halt.
+        return false;
+    } catch (const Restarted&) {
+        return true;
+    } catch (const Halted&) {
+        return false;
     }
-    setLanding(nullptr);
+}
+
+void HostConsole::threadMain() {
+    int top = 0;
+    UseBoard use(board_);
+    board_.setStackBase(&top);
+    board_.setHooks({[this] { parkAfterPass(); }, options_.stateStarted, {}});
+    try {
+        while (powerOn()) {
+        }
+        std::unique_lock lock(mutex_);
+        halted_ = true;
+        passDone_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return stop_; });
+    } catch (const Stopped&) {
+    }
 }
 
 }  // namespace host

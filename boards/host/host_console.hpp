@@ -1,6 +1,7 @@
 #pragma once
 // The desktop console: the program's own main(), the library and the board
 // run in a thread of their own, one pass of the frame loop per runPass().
+// The console owns its board; the console thread runs it.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@ public:
         std::uint32_t stepMs = 40;           // stepped clock: time of one pass
         std::size_t heapBytes = 0;           // 0: the firmware's heap size
         bool echoSerial = false;
+        bool collectEveryAllocation = false;  // collector torture (runtime/heap.hpp)
         std::function<void(State&)> stateStarted;  // after a state's init()
     };
 
@@ -33,23 +35,25 @@ public:
     bool runPass(const sim::Buttons& buttons) override;
     const model::LcdController& lcd() const override { return lcd_; }
     std::uint64_t passes() const override { return passes_; }
-    std::uint64_t timeMs() const override { return clockMs(); }
+    std::uint64_t timeMs() const override { return board_.clockMs(); }
     std::string serial() const override;
 
     bool halted() const { return halted_; }
     // Power-ons so far (the first start and every restart).
     std::uint32_t starts() const { return starts_; }
     // Trace of bus writes from now on (null to stop).
-    void traceBus(std::vector<BusWrite>* trace) { bus.trace = trace; }
+    void traceBus(std::vector<BusWrite>* trace) { board_.bus().traceTo(trace); }
 
 private:
     void threadMain();
+    bool powerOn();         // in the console thread: one run from power-on; false when halted
     void parkAfterPass();   // in the console thread: hand the pass over, wait
     void applyButtons();    // in the console thread: levels and pin interrupts
 
     int (*entry_)();
     Options options_;
     model::LcdController lcd_;
+    Board board_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable cv_;

@@ -5,6 +5,10 @@
 
 namespace chip {
 
+// The word start-up paints over the free stack (from __stack_limit up to its
+// own frame): the lowest word that differs marks the deepest stack use.
+constexpr std::uint32_t stackPaint = 0x57AC'57ACu;
+
 // Core clock after startClock().
 constexpr std::uint32_t coreHz = 48'000'000;
 

@@ -59,6 +59,16 @@ SECTIONS
     . = ALIGN(4);
   } > FLASH
 
+  /* The end of a pass of the frame loop: one empty function of its own,
+   * kept whether or not anything seems to call it, so that the emulator
+   * always finds it in the image by its symbol, crossfade_pass_end. */
+  .pass_end :
+  {
+    KEEP(*(.pass_end))
+    . = ALIGN(4);
+  } > FLASH
+  ASSERT(SIZEOF(.pass_end) > 0, "the pass-end marker crossfade_pass_end is missing")
+
   /* Unwind tables of library routines; unused without exceptions, but the
    * linker wants them placed. */
   .ARM.exidx :

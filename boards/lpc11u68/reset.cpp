@@ -21,6 +21,12 @@ void runAll(const InitFunction* from, const InitFunction* to) {
 }  // namespace
 
 extern "C" [[noreturn]] void resetHandler() {
+    // Paint the free stack, so that the deepest use shows as the lowest word
+    // that no longer holds the pattern (read by tools, see chip.hpp).
+    std::uint32_t* sp;
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+    for (auto* p = reinterpret_cast<std::uint32_t*>(__stack_limit); p < sp - 16; ++p) *p = chip::stackPaint;
+
     const std::uint32_t* code = __ramfunc_load;
     for (std::uint32_t* p = __ramfunc_start; p != __ramfunc_end; ++p) *p = *code++;
     const std::uint32_t* load = __data_load;

@@ -1,13 +1,13 @@
 // The demo starts from the frame the image names (image_options.hpp; 0 as
 // built), set right after its init.
-#include "board.hpp"
+#include "frontend_hooks.hpp"
 #include "image_options.hpp"
 #include "main.hpp"
 
-namespace board {
+namespace frontend {
 
 void stateStarted(State& state) {
     if (state.__instanceof__(TypeId::Main)) static_cast<Main&>(state).frame = image::crossfadeImageOptions.startFrame;
 }
 
-}  // namespace board
+}  // namespace frontend

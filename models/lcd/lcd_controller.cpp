@@ -3,24 +3,6 @@
 namespace model {
 namespace {
 
-// Register indices on the bus.
-constexpr std::uint16_t idxDriver = 0x01;
-constexpr std::uint16_t idxEntry = 0x03;
-constexpr std::uint16_t idxDisplay = 0x07;
-constexpr std::uint16_t idxRow = 0x20;
-constexpr std::uint16_t idxColumn = 0x21;
-constexpr std::uint16_t idxGram = 0x22;
-constexpr std::uint16_t idxRowEnd = 0x36;
-constexpr std::uint16_t idxRowStart = 0x37;
-constexpr std::uint16_t idxColumnEnd = 0x38;
-constexpr std::uint16_t idxColumnStart = 0x39;
-
-// Entry mode bits: AM chooses which address counter moves first; ID0 and
-// ID1 choose whether the row and the column counter count up or down.
-constexpr std::uint16_t entryAM = 1u << 3;
-constexpr std::uint16_t entryID0 = 1u << 4;
-constexpr std::uint16_t entryID1 = 1u << 5;
-
 constexpr std::size_t keptRecords = 64;
 
 }  // namespace
@@ -29,15 +11,15 @@ LcdController::LcdController() { reset(true); }
 
 int LcdController::slotOf(std::uint16_t index) {
     switch (index) {
-    case idxDriver: return regDriver;
-    case idxEntry: return regEntry;
-    case idxDisplay: return regDisplay;
-    case idxRow: return regRow;
-    case idxColumn: return regColumn;
-    case idxRowEnd: return regRowEnd;
-    case idxRowStart: return regRowStart;
-    case idxColumnEnd: return regColumnEnd;
-    case idxColumnStart: return regColumnStart;
+    case lcd::reg::driverOutput: return regDriver;
+    case lcd::reg::entryMode: return regEntry;
+    case lcd::reg::displayControl: return regDisplay;
+    case lcd::reg::addressRow: return regRow;
+    case lcd::reg::addressColumn: return regColumn;
+    case lcd::reg::windowRowEnd: return regRowEnd;
+    case lcd::reg::windowRowStart: return regRowStart;
+    case lcd::reg::windowColumnEnd: return regColumnEnd;
+    case lcd::reg::windowColumnStart: return regColumnStart;
     default: return -1;
     }
 }
@@ -87,7 +69,7 @@ void LcdController::note(Anomaly kind, std::uint16_t word) {
 }
 
 void LcdController::writeIndex(std::uint16_t index) {
-    if (index != idxGram && slotOf(index) < 0) note(Anomaly::unknownRegister, index);
+    if (index != lcd::reg::gram && slotOf(index) < 0) note(Anomaly::unknownRegister, index);
     ++indexWrites_;
     index_ = index;
     indexWritten_ = true;
@@ -97,7 +79,7 @@ void LcdController::writeData(std::uint16_t word) {
     if (!indexWritten_) note(Anomaly::dataBeforeIndex, word);
     ++dataWrites_;
     if (!indexWritten_) return;
-    if (index_ == idxGram) {
+    if (index_ == lcd::reg::gram) {
         writePixel(word);
         return;
     }
@@ -131,30 +113,21 @@ void LcdController::advance() {
     const std::uint16_t entry = registers_[regEntry];
     const int colLo = registers_[regColumnStart] % width, colHi = registers_[regColumnEnd] % width;
     const int rowLo = registers_[regRowStart] % height, rowHi = registers_[regRowEnd] % height;
-    const bool columnUp = (entry & entryID1) != 0;
-    const bool rowUp = (entry & entryID0) != 0;
+    const bool columnUp = (entry & lcd::entry::columnUp) != 0;
+    const bool rowUp = (entry & lcd::entry::rowUp) != 0;
 
-    auto stepColumn = [&]() {  // true when it wrapped
-        if (columnUp) {
-            if (column_ >= colHi) { column_ = colLo; return true; }
-            ++column_;
-        } else {
-            if (column_ <= colLo) { column_ = colHi; return true; }
-            --column_;
+    // One counter one step within lo..hi; true when it wrapped.
+    auto step = [](int& at, int lo, int hi, bool up) {
+        if (up ? at >= hi : at <= lo) {
+            at = up ? lo : hi;
+            return true;
         }
+        at += up ? 1 : -1;
         return false;
     };
-    auto stepRow = [&]() {
-        if (rowUp) {
-            if (row_ >= rowHi) { row_ = rowLo; return true; }
-            ++row_;
-        } else {
-            if (row_ <= rowLo) { row_ = rowHi; return true; }
-            --row_;
-        }
-        return false;
-    };
-    if (entry & entryAM) {
+    auto stepColumn = [&] { return step(column_, colLo, colHi, columnUp); };
+    auto stepRow = [&] { return step(row_, rowLo, rowHi, rowUp); };
+    if (entry & lcd::entry::columnFirst) {
         if (stepColumn()) stepRow();
     } else {
         if (stepRow()) stepColumn();

@@ -15,12 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "lcd/registers.hpp"
+
 namespace model {
 
 class LcdController {
 public:
-    static constexpr int width = 220;
-    static constexpr int height = 176;
+    static constexpr int width = lcd::width;
+    static constexpr int height = lcd::height;
 
     enum class Anomaly : std::uint8_t {
         dataBeforeIndex,     // a data write with no index written yet

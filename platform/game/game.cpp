@@ -1,6 +1,7 @@
 #include "game/game.hpp"
 
 #include "board.hpp"
+#include "frontend_hooks.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/heap.hpp"
 
@@ -12,7 +13,6 @@ Game::Game(const Font& font, State* first) : menu_(nullptr) {
         board::halt();
     }
     instance_ = this;
-    gc::addRoot(&instance_);
     setState(first);
     menu_ = new MenuState(*this, font);
 }
@@ -26,21 +26,27 @@ void Game::__mark__(Mark step) {
     if (step == Mark::visit) gc::reach(menu_);
 }
 
-void Game::powerOn() {
-    gc::removeRoot(&instance_);
-    instance_ = nullptr;
-}
+void Game::powerOn() { instance_ = nullptr; }
 
 void Game::run() {
     for (;;) {
         step();
-        board::endOfPass();
+        crossfade_pass_end();
     }
 }
 
-void Game::resetPressed() {
+// From the interrupt: one write of a word the loop only reads.
+void Game::resetPressed() { menuRequests_ = menuRequests_ + 1u; }
+
+// On the loop, after any pending switch: the menu opens over the state that
+// is current now (so also over the first state, when Reset came before the
+// first pass), unless it is open already.
+void Game::takePostedSwitches() {
+    const std::uint32_t requests = menuRequests_;
+    if (requests == menuRequestsTaken_) return;
+    menuRequestsTaken_ = requests;
     State* now = current();
-    if (now == menu_ || menu_ == nullptr) return;
+    if (now == nullptr || now == menu_ || menu_ == nullptr) return;
     menu_->open(now);
     swapTo(menu_);
 }

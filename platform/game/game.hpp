@@ -24,17 +24,25 @@ public:
     // Power-on state: no game yet (a restart without reloading memory).
     static void powerOn();
 
-    // Button interrupts. Reset opens the pause menu (the state references
-    // change at once; a running update finishes first). Flash restarts.
+    // Button interrupts. Reset asks for the pause menu: the loop opens it
+    // over the current state at its next pass (a running update finishes
+    // first). Flash restarts.
     void resetPressed();
     static void flashPressed();
 
-    // The pause menu's "Continue": puts the remembered state back.
+    // The pause menu's "Continue" (from the loop): puts the remembered state back.
     void resume(State* remembered);
 
     MenuState* menu() const { return menu_; }
 
+protected:
+    void takePostedSwitches() override;
+
 private:
     MenuState* menu_;
+    // Reset presses: counted by the interrupt, which writes nothing else; the
+    // loop compares the count (one load) with the presses it has taken.
+    volatile std::uint32_t menuRequests_ = 0;
+    std::uint32_t menuRequestsTaken_ = 0;
     static Game* instance_;
 };

@@ -13,6 +13,11 @@
 // leads back to its block in a few steps.
 
 namespace gc {
+
+// Outside the anonymous namespace, so that tools reading the chip's memory
+// find it by its symbol (see heap.hpp).
+Stats heapStats;
+
 namespace {
 
 constexpr std::size_t granule = 8;
@@ -21,6 +26,7 @@ constexpr std::uint32_t reachedBit = 2u;
 constexpr std::uint32_t visitedBit = 4u;
 constexpr std::uint32_t flagMask = 7u;
 constexpr std::size_t maxRoots = 16;
+constexpr std::size_t maxStaticRegions = 4;
 
 struct Header {
     std::uint32_t word;
@@ -39,10 +45,10 @@ struct Heap {
     std::uint8_t* starts = nullptr; // block-start bitmap, at the end of the region
     std::size_t granules = 0;
     const void* roots[maxRoots] = {};
-    Stats stats;
 };
 
 Heap heap;
+bool collectEveryAllocation = false;
 
 Header* at(std::uint8_t* p) { return reinterpret_cast<Header*>(p); }
 std::uint32_t sizeOf(const Header* h) { return h->word & ~flagMask; }
@@ -100,6 +106,11 @@ void scanWords(const void* from, const void* to) {
     }
 }
 
+#if defined(__wasm__)
+// The board spills the locals held in WebAssembly's registers and hands over
+// every range that holds words of the running frames.
+void scanStack() { board::scanStack(&scanWords); }
+#else
 // Scans from a frame below the caller's, so that the caller's spilled
 // registers lie inside the scanned range whatever the frame layout.
 #if defined(__clang__) || defined(__GNUC__)
@@ -122,8 +133,12 @@ void scanStack() {
     // frame (and the spilled registers) before the scan.
     asm volatile("" ::: "memory");
 }
+#endif
 
 void markAll() {
+    board::Region statics[maxStaticRegions];
+    const std::size_t regions = board::staticRegions(statics, maxStaticRegions);
+    for (std::size_t i = 0; i < regions; ++i) scanWords(statics[i].base, statics[i].base + statics[i].size);
     for (const void* slot : heap.roots) {
         if (slot != nullptr) scanWords(slot, static_cast<const std::uint8_t*>(slot) + sizeof(void*));
     }
@@ -148,14 +163,14 @@ void markAll() {
 void sweep() {
     std::uint8_t* p = heap.base;
     std::uint8_t* freeRun = nullptr;  // start of the free run being built
-    heap.stats.usedBytes = 0;
+    heapStats.usedBytes = 0;
     while (p < heap.end) {
         Header* h = at(p);
         const std::size_t size = sizeOf(h);
         if (!isFree(h) && (h->word & reachedBit) == 0 && h->constructed != 0) {
             objectOf(p)->~Object();
             h->word = static_cast<std::uint32_t>(size) | freeBit;
-            ++heap.stats.freedObjects;
+            ++heapStats.freedObjects;
         }
         if (isFree(h)) {
             if (freeRun == nullptr) {
@@ -166,7 +181,7 @@ void sweep() {
             }
         } else {
             h->word &= ~(reachedBit | visitedBit);
-            heap.stats.usedBytes += size;
+            heapStats.usedBytes += size;
             freeRun = nullptr;
         }
         p += size;
@@ -204,7 +219,8 @@ std::uint8_t* take(std::size_t need) {
     }
     heap.rover = p + sizeOf(at(p));
     if (heap.rover >= heap.end) heap.rover = heap.base;
-    heap.stats.usedBytes += sizeOf(at(p));
+    heapStats.usedBytes += sizeOf(at(p));
+    if (heapStats.usedBytes > heapStats.peakUsedBytes) heapStats.peakUsedBytes = heapStats.usedBytes;
     return p;
 }
 
@@ -212,6 +228,7 @@ std::uint8_t* take(std::size_t need) {
 
 void init(std::uint8_t* base, std::size_t size) {
     heap = Heap{};
+    heapStats = Stats{};
     if (base == nullptr || size < 4 * granule) return;  // no heap: every allocation fails
     // Align the start, then split the region into blocks and the start bitmap
     // (one bit per granule, so 1/65 of the region).
@@ -225,7 +242,7 @@ void init(std::uint8_t* base, std::size_t size) {
     heap.starts = heap.end;
     std::memset(heap.starts, 0, (granules + 7) / 8);
     heap.rover = heap.base;
-    heap.stats.heapBytes = granules * granule;
+    heapStats.heapBytes = granules * granule;
     if (granules >= 2) makeBlock(heap.base, granules * granule, freeBit);
     else heap.end = heap.base;
 }
@@ -237,13 +254,14 @@ void initFromBoard() {
 
 void* allocate(std::size_t size) {
     const std::size_t need = (size + sizeof(Header) + granule - 1) & ~(granule - 1);
+    if (collectEveryAllocation) collect();
     std::uint8_t* p = take(need);
     if (p == nullptr) {
         collect();
         p = take(need);
     }
     if (p == nullptr) fault::outOfMemory();
-    ++heap.stats.allocations;
+    ++heapStats.allocations;
     void* obj = p + sizeof(Header);
     std::memset(obj, 0, need - sizeof(Header));
     return obj;
@@ -251,11 +269,15 @@ void* allocate(std::size_t size) {
 
 void collect() {
     if (heap.base == heap.end) return;
-    ++heap.stats.collections;
+    ++heapStats.collections;
     markAll();
     sweep();
+    if (heapStats.usedBytes > heapStats.peakLiveBytes) heapStats.peakLiveBytes = heapStats.usedBytes;
     heap.rover = heap.base;
 }
+
+void setCollectEveryAllocation(bool on) { collectEveryAllocation = on; }
+bool collectsEveryAllocation() { return collectEveryAllocation; }
 
 void addRoot(const void* slot) {
     for (const void*& r : heap.roots) {
@@ -281,7 +303,7 @@ bool isLive(const void* p) {
     return blockContaining(reinterpret_cast<std::uintptr_t>(p)) != nullptr;
 }
 
-Stats stats() { return heap.stats; }
+Stats stats() { return heapStats; }
 
 void reach(Object* obj) {
     if (obj == nullptr) return;

@@ -1,12 +1,13 @@
 #include "screen/screen_mode.hpp"
 
+#include "lcd/registers.hpp"
 #include "ram_code.hpp"
 
 namespace {
 ScreenMode* allModes = nullptr;
 }
 
-ScreenMode::ScreenMode(const Font& font) : rightMargin(220), font_(&font), next_(allModes) { allModes = this; }
+ScreenMode::ScreenMode(const Font& font) : rightMargin(lcd::width), font_(&font), next_(allModes) { allModes = this; }
 
 ScreenMode::~ScreenMode() {
     for (ScreenMode** p = &allModes; *p != nullptr; p = &(*p)->next_) {
@@ -20,7 +21,7 @@ ScreenMode::~ScreenMode() {
 void ScreenMode::restoreInitial() {
     textColor = 1;
     leftMargin = 0;
-    rightMargin = 220;
+    rightMargin = lcd::width;
     lineSpacing = 1;
     charSpacing = 1;
     cursorX_ = Fixed(0);

@@ -1,15 +1,9 @@
 #include "test_input.hpp"
 
-#include <charconv>
+#include "pass_items.hpp"
 
 namespace sim {
 namespace {
-
-bool number(const std::string& s, std::uint64_t& out) {
-    if (s.empty()) return false;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
 
 void pushKey(SDL_Scancode code, bool down) {
     SDL_Event e{};
@@ -33,52 +27,32 @@ void pushPad(SDL_GameControllerButton button, bool down) {
 }  // namespace
 
 std::optional<TestInput> TestInput::parse(const std::string& text, std::string& error) {
+    const auto items = parsePassItems(text, true, error);
+    if (!items) return std::nullopt;
     TestInput input;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string item = text.substr(start, comma - start);
-        start = comma + 1;
-        const std::size_t at = item.rfind('@');
-        if (at == std::string::npos) {
-            error = "'" + item + "': expected NAME@PASS or NAME@FIRST-LAST";
+    for (const PassItem& item : *items) {
+        std::uint64_t delayMs = 0;
+        if (item.suffix && (!parseCount(*item.suffix, delayMs) || delayMs > 60000)) {
+            error = "'" + item.text + "': expected a delay of 0 to 60000 ms after '+'";
             return std::nullopt;
         }
-        const std::string name = item.substr(0, at);
-        std::string range = item.substr(at + 1);
-        std::uint64_t delayMs = 0;
-        if (const std::size_t plus = range.find('+'); plus != std::string::npos) {
-            if (!number(range.substr(plus + 1), delayMs) || delayMs > 60000) {
-                error = "'" + item + "': expected a delay of 0 to 60000 ms after '+'";
-                return std::nullopt;
-            }
-            range.resize(plus);
-        }
-        Item it{Item::key, 0, 0, 0, std::chrono::milliseconds(delayMs)};
+        Item it{Item::key, 0, item.first, item.last, std::chrono::milliseconds(delayMs)};
+        const std::string& name = item.name;
         if (name == "Close") {
             it.kind = Item::close;
         } else if (name.rfind("Pad:", 0) == 0) {
             it.kind = Item::pad;
             it.code = SDL_GameControllerGetButtonFromString(name.substr(4).c_str());
             if (it.code == SDL_CONTROLLER_BUTTON_INVALID) {
-                error = "'" + item + "': unknown gamepad button '" + name.substr(4) + "'";
+                error = "'" + item.text + "': unknown gamepad button '" + name.substr(4) + "'";
                 return std::nullopt;
             }
         } else {
             it.code = SDL_GetScancodeFromName(name.c_str());
             if (it.code == SDL_SCANCODE_UNKNOWN) {
-                error = "'" + item + "': unknown key '" + name + "'";
+                error = "'" + item.text + "': unknown key '" + name + "'";
                 return std::nullopt;
             }
-        }
-        const std::size_t dash = range.find('-');
-        const bool ok = dash == std::string::npos
-                            ? number(range, it.first) && (it.last = it.first, true)
-                            : number(range.substr(0, dash), it.first) && number(range.substr(dash + 1), it.last);
-        if (!ok || it.first == 0 || it.last < it.first) {
-            error = "'" + item + "': passes are numbered from 1, as N or FIRST-LAST with FIRST <= LAST";
-            return std::nullopt;
         }
         input.items_.push_back(it);
     }

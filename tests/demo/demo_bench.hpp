@@ -19,13 +19,13 @@ public:
     static constexpr std::uint32_t stepMs = 40;
 
     DemoBench() {
-        host::setClock(host::ClockMode::stepped);
-        host::setHeapSize(budget::heapBytes);
-        host::echoSerial(false);
-        host::clearSerial();
+        host::thisBoard().setClock(host::ClockMode::stepped);
+        host::thisBoard().setHeapSize(budget::heapBytes);
+        host::thisBoard().echoSerial(false);
+        host::thisBoard().clearSerial();
         releaseButtons();
-        host::bus.lcd = &lcd;
-        host::bus.trace = nullptr;
+        host::thisBoard().bus().attach(lcd);
+        host::thisBoard().bus().traceTo(nullptr);
         platform::startup();
         demo = new Main();
         gc::addRoot(&demo);
@@ -33,8 +33,8 @@ public:
     }
     ~DemoBench() {
         gc::removeRoot(&demo);
-        host::bus.lcd = nullptr;
-        host::bus.trace = nullptr;
+        host::thisBoard().bus().detach(lcd);
+        host::thisBoard().bus().traceTo(nullptr);
         releaseButtons();
     }
     DemoBench(const DemoBench&) = delete;
@@ -42,15 +42,15 @@ public:
 
     // One frame with buttons A and B held as given.
     void pass(bool a = false, bool b = false) {
-        host::setPin(board::Pin::A, a);
-        host::setPin(board::Pin::B, b);
+        host::thisBoard().setPin(board::Pin::A, a);
+        host::thisBoard().setPin(board::Pin::B, b);
         demo->update();
-        host::advanceClock(stepMs);
+        host::thisBoard().advanceClock(stepMs);
     }
 
     static void releaseButtons() {
-        host::setPin(board::Pin::A, false);
-        host::setPin(board::Pin::B, false);
+        host::thisBoard().setPin(board::Pin::A, false);
+        host::thisBoard().setPin(board::Pin::B, false);
     }
 
     model::LcdController lcd;

@@ -25,8 +25,8 @@ protected:
 // For weights 0..256 every channel is a true blend, so the usual RGB565
 // arithmetic applies.
 std::int32_t expectedEntry(const std::uint8_t* image, int j, int k, int fade) {
-    const std::uint8_t* a = image + imgmux::paletteA + 3 * j;
-    const std::uint8_t* b = image + imgmux::paletteB + 3 * k;
+    const std::uint8_t* a = image + imgmux::paletteAOffset + 3 * j;
+    const std::uint8_t* b = image + imgmux::paletteBOffset + 3 * k;
     std::array<int, 3> c{};
     for (int i = 0; i < 3; ++i) c[i] = (a[i] * fade + b[i] * (256 - fade)) / 256;
     return (c[0] / 8) * 2048 + (c[1] / 4) * 32 + c[2] / 8;
@@ -49,7 +49,7 @@ TEST_F(FadePaletteTest, WeightZeroShowsPictureBInItsOwnColours) {
     const std::uint8_t* image = imgmux::bin();
     crossfade::buildPalette(palette_, 0, image);
     for (int k = 0; k < 16; ++k) {
-        const std::uint8_t* b = image + imgmux::paletteB + 3 * k;
+        const std::uint8_t* b = image + imgmux::paletteBOffset + 3 * k;
         const std::int32_t own = (b[0] >> 3) << 11 | (b[1] >> 2) << 5 | (b[2] >> 3);
         for (int j = 0; j < 16; ++j) EXPECT_EQ(palette_[16 * k + j], own) << "k " << k << " j " << j;
     }

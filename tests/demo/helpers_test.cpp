@@ -20,7 +20,7 @@ class HelpersTest : public testing::Test {
 protected:
     void SetUp() override {
         gc::init(heap_.data(), heap_.size());
-        host::clearSerial();
+        host::thisBoard().clearSerial();
     }
     std::vector<std::uint8_t> heap_ = std::vector<std::uint8_t>(4096);
     Main demo_;
@@ -238,7 +238,7 @@ const RunCase runCases[] = {
 
 TEST_F(HelpersTest, DorunFillsTheClampedRunAndNothingElse) {
     for (const RunCase& c : runCases) {
-        host::clearSerial();
+        host::thisBoard().clearSerial();
         IntArray before = IntArray::make(3);
         IntArray array = IntArray::make(c.length);
         IntArray after = IntArray::make(3);
@@ -253,7 +253,7 @@ TEST_F(HelpersTest, DorunFillsTheClampedRunAndNothingElse) {
         }
         std::string expected;
         for (int i = 0; i < c.reports; ++i) expected += "Array access out of bounds\n";
-        EXPECT_EQ(host::serialOutput(), expected) << where;
+        EXPECT_EQ(host::thisBoard().serialOutput(), expected) << where;
     }
 }
 

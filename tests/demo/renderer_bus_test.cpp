@@ -57,7 +57,7 @@ protected:
         const auto cs = static_cast<std::uint32_t>(p.zoomCos.raw()), sn = static_cast<std::uint32_t>(p.zoomSin.raw());
         const std::uint32_t u = static_cast<std::uint32_t>(p.rowU) + x * cs - y * sn;
         const std::uint32_t v = static_cast<std::uint32_t>(p.rowV) + x * sn + y * cs;
-        const std::uint8_t texel = imgmux::bin()[imgmux::pixels + 256 * ((v >> 8) & 255) + ((u >> 8) & 255)];
+        const std::uint8_t texel = imgmux::bin()[imgmux::gridOffset + 256 * ((v >> 8) & 255) + ((u >> 8) & 255)];
         return static_cast<std::uint16_t>(demo_->palette[texel]);
     }
 

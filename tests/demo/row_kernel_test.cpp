@@ -21,7 +21,7 @@ class RowKernelTest : public testing::Test {
 protected:
     void SetUp() override {
         gc::init(heap_.data(), heap_.size());
-        host::clearSerial();
+        host::thisBoard().clearSerial();
         palette_ = IntArray::make(256);
         // A palette whose every entry differs, so a wrong texel shows.
         for (std::int32_t i = 0; i < 256; ++i) palette_[i] = 0x1000 + 37 * i;
@@ -29,7 +29,7 @@ protected:
         plain_ = IntArray::make(rowPixels);
     }
     std::vector<std::uint8_t> heap_ = std::vector<std::uint8_t>(8192);
-    const std::uint8_t* grid_ = imgmux::bin() + imgmux::pixels;
+    const std::uint8_t* grid_ = imgmux::bin() + imgmux::gridOffset;
     IntArray palette_, fast_, plain_;
 };
 
@@ -61,7 +61,7 @@ TEST_F(RowKernelTest, FastAndPlainAgreeOnEveryWalk) {
             ASSERT_EQ(plain_[x], palette_[texelAt(grid_, w, static_cast<std::uint32_t>(x))]) << "x " << x;
         }
     }
-    EXPECT_EQ(host::serialOutput(), "");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "");
 }
 
 TEST_F(RowKernelTest, PlainFormReportsAShortRowAndWritesNoFurther) {
@@ -71,7 +71,7 @@ TEST_F(RowKernelTest, PlainFormReportsAShortRowAndWritesNoFurther) {
     for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(guard[i], 0);
     std::string expected;
     for (int i = 4; i < rowPixels; ++i) expected += "Array access out of bounds\n";
-    EXPECT_EQ(host::serialOutput(), expected);
+    EXPECT_EQ(host::thisBoard().serialOutput(), expected);
 }
 
 }  // namespace

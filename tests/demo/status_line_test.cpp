@@ -20,7 +20,10 @@ protected:
     // controller of their own.
     Panel expected(std::int32_t shownFrame, std::int32_t colour, const char* timeText) {
         auto lcd = std::make_unique<model::LcdController>();
-        host::bus.lcd = lcd.get();
+        host::Bus& bus = host::thisBoard().bus();
+        model::LcdController* held = bus.lcd();
+        if (held != nullptr) bus.detach(*held);
+        bus.attach(*lcd);
         lcd::startup();
         crossfade::draw(shownFrame, IntArray::make(256), IntArray::make(220), 110, 88);
         Direct& screen = Main::screen;
@@ -31,7 +34,8 @@ protected:
         screen.setTextPosition(Fixed(188), Fixed(170));
         screen.println(String(timeText));
         screen.textColor = keep;
-        host::bus.lcd = &bench_.lcd;
+        bus.detach(*lcd);
+        if (held != nullptr) bus.attach(*held);
         return lcd->panel();
     }
     // The picture alone, rows 0..169 of a frame.
@@ -57,7 +61,7 @@ TEST_F(FrameCycleTest, StatusLineNamesTheSceneAndTimesTheFrame) {
     // The clock read before the first frame: with lastTime still 0 the first
     // frame shows the raw reading (its low 32 bits), cut at the screen's edge
     // by the library's wrap; later frames show the 40 ms of a pass.
-    host::advanceClock(1234);
+    host::thisBoard().advanceClock(1234);
     const char* times[] = {"1234 ms ", "40 ms ", "40 ms ", "40 ms "};
     for (std::int32_t k = 1; k <= 4; ++k) {
         bench_.pass();
@@ -66,7 +70,7 @@ TEST_F(FrameCycleTest, StatusLineNamesTheSceneAndTimesTheFrame) {
         EXPECT_TRUE(samePanel(bench_.lcd.panel(), expected(k - 1, 1 + k, times[k - 1]))) << "frame " << k;
     }
     EXPECT_EQ(bench_.demo->lastTime, 1234 + 3 * 40);
-    EXPECT_EQ(host::serialOutput(), "");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "");
 }
 
 TEST_F(FrameCycleTest, TimeIsTheLow32BitsUnsigned) {
@@ -79,12 +83,14 @@ TEST_F(FrameCycleTest, TimeIsTheLow32BitsUnsigned) {
         {0, 1, "4294967295 ms "},  // a negative difference reads unsigned
         {5000, 4990, "10 ms "},
     };
+    // Each case runs a demo of its own: the fixture's lets go of the bus.
+    host::thisBoard().bus().detach(bench_.lcd);
     for (const Case& c : cases) {
         DemoBench bench;
-        host::advanceClock(static_cast<std::uint32_t>(c.clock % (std::uint64_t{1} << 32)));
+        host::thisBoard().advanceClock(static_cast<std::uint32_t>(c.clock % (std::uint64_t{1} << 32)));
         if (c.clock >> 32) {
-            host::advanceClock(0xFFFFFFFFu);
-            host::advanceClock(1);
+            host::thisBoard().advanceClock(0xFFFFFFFFu);
+            host::thisBoard().advanceClock(1);
         }
         bench.demo->lastTime = c.lastTime;
         bench.pass();
@@ -105,9 +111,9 @@ TEST_F(FrameCycleTest, ButtonARestartsTheAnimationInTheSameFrameOncePerPress) {
     ASSERT_EQ(bench_.demo->frame, 10);
 
     std::vector<host::BusWrite> trace;
-    host::bus.trace = &trace;
+    host::thisBoard().bus().traceTo(&trace);
     bench_.pass(true);
-    host::bus.trace = nullptr;
+    host::thisBoard().bus().traceTo(nullptr);
     EXPECT_EQ(bench_.demo->frame, 1);
     EXPECT_EQ(clears(trace), 1);
     EXPECT_TRUE(trace.front() == (host::BusWrite{false, lcd::reg::gram})) << "the clear comes first";
@@ -126,9 +132,9 @@ TEST_F(FrameCycleTest, ButtonARestartsTheAnimationInTheSameFrameOncePerPress) {
 TEST_F(FrameCycleTest, ButtonBClearsAndKeepsShowingSceneZero) {
     for (int i = 0; i < 5; ++i) bench_.pass();
     std::vector<host::BusWrite> trace;
-    host::bus.trace = &trace;
+    host::thisBoard().bus().traceTo(&trace);
     bench_.pass(false, true);
-    host::bus.trace = nullptr;
+    host::thisBoard().bus().traceTo(nullptr);
     EXPECT_EQ(clears(trace), 1);
     EXPECT_EQ(bench_.demo->scene, 0);
     EXPECT_EQ(bench_.demo->frame, 6) << "B does not restart the animation";
@@ -136,17 +142,17 @@ TEST_F(FrameCycleTest, ButtonBClearsAndKeepsShowingSceneZero) {
 
     // Held down: no further clear.
     trace.clear();
-    host::bus.trace = &trace;
+    host::thisBoard().bus().traceTo(&trace);
     bench_.pass(false, true);
-    host::bus.trace = nullptr;
+    host::thisBoard().bus().traceTo(nullptr);
     EXPECT_EQ(clears(trace), 0);
 
     // Both at once: two clears, then frame 0.
     bench_.pass();
     trace.clear();
-    host::bus.trace = &trace;
+    host::thisBoard().bus().traceTo(&trace);
     bench_.pass(true, true);
-    host::bus.trace = nullptr;
+    host::thisBoard().bus().traceTo(nullptr);
     EXPECT_EQ(clears(trace), 2);
     EXPECT_EQ(bench_.demo->frame, 1);
     EXPECT_TRUE(samePanel(bench_.lcd.panel(), expected(0, 10, "40 ms ")));
@@ -156,9 +162,9 @@ TEST_F(FrameCycleTest, OtherTurningPointsMoveOnlyThePicture) {
     // The renderer always sends 176 rows of 229 writes, whatever the point.
     for (auto [hw, hh] : {std::pair{0, 0}, std::pair{-300, 1000}}) {
         std::vector<host::BusWrite> trace;
-        host::bus.trace = &trace;
+        host::thisBoard().bus().traceTo(&trace);
         const String name = crossfade::draw(3, bench_.demo->palette, bench_.demo->rowBuffer, hw, hh);
-        host::bus.trace = nullptr;
+        host::thisBoard().bus().traceTo(nullptr);
         EXPECT_TRUE(name == "Cross Fade");
         ASSERT_EQ(trace.size(), 176u * 229u);
         for (std::size_t y = 0; y < 176; ++y) EXPECT_EQ(trace[y * 229 + 3].word, y);

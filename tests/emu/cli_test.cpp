@@ -1,6 +1,7 @@
 // The crossfade-emu command: its options and what they produce.
 #include <filesystem>
 
+#include "cross_build.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
 #include "snippet_machine.hpp"
@@ -78,7 +79,7 @@ TEST(EmulatorCli, ProfileReportsPassesAndFunctions) {
     const CliRun r = runEmulator("--headless --frames 3 --profile " + snippetPath("systick"));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "cycles per pass over 3 passes")) << r.out;
-    EXPECT_TRUE(has(r.out, "board::endOfPass()")) << r.out;
+    EXPECT_TRUE(has(r.out, "crossfade_pass_end")) << r.out;
     EXPECT_TRUE(has(r.out, "flash penalty 2 cycles per taken branch")) << r.out;
 }
 
@@ -108,13 +109,13 @@ TEST(EmulatorCli, ARawImageRunsForATimeButCannotCountFrames) {
                static_cast<std::streamsize>(loaded.image->flash.size()));
     CliRun r = runEmulator("--headless --frames 2 " + bin);
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(has(r.err, "no symbol board::endOfPass()")) << r.err;
+    EXPECT_TRUE(has(r.err, "no symbol crossfade_pass_end")) << r.err;
     r = runEmulator("--headless --ms 5 " + bin);
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(EmulatorCli, DumpsThePanelAfterEachPassAndAtTheTimeLimit) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     std::string dir = freshDir("dump");
     CliRun r = runEmulator("--headless --frames 3 --dump " + dir + " " + EMU_FIRMWARE_ELF);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "cross_build.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 
@@ -19,7 +20,7 @@ std::optional<FirmwareImage> firmware() {
 
 TEST(EmuConsole, DeviceTimeFollowsTheCyclesAtTheConfiguredClock) {
     const auto image = firmware();
-    if (!image) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (!image) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     EmuConsole console(*image, {});
     ASSERT_TRUE(console.runPass({})) << console.stopMessage();
     const std::uint64_t c0 = console.machine().cycles(), t0 = console.machine().timeNs();
@@ -33,7 +34,7 @@ TEST(EmuConsole, DeviceTimeFollowsTheCyclesAtTheConfiguredClock) {
 
 TEST(EmuConsole, RunsForAGivenDeviceTime) {
     const auto image = firmware();
-    if (!image) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (!image) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     EmuConsole console(*image, {});
     ASSERT_TRUE(console.runUntilMs(500, {})) << console.stopMessage();
     EXPECT_GE(console.machine().timeNs(), 500'000'000u);
@@ -45,7 +46,7 @@ TEST(EmuConsole, RunsForAGivenDeviceTime) {
 
 TEST(EmuConsole, PacedItTakesAtLeastTheDeviceTimeOverTheSpeed) {
     const auto image = firmware();
-    if (!image) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (!image) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     EmuConsole::Options options;
     options.speed = 1;  // the emulator runs faster than the device unpaced
     EmuConsole console(*image, options);

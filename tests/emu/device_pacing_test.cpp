@@ -1,7 +1,9 @@
-// Window pacing by device time.
+// Pacing by device time: the schedule, and the window's pacing on it.
 #include <gtest/gtest.h>
 
+#include "cross_build.hpp"
 #include "device_pacing.hpp"
+#include "device_schedule.hpp"
 #include "firmware_image.hpp"
 
 namespace emu {
@@ -9,8 +11,40 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(DeviceSchedule, DeviceTimeIsDueAtItsScaledWallTimeUnlessFarBehind) {
+    const auto t0 = DeviceSchedule::Clock::time_point{} + 1000s;
+    struct Step {
+        std::uint64_t deviceNs;
+        DeviceSchedule::Clock::duration now;  // after t0
+        DeviceSchedule::Clock::duration due;  // after t0
+    };
+    struct Case {
+        const char* what;
+        double speed;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"at device speed", 1.0, {{5'000'000, 0ms, 0ms}, {35'000'000, 10ms, 30ms}, {65'000'000, 60ms, 60ms}}},
+        {"twice as fast", 2.0, {{0, 0ms, 0ms}, {30'000'000, 1ms, 15ms}, {90'000'000, 2ms, 45ms}}},
+        // 100 ms behind is still kept; more starts again from now.
+        {"behind", 1.0, {{0, 0ms, 0ms}, {10'000'000, 110ms, 10ms}, {20'000'000, 121ms, 121ms}, {50'000'000, 130ms, 151ms}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceSchedule schedule(c.speed);
+        EXPECT_FALSE(schedule.started());
+        for (const Step& s : c.steps) {
+            EXPECT_EQ(schedule.due(s.deviceNs, t0 + s.now) - t0, s.due) << "device ns " << s.deviceNs;
+            EXPECT_TRUE(schedule.started());
+        }
+    }
+    DeviceSchedule schedule(1.0);
+    schedule.anchor(7'000'000, t0);
+    EXPECT_EQ(schedule.due(9'000'000, t0) - t0, 2ms) << "an anchor is where the schedule counts from";
+}
+
 TEST(DevicePacing, ThePassIsDueWhenWallTimeCatchesUpWithDeviceTime) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     const LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     EmuConsole console(*loaded.image, {});

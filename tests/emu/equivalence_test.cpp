@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cross_build.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "host_console.hpp"
@@ -38,7 +39,7 @@ std::string compare(const model::LcdController& emulated, const model::LcdContro
 }
 
 TEST(FirmwareOnTheEmulator, ShowsEveryFrameAsTheDesktopBuildDoes) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     const LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     EXPECT_TRUE(loaded.warnings.empty());

@@ -1,6 +1,7 @@
 // Runtime faults of a program built for the chip reach the emulated serial port.
 #include <gtest/gtest.h>
 
+#include "cross_build.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 
@@ -8,7 +9,7 @@ namespace emu {
 namespace {
 
 TEST(RuntimeFaults, AreReportedOnTheSerialPort) {
-    if (std::string(EMU_FAULT_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no test firmware: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FAULT_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no test firmware: arm-none-eabi-gcc was not found");
     const LoadResult loaded = loadFirmware(EMU_FAULT_FIRMWARE_ELF, {true});
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     EmuConsole::Options options;

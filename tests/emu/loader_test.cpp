@@ -185,13 +185,16 @@ TEST(Loader, ReadsTheSymbolsOfAnElf) {
     const LoadResult r = loadFirmware(test::snippetPath("systick"), {true});
     ASSERT_TRUE(r.image.has_value()) << r.error;
     const SymbolTable& s = r.image->symbols;
-    const auto pass = s.find("_ZN5board9endOfPassEv");
+    const auto pass = s.find("crossfade_pass_end");
     ASSERT_TRUE(pass.has_value());
-    EXPECT_EQ(s.findDemangled("board::endOfPass()"), pass);
+    EXPECT_EQ(s.findDemangled("crossfade_pass_end"), pass);
     EXPECT_EQ(*pass & 1u, 0u) << "function addresses without the Thumb bit";
     const int f = s.functionAt(*pass);
     ASSERT_GE(f, 0);
-    EXPECT_EQ(demangle(s.functions()[static_cast<std::size_t>(f)].name), "board::endOfPass()");
+    EXPECT_EQ(s.functions()[static_cast<std::size_t>(f)].name, "crossfade_pass_end");
+    // C++ names are found by what they read as; C names are their own.
+    EXPECT_EQ(demangle("_ZN4Game3runEv"), "Game::run()");
+    EXPECT_EQ(demangle("crossfade_pass_end"), "crossfade_pass_end");
 }
 
 }  // namespace

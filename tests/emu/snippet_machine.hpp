@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cross_build.hpp"
 #include "firmware_image.hpp"
 #include "machine.hpp"
 
@@ -18,7 +19,7 @@ inline bool haveSnippets() { return std::string(EMU_SNIPPET_DIR).size() > 0; }
 #define SKIP_WITHOUT_SNIPPETS()                                                                              \
     do {                                                                                                     \
         if (!::emu::test::haveSnippets())                                                                    \
-            GTEST_SKIP() << "arm-none-eabi-gcc was not found when the tests were configured: no test programs"; \
+            SKIP_WITHOUT_CROSS_BUILD("arm-none-eabi-gcc was not found when the tests were configured: no test programs"); \
     } while (false)
 
 class SnippetMachine {

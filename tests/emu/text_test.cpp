@@ -26,15 +26,15 @@ TEST(ChipGlyphs, DrawTextAtTheScreensEdgesAsTheDesktopBuildDoes) {
     ASSERT_TRUE(chip.runPass({})) << chip.stopMessage();
 
     model::LcdController desktop;
-    host::setHeapSize(budget::heapBytes);
-    host::bus.lcd = &desktop;
+    host::thisBoard().setHeapSize(budget::heapBytes);
+    host::thisBoard().bus().attach(desktop);
     platform::startup();
     {
         Direct screen(TIC80::font());
         screen.clear(0);
         drawTextCases(screen);
     }
-    host::bus.lcd = nullptr;
+    host::thisBoard().bus().detach(desktop);
 
     int lit = 0, differing = 0;
     std::ostringstream first;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "cross_build.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
 
@@ -76,7 +77,7 @@ bool samePicture(const std::vector<sim::Rgb>& a, const std::vector<sim::Rgb>& b)
 }
 
 TEST(EmulatorWindow, RunsTheFirmwarePacedAndShowsTheHeadlessFrames) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
     const std::string windowed = freshDir("windowed"), headless = freshDir("headless");
@@ -92,7 +93,7 @@ TEST(EmulatorWindow, RunsTheFirmwarePacedAndShowsTheHeadlessFrames) {
 }
 
 TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
-    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     const std::string dir = freshDir("record");
     fs::create_directories(dir);
     const CliRun r = runEmulator("--headless --frames 3 --record " + dir + "/run.gif " + EMU_FIRMWARE_ELF);

@@ -1,8 +1,11 @@
 // Checks of the built firmware image: what the boot ROM needs to run it, the
 // reserved protection word, the flash and RAM budgets, and that the ELF (what
-// the emulator runs) and the .bin (what goes into flash) hold the same bytes.
+// the emulator runs) and the .bin (what goes into flash) hold the same bytes,
+// and the pass-end marker the emulator counts frames by.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,6 +156,45 @@ TEST_F(FirmwareImage, ElfAndBinHoldTheSameFlashBytes) {
         compared += seg.fileSize;
     }
     EXPECT_GT(compared, vectorWords * 4u);
+}
+
+// The functions whose code has a "bl" to `callee`, from the disassembly.
+std::vector<std::string> callersOf(const std::string& callee) {
+    const std::string command = std::string("'") + CROSSFADE_ARM_OBJDUMP + "' -d -C --no-show-raw-insn '" +
+                                CROSSFADE_FIRMWARE_ELF + "'";
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::vector<std::string> callers;
+    if (!pipe) return callers;
+    std::string function, line;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        line = buffer;
+        // "000020f4 <Game::run()>:" starts a function.
+        const auto open = line.find(" <"), close = line.rfind(">:");
+        if (open != std::string::npos && close != std::string::npos && line[0] != ' ') {
+            function = line.substr(open + 2, close - open - 2);
+        } else if (line.find("\tbl\t") != std::string::npos && line.find("<" + callee + ">") != std::string::npos) {
+            callers.push_back(function);
+        }
+    }
+    return callers;
+}
+
+TEST_F(FirmwareImage, ThePassEndMarkerIsKeptApartAndCalledByTheFrameLoop) {
+    const auto section = elf().section(".pass_end");
+    ASSERT_TRUE(section.has_value()) << "no .pass_end section";
+    const auto marker = elf().symbol("crossfade_pass_end");
+    ASSERT_TRUE(marker.has_value()) << "no symbol crossfade_pass_end";
+    EXPECT_EQ(marker->value & 1u, 1u) << "a Thumb function";
+    const std::uint32_t at = marker->value & ~1u;
+    EXPECT_GT(marker->size, 0u);
+    EXPECT_GE(at, section->address);
+    EXPECT_LE(at + marker->size, section->address + section->size) << "the marker lies in its own section";
+    EXPECT_LE(section->address + section->size, flashBytes);
+
+    ASSERT_NE(std::string(CROSSFADE_ARM_OBJDUMP), "") << "arm-none-eabi-objdump was not found";
+    EXPECT_EQ(callersOf("crossfade_pass_end"), std::vector<std::string>{"Game::run()"})
+        << "the frame loop calls the marker once a pass, and nothing else does";
 }
 
 }  // namespace

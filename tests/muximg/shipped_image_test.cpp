@@ -37,8 +37,8 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
 TEST(ShippedImage, PalettesAreTheShippedOnesByteForByte) {
     const std::uint8_t* image = imgmux::bin();
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(rgbAt(image + imgmux::paletteA + 3 * i), shippedA[i]) << "palette A colour " << i;
-        EXPECT_EQ(rgbAt(image + imgmux::paletteB + 3 * i), shippedB[i]) << "palette B colour " << i;
+        EXPECT_EQ(rgbAt(image + imgmux::paletteAOffset + 3 * i), shippedA[i]) << "palette A colour " << i;
+        EXPECT_EQ(rgbAt(image + imgmux::paletteBOffset + 3 * i), shippedB[i]) << "palette B colour " << i;
     }
     // The palette files under art/ that the image is made with.
     muximg::Palette a{}, b{};
@@ -64,7 +64,7 @@ TEST(ShippedImage, EmbeddedBytesAreTheCommittedFile) {
 }
 
 TEST(ShippedImage, BothPicturesUseAllSixteenIndices) {
-    const std::uint8_t* grid = imgmux::bin() + imgmux::pixels;
+    const std::uint8_t* grid = imgmux::bin() + imgmux::gridOffset;
     std::set<int> lowNibbles, highNibbles, bytes;
     for (std::size_t i = 0; i < muximg::pixelCount; ++i) {
         lowNibbles.insert(grid[i] & 15);

@@ -167,7 +167,7 @@ TEST_F(Tool, PicturesRoundTripThroughImageAndPreviews) {
     writePicture("b.png", b);
     ASSERT_EQ(run("a.png b.png --flip-a -o out.bin --preview-a pa.png --preview-b pb.png"), 0) << err;
     const std::vector<std::uint8_t> image = readBytes(dir / "out.bin");
-    ASSERT_EQ(image.size(), muximg::imageSize);
+    ASSERT_EQ(image.size(), imgmux::size);
     // Picture A is stored bottom row first; its own colours are kept.
     EXPECT_EQ(muximg::flipRows(muximg::colours(muximg::pictureA(image.data())), 256, 256), a);
     EXPECT_EQ(muximg::colours(muximg::pictureB(image.data())), b);

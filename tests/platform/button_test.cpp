@@ -5,30 +5,30 @@
 
 TEST(Button, JustPressedOncePerPress) {
     Button::begin();
-    host::setPin(board::Pin::A, false);
-    host::setPin(board::Pin::B, false);
+    host::thisBoard().setPin(board::Pin::A, false);
+    host::thisBoard().setPin(board::Pin::B, false);
     // Levels at successive polls, and what justPressed must answer.
     const struct {
         bool level, pressed;
     } polls[] = {{false, false}, {true, true}, {true, false}, {true, false}, {false, false}, {true, true}, {false, false}};
     for (const auto& p : polls) {
-        host::setPin(board::Pin::A, p.level);
+        host::thisBoard().setPin(board::Pin::A, p.level);
         EXPECT_EQ(Button::A.justPressed(), p.pressed);
     }
     // Each button remembers its own level.
-    host::setPin(board::Pin::B, true);
+    host::thisBoard().setPin(board::Pin::B, true);
     EXPECT_TRUE(Button::B.justPressed());
-    host::setPin(board::Pin::A, true);
+    host::thisBoard().setPin(board::Pin::A, true);
     EXPECT_TRUE(Button::A.justPressed());
-    host::setPin(board::Pin::A, false);
-    host::setPin(board::Pin::B, false);
+    host::thisBoard().setPin(board::Pin::A, false);
+    host::thisBoard().setPin(board::Pin::B, false);
 }
 
 TEST(Button, HeldAtTheFirstPollCounts) {
-    host::setPin(board::Pin::A, true);
+    host::thisBoard().setPin(board::Pin::A, true);
     Button::begin();
     EXPECT_TRUE(Button::A.isDown());
     EXPECT_TRUE(Button::A.justPressed());
     EXPECT_FALSE(Button::A.justPressed());
-    host::setPin(board::Pin::A, false);
+    host::thisBoard().setPin(board::Pin::A, false);
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -94,6 +96,31 @@ TEST(Cli, BadArgumentsExitWithStatus2BeforeAnythingRuns) {
     fs::remove_all(dir);
 }
 
+// --gc-torture (a collection before every allocation) and a tight --heap
+// change nothing on the panel; a heap too small ends in "Out of memory".
+TEST(Cli, CollectorOptionsKeepThePanelsOrReportOutOfMemory) {
+    const fs::path normal = freshDir("crossfade-gc-normal");
+    ASSERT_EQ(run("--headless --frames 20 --press Reset@5,A@8 --dump " + normal.string()).status, 0);
+    for (const char* option : {"--gc-torture", "--heap 3072", "--gc-torture --heap 3072"}) {
+        const fs::path dir = freshDir("crossfade-gc-option");
+        const Result r = run(std::string("--headless --frames 20 --press Reset@5,A@8 ") + option + " --dump " + dir.string());
+        ASSERT_EQ(r.status, 0) << option << ": " << r.err;
+        for (int n = 1; n <= 20; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame-%06d.png", n);
+            std::ifstream a(normal / name, std::ios::binary), b(dir / name, std::ios::binary);
+            const std::string x((std::istreambuf_iterator<char>(a)), {}), y((std::istreambuf_iterator<char>(b)), {});
+            ASSERT_FALSE(x.empty()) << name;
+            ASSERT_EQ(x, y) << option << ": " << name;
+        }
+        fs::remove_all(dir);
+    }
+    fs::remove_all(normal);
+    const Result small = run("--headless --frames 5 --heap 1024");
+    EXPECT_EQ(small.status, 1);
+    EXPECT_NE(small.err.find("Out of memory"), std::string::npos) << small.err;
+}
+
 TEST(Cli, HelpListsTheOptions) {
     const std::string cmd = std::string(CROSSFADE_BIN) + " --help";
     FILE* p = popen(cmd.c_str(), "r");
@@ -102,7 +129,7 @@ TEST(Cli, HelpListsTheOptions) {
     char buf[256];
     while (fgets(buf, sizeof buf, p)) out += buf;
     EXPECT_EQ(pclose(p), 0);
-    for (const char* opt : {"--headless", "--frames", "--start-frame", "--dump", "--press", "--clock"}) {
+    for (const char* opt : {"--headless", "--frames", "--start-frame", "--dump", "--press", "--clock", "--heap", "--gc-torture"}) {
         EXPECT_NE(out.find(opt), std::string::npos) << opt;
     }
 }

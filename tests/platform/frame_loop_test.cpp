@@ -7,6 +7,7 @@
 #include "game/game.hpp"
 #include "host_console.hpp"
 #include "input/button.hpp"
+#include "interrupts.hpp"
 #include "screen/font.hpp"
 
 namespace {
@@ -32,6 +33,15 @@ int recordingMain() {
     Button::begin();
     recorder = new Recorder();
     Game* game = new Game(TIC80::font(), recorder);
+    game->run();
+}
+
+// Reset arrives after the Game has made its menu and before the first pass.
+int resetBeforeFirstPassMain() {
+    Button::begin();
+    recorder = new Recorder();
+    Game* game = new Game(TIC80::font(), recorder);
+    platform::onPinRise(board::Pin::Reset);
     game->run();
 }
 
@@ -122,4 +132,85 @@ TEST(Game, ASecondGameIsRefused) {
     EXPECT_FALSE(console.runPass({}));
     EXPECT_TRUE(console.halted());
     EXPECT_EQ(console.serial(), "Only one Game may exist\n");
+}
+
+namespace {
+
+// Where the seam raises Reset: at one interrupt point of one pass.
+struct ResetPoint {
+    int point;
+    int pass;
+};
+ResetPoint armed{-1, -1};
+int stepsSeen = 0;
+bool raised = false;
+
+void raiseResetWhenArmed(int point) {
+    if (point == 0) ++stepsSeen;
+    if (!raised && stepsSeen == armed.pass && point == armed.point) {
+        raised = true;
+        platform::onPinRise(board::Pin::Reset);
+    }
+}
+
+int count(const std::vector<std::string>& v, const char* what) {
+    int n = 0;
+    for (const auto& c : v) n += c == what;
+    return n;
+}
+
+// After Reset: the menu is open over the recorder, which was started once;
+// "Continue" brings it back without starting it again.
+void expectMenuOverTheStartedStateThenContinue(host::HostConsole& console, std::int32_t updatesBeforeReset) {
+    ASSERT_TRUE(console.runPass({}));
+    Game* game = Game::instance();
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->current(), game->menu());
+    EXPECT_EQ(game->pending(), game->menu());
+    EXPECT_EQ(game->menu()->remembered(), recorder);
+    const std::int32_t updatesBefore = recorder->updates;
+    EXPECT_EQ(updatesBefore, updatesBeforeReset);
+
+    ASSERT_TRUE(console.runPass(press(true, false, false)));  // "Continue"
+    ASSERT_TRUE(console.runPass({}));
+    EXPECT_EQ(game->current(), recorder);
+    EXPECT_EQ(recorder->updates, updatesBefore + 1);
+    EXPECT_EQ(count(calls, "preinit"), 1);
+    EXPECT_EQ(count(calls, "init"), 1);
+    EXPECT_EQ(count(calls, "shutdown"), 0);
+}
+
+}  // namespace
+
+// Reset raised at every point of a pass where an interrupt can arrive between
+// two accesses to the state references: in the first pass, which switches the
+// first state in (all points), and in a later pass (no switch: points 2 to 4
+// are not passed).
+TEST(FrameLoopReset, AtEveryInterruptPointOpensTheMenuOnceAndInitRunsOnce) {
+    const ResetPoint cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1},
+                                {0, 3}, {1, 3}, {5, 3}, {6, 3}, {7, 3}};
+    for (const ResetPoint& c : cases) {
+        SCOPED_TRACE("Reset at point " + std::to_string(c.point) + " of pass " + std::to_string(c.pass));
+        calls.clear();
+        armed = c;
+        stepsSeen = 0;
+        raised = false;
+        StateMachine::interruptPoint = &raiseResetWhenArmed;
+        host::HostConsole run(&recordingMain, {});
+        for (int p = 1; p <= c.pass; ++p) ASSERT_TRUE(run.runPass({}));
+        StateMachine::interruptPoint = nullptr;
+        ASSERT_TRUE(raised);
+        // Before the loop takes the posted switches (points 0 to 5) the menu
+        // opens in the same pass, in place of that pass's update; after (6, 7)
+        // that update runs and the menu opens at the next.
+        expectMenuOverTheStartedStateThenContinue(run, c.point <= 5 ? c.pass - 1 : c.pass);
+    }
+}
+
+TEST(FrameLoopReset, BeforeTheFirstPassOpensTheMenuOverTheStartedFirstState) {
+    calls.clear();
+    host::HostConsole console(&resetBeforeFirstPassMain, {});
+    ASSERT_TRUE(console.runPass({}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"preinit", "init"}));
+    expectMenuOverTheStartedStateThenContinue(console, 0);
 }

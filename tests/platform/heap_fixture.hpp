@@ -13,7 +13,7 @@ protected:
     explicit TinyHeap(std::size_t bytes = 4096) : memory_(bytes) {}
     void SetUp() override {
         gc::init(memory_.data(), memory_.size());
-        host::clearSerial();
+        host::thisBoard().clearSerial();
     }
     void TearDown() override { gc::init(nullptr, 0); }
 

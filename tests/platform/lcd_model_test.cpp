@@ -26,6 +26,21 @@ void startUp(LcdController& lcd) {
     lcd.writeIndex(0x22);
 }
 
+// The window: columns x0..x1, rows y0..y1.
+void setWindow(LcdController& lcd, std::uint16_t x0, std::uint16_t x1, std::uint16_t y0, std::uint16_t y1) {
+    writeRegister(lcd, 0x39, x0);
+    writeRegister(lcd, 0x38, x1);
+    writeRegister(lcd, 0x37, y0);
+    writeRegister(lcd, 0x36, y1);
+}
+
+// The RAM address at (x, y), ready for pixels.
+void moveTo(LcdController& lcd, int x, int y) {
+    writeRegister(lcd, 0x21, static_cast<std::uint16_t>(x));
+    writeRegister(lcd, 0x20, static_cast<std::uint16_t>(y));
+    lcd.writeIndex(0x22);
+}
+
 }  // namespace
 
 TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
@@ -34,9 +49,7 @@ TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
     EXPECT_TRUE(lcd.displayOn());
     EXPECT_EQ(lcd.registerValue(0x03), 0x1038);
     // Start at (218, 5): two pixels finish the row, the third starts row 6.
-    writeRegister(lcd, 0x21, 218);
-    writeRegister(lcd, 0x20, 5);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 218, 5);
     for (std::uint16_t c : {1, 2, 3}) lcd.writeData(c);
     EXPECT_EQ(lcd.pixel(218, 5), 1);
     EXPECT_EQ(lcd.pixel(219, 5), 2);
@@ -44,9 +57,7 @@ TEST(LcdModel, PixelsMoveRightThenDownAndWrapHome) {
     EXPECT_EQ(lcd.addressX(), 1);
     EXPECT_EQ(lcd.addressY(), 6);
     // The last pixel of the screen takes the address back to (0, 0).
-    writeRegister(lcd, 0x21, 219);
-    writeRegister(lcd, 0x20, 175);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 219, 175);
     lcd.writeData(9);
     EXPECT_EQ(lcd.pixel(219, 175), 9);
     EXPECT_EQ(lcd.addressX(), 0);
@@ -65,13 +76,8 @@ TEST(LcdModel, TheWindowAndEntryModeSteerTheCounter) {
     LcdController lcd;
     startUp(lcd);
     // A 3 x 2 window at columns 10..12, rows 20..21.
-    writeRegister(lcd, 0x39, 10);
-    writeRegister(lcd, 0x38, 12);
-    writeRegister(lcd, 0x37, 20);
-    writeRegister(lcd, 0x36, 21);
-    writeRegister(lcd, 0x21, 10);
-    writeRegister(lcd, 0x20, 20);
-    lcd.writeIndex(0x22);
+    setWindow(lcd, 10, 12, 20, 21);
+    moveTo(lcd, 10, 20);
     for (std::uint16_t c = 1; c <= 7; ++c) lcd.writeData(c);
     EXPECT_EQ(lcd.pixel(12, 20), 3);
     EXPECT_EQ(lcd.pixel(10, 21), 4);
@@ -79,9 +85,7 @@ TEST(LcdModel, TheWindowAndEntryModeSteerTheCounter) {
     EXPECT_EQ(lcd.pixel(10, 20), 7);  // wrapped to the window's first pixel
     // Entry mode with the row counter first (AM = 0): pixels go down.
     writeRegister(lcd, 0x03, 0x1030);
-    writeRegister(lcd, 0x21, 11);
-    writeRegister(lcd, 0x20, 20);
-    lcd.writeIndex(0x22);
+    moveTo(lcd, 11, 20);
     lcd.writeData(50);
     lcd.writeData(51);
     EXPECT_EQ(lcd.pixel(11, 20), 50);
@@ -125,4 +129,44 @@ TEST(LcdModel, ResetKeepsPanelMemoryButTurnsTheDisplayOff) {
     EXPECT_FALSE(lcd.displayOn());
     lcd.reset(true);
     EXPECT_EQ(lcd.pixel(0, 0), 0);
+}
+
+TEST(LcdModel, EveryEntryModeWalksTheWindowInItsOrderAndDirections) {
+    // A 3 x 2 window at columns 10..12, rows 20..21; each mode starts at the
+    // corner it walks away from, and six pixels later is back there.
+    struct Pos {
+        int x, y;
+    };
+    struct Case {
+        const char* mode;
+        std::uint16_t entry;
+        Pos walk[6];
+    };
+    const Case cases[] = {
+        {"column first, right, down", 0x1038, {{10, 20}, {11, 20}, {12, 20}, {10, 21}, {11, 21}, {12, 21}}},
+        {"column first, left, down", 0x1018, {{12, 20}, {11, 20}, {10, 20}, {12, 21}, {11, 21}, {10, 21}}},
+        {"column first, right, up", 0x1028, {{10, 21}, {11, 21}, {12, 21}, {10, 20}, {11, 20}, {12, 20}}},
+        {"column first, left, up", 0x1008, {{12, 21}, {11, 21}, {10, 21}, {12, 20}, {11, 20}, {10, 20}}},
+        {"row first, down, right", 0x1030, {{10, 20}, {10, 21}, {11, 20}, {11, 21}, {12, 20}, {12, 21}}},
+        {"row first, down, left", 0x1010, {{12, 20}, {12, 21}, {11, 20}, {11, 21}, {10, 20}, {10, 21}}},
+        {"row first, up, right", 0x1020, {{10, 21}, {10, 20}, {11, 21}, {11, 20}, {12, 21}, {12, 20}}},
+        {"row first, up, left", 0x1000, {{12, 21}, {12, 20}, {11, 21}, {11, 20}, {10, 21}, {10, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        LcdController lcd;
+        startUp(lcd);
+        writeRegister(lcd, 0x03, c.entry);
+        setWindow(lcd, 10, 12, 20, 21);
+        moveTo(lcd, c.walk[0].x, c.walk[0].y);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(lcd.addressX(), c.walk[i].x) << "before pixel " << i;
+            EXPECT_EQ(lcd.addressY(), c.walk[i].y) << "before pixel " << i;
+            lcd.writeData(static_cast<std::uint16_t>(100 + i));
+        }
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(lcd.pixel(c.walk[i].x, c.walk[i].y), 100 + i) << "pixel " << i;
+        EXPECT_EQ(lcd.addressX(), c.walk[0].x) << "wrapped to the start";
+        EXPECT_EQ(lcd.addressY(), c.walk[0].y) << "wrapped to the start";
+        EXPECT_EQ(lcd.anomalyCount(), 0u);
+    }
 }

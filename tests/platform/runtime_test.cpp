@@ -1,8 +1,11 @@
 // The runtime: collector, strings, integer arrays and their faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "heap_fixture.hpp"
 #include "host_board.hpp"
@@ -67,7 +70,7 @@ TEST_F(Collector, ReclaimsUnreachableStringsWithinABoundedHeap) {
     EXPECT_GT(s.collections, 0u);
     EXPECT_GT(s.freedObjects, 45000u);
     EXPECT_LE(s.usedBytes, s.heapBytes);
-    EXPECT_EQ(host::serialOutput(), "");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "");
 }
 
 TEST_F(Collector, FinalisesWhatItFrees) {
@@ -89,7 +92,98 @@ TEST_F(Collector, StackReferencesKeepObjects) {
 TEST_F(Collector, OutOfMemoryIsReportedAndHalts) {
     const bool halted = host::runCatchingHalt([] { (void)IntArray::make(10000); });
     EXPECT_TRUE(halted);
-    EXPECT_EQ(host::serialOutput(), "Out of memory\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Out of memory\n");
+}
+
+namespace {
+
+// A heap object with one reference, for chains and cycles.
+class Node final : public Object {
+public:
+    explicit Node(std::int32_t n) : id(n) {}
+    std::size_t __sizeof__() const override { return sizeof(Node); }
+    void __mark__(Mark step) override {
+        Object::__mark__(step);
+        if (step == Mark::visit) gc::reach(next);
+    }
+    std::int32_t id;
+    Node* next = nullptr;
+};
+
+constexpr int nodeCount = 4;
+Node* chainRoot = nullptr;  // a static: a root
+// The nodes' addresses, inverted so that they are no references themselves.
+std::array<std::uintptr_t, nodeCount> hidden{};
+
+Node* node(int i) { return reinterpret_cast<Node*>(~hidden[static_cast<std::size_t>(i)]); }
+
+// Nodes 0 to 3 in address order. The root leads through order[0], ...,
+// order[reached - 1] (closed into a cycle when asked); the other nodes form a
+// chain of their own that ends in order[0], so unreachable nodes point at
+// reachable ones.
+__attribute__((noinline)) void buildChains(const std::array<int, nodeCount>& order, int reached, bool cycle) {
+    Node* made[nodeCount];
+    for (int i = 0; i < nodeCount; ++i) made[i] = new Node(i);
+    for (int i = 0; i < nodeCount; ++i) hidden[static_cast<std::size_t>(i)] = ~reinterpret_cast<std::uintptr_t>(made[i]);
+    for (int k = 0; k + 1 < reached; ++k) made[order[k]]->next = made[order[k + 1]];
+    if (cycle && reached > 1) made[order[reached - 1]]->next = made[order[0]];
+    for (int k = reached; k + 1 < nodeCount; ++k) made[order[k]]->next = made[order[k + 1]];
+    if (reached < nodeCount) made[order[nodeCount - 1]]->next = made[order[0]];
+    chainRoot = made[order[0]];
+    for (Node*& n : made) *const_cast<Node* volatile*>(&n) = nullptr;
+}
+
+// Uninstrumented, so that the sanitizer's red zones leave no gap of old words.
+__attribute__((noinline, no_sanitize("address"))) void scrubStack() {
+    volatile std::uint8_t area[16384];
+    for (std::size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
+}  // namespace
+
+// One case on a heap of its own. Nothing here holds a node's address before
+// the collection: the nodes are made in a function of their own and the
+// stack below is scrubbed.
+__attribute__((noinline)) void collectChainsAndCheck(const std::array<int, nodeCount>& order, int reached, bool cycle) {
+    std::vector<std::uint8_t> memory(4096);
+    gc::init(memory.data(), memory.size());
+    buildChains(order, reached, cycle);
+    scrubStack();
+    gc::collect();
+    for (int i = 0; i + 1 < nodeCount; ++i) ASSERT_LT(node(i), node(i + 1)) << "nodes in address order";
+    EXPECT_EQ(chainRoot, node(order[0]));
+    for (int k = 0; k < nodeCount; ++k) {
+        const Node* n = node(order[k]);
+        EXPECT_EQ(gc::isLive(n), k < reached) << "node " << order[k];
+        if (k >= reached) continue;
+        EXPECT_EQ(n->id, order[k]);
+        const Node* want = k + 1 < reached ? node(order[k + 1]) : (cycle && reached > 1 ? node(order[0]) : nullptr);
+        EXPECT_EQ(n->next, want) << "node " << order[k];
+    }
+    EXPECT_EQ(gc::stats().freedObjects, static_cast<std::uint32_t>(nodeCount - reached));
+    chainRoot = nullptr;
+    gc::init(nullptr, 0);
+}
+
+// Chains whose blocks lie in every order in the heap (all 24 orders of four
+// blocks, with 1 to 4 of them reachable, open or closed into a cycle): a full
+// collection keeps exactly the reachable blocks, with their references. A
+// collector that visits the heap once in address order loses the blocks that
+// a later block refers back to.
+TEST(CollectorOrder, KeepsExactlyWhatIsReachableWhateverTheOrderInTheHeap) {
+    std::array<int, nodeCount> order{0, 1, 2, 3};
+    do {
+        for (int reached = 1; reached <= nodeCount; ++reached) {
+            for (const bool cycle : {false, true}) {
+                std::string name = "order";
+                for (int i : order) name += " " + std::to_string(i);
+                SCOPED_TRACE(name + ", " + std::to_string(reached) + " reachable" + (cycle ? ", cycle" : ""));
+                // Clears what the previous case left where this one's frames go.
+                scrubStack();
+                collectChainsAndCheck(order, reached, cycle);
+            }
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
 }
 
 using Strings = TinyHeap;
@@ -128,7 +222,7 @@ TEST_F(Strings, JoiningMakesNewStringsAndLeavesOperandsAlone) {
 
 TEST_F(Strings, EmptyReferenceIsANullPointerFault) {
     EXPECT_TRUE(host::runCatchingHalt([] { (void)String().length(); }));
-    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
 }
 
 using Arrays = TinyHeap;
@@ -152,7 +246,7 @@ TEST_F(Arrays, AccessOutsideIsReportedAndNeverTouchesTheHeap) {
     }
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += "Array access out of bounds\n";
-    EXPECT_EQ(host::serialOutput(), expected);
+    EXPECT_EQ(host::thisBoard().serialOutput(), expected);
 }
 
 TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
@@ -160,5 +254,5 @@ TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
         IntArray none;
         none[0] = 1;
     }));
-    EXPECT_EQ(host::serialOutput(), "Null pointer exception\n");
+    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
 }

@@ -27,14 +27,15 @@ protected:
     Text() : TinyHeap(8192) {}
     void SetUp() override {
         TinyHeap::SetUp();
-        host::bus.lcd = &lcd;
-        host::bus.trace = &trace;
+        host::thisBoard().bus().attach(lcd);
+        host::thisBoard().bus().traceTo(&trace);
         lcd::startup();
         screen.clear(0x1234);  // a background to see that text keeps it
         trace.clear();
     }
     void TearDown() override {
-        host::bus = {};
+        host::thisBoard().bus().detach(lcd);
+        host::thisBoard().bus().traceTo(nullptr);
         TinyHeap::TearDown();
     }
     int pixelsOf(std::uint16_t colour) const {

@@ -1,4 +1,4 @@
-// Per-frame GIF palettes: exact up to 256 colours, median cut beyond.
+// Per-frame GIF palettes: exact up to 256 colours, reduced by splitting boxes beyond.
 #include <gtest/gtest.h>
 
 #include <set>

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "cpp_source.hpp"
 #include "load_picture.hpp"
 #include "mux_image.hpp"
@@ -23,15 +24,16 @@ int fail(int status, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string imageBytes = std::to_string(imgmux::size) + " bytes";
     CLI::App app{"muximg: makes the two-picture image (palette A, palette B, 256 x 256 bytes of\n"
-                 "two 4-bit indices, trailer 0xFF 0xFF; 65634 bytes) from two 256 x 256 PNGs."};
+                 "two 4-bit indices, trailer 0xFF 0xFF; " + imageBytes + ") from two 256 x 256 PNGs."};
     std::string pathA, pathB, output, cppPath, previewA, previewB;
     muximg::PictureOptions a, b;
     bool dither = false, reduce = false;
     int previewScale = 1;
     app.add_option("A.png", pathA, "Picture A (bits 0-3 of each pixel byte)")->required();
     app.add_option("B.png", pathB, "Picture B (bits 4-7 of each pixel byte)")->required();
-    app.add_option("-o,--output", output, "Write the image, 65634 bytes");
+    app.add_option("-o,--output", output, "Write the image, " + imageBytes);
     app.add_option("--cpp", cppPath, "Write the image as C++ source defining imgmux::bin()");
     app.add_option("--palette-a", a.palettePath, "Map picture A to the 16 colours of this palette file");
     app.add_option("--palette-b", b.palettePath, "Map picture B to the 16 colours of this palette file");
@@ -58,16 +60,7 @@ int main(int argc, char** argv) {
         "not at all. Exit status: 0 done, 2 bad arguments or input, 1 an output could not\n"
         "be written.");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        app.exit(e);
-        return inputError;
-    }
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     if (output.empty() && cppPath.empty() && previewA.empty() && previewB.empty())
         return fail(inputError, "nothing to write: give -o, --cpp, --preview-a or --preview-b (see --help)");
     a.dither = b.dither = dither;

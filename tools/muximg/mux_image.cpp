@@ -20,7 +20,7 @@ IndexedPicture unpack(const std::uint8_t* image, std::size_t paletteOffset, unsi
     }
     p.index.resize(pixelCount);
     for (std::size_t i = 0; i < pixelCount; ++i)
-        p.index[i] = static_cast<std::uint8_t>((image[pixelOffset + i] >> shift) & 15u);
+        p.index[i] = static_cast<std::uint8_t>((image[imgmux::gridOffset + i] >> shift) & 15u);
     return p;
 }
 
@@ -28,17 +28,16 @@ IndexedPicture unpack(const std::uint8_t* image, std::size_t paletteOffset, unsi
 
 std::vector<std::uint8_t> muxImage(const IndexedPicture& a, const IndexedPicture& b) {
     std::vector<std::uint8_t> out;
-    out.reserve(imageSize);
+    out.reserve(imgmux::size);
     putPalette(out, a.palette);
     putPalette(out, b.palette);
     for (std::size_t i = 0; i < pixelCount; ++i)
         out.push_back(static_cast<std::uint8_t>((a.index[i] & 15u) | (b.index[i] & 15u) << 4));
-    out.push_back(0xFF);
-    out.push_back(0xFF);
+    out.insert(out.end(), imgmux::trailerBytes, 0xFF);
     return out;
 }
 
-IndexedPicture pictureA(const std::uint8_t* image) { return unpack(image, paletteAOffset, 0); }
-IndexedPicture pictureB(const std::uint8_t* image) { return unpack(image, paletteBOffset, 4); }
+IndexedPicture pictureA(const std::uint8_t* image) { return unpack(image, imgmux::paletteAOffset, 0); }
+IndexedPicture pictureB(const std::uint8_t* image) { return unpack(image, imgmux::paletteBOffset, 4); }
 
 }  // namespace muximg

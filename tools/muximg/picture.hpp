@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "imgmux.hpp"
 #include "png_writer.hpp"
 
 namespace muximg {
 
-constexpr int side = 256;
-constexpr std::size_t pixelCount = static_cast<std::size_t>(side) * side;
-constexpr int paletteSize = 16;
+// The size of the image's grid and palettes.
+constexpr int side = imgmux::side;
+constexpr std::size_t pixelCount = imgmux::gridBytes;
+constexpr int paletteSize = static_cast<int>(imgmux::paletteColours);
 
 using Rgb = sim::Rgb;
 using Palette = std::array<Rgb, paletteSize>;

@@ -23,13 +23,8 @@ std::vector<std::uint8_t> mapToPalette(const std::vector<Rgb>& pixels, int width
 // more.
 std::optional<Palette> exactPalette(const std::vector<Rgb>& pixels);
 
-// A palette of at most 16 colours for the picture, by splitting boxes of
-// colours as median cut does, but choosing by squared error: the box whose
-// pixels lie farthest (squared distance) from its mean is cut, along the
-// channel and at the place that leaves the least error in the two halves,
-// until there are 16 boxes. Each palette colour is its box's mean; unused
-// entries are black. Clusters of near colours stay whole this way, where a
-// cut at the median can split them.
+// A palette of at most 16 colours for the picture, by splitting boxes of its
+// colours (colour_reducer.hpp). Unused entries are black.
 Palette reducedPalette(const std::vector<Rgb>& pixels);
 
 // Number of different colours in the picture.

@@ -4,21 +4,19 @@
 #include <cstdint>
 
 #include "board.hpp"
+#include "frontend_hooks.hpp"
 #include "runtime/int_array.hpp"
-
-// No states run here; the board's own start-frame hook serves the demo.
-void board::stateStarted(State&) {}
 
 int main() {
     IntArray numbers = IntArray::make(3);
     volatile std::int32_t index = 3;
     numbers[index] = 7;
-    board::endOfPass();
+    crossfade_pass_end();
     for (;;) {
         if (board::pinHigh(board::Pin::B)) {
             IntArray none;
             numbers[0] = none[0];
         }
-        board::endOfPass();
+        crossfade_pass_end();
     }
 }

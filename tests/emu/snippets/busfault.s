@@ -17,7 +17,7 @@ bus_load:
     .global flash_store
 flash_store:
     str r0, [r2]
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .
 
     .thumb_func

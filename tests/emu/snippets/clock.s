@@ -52,7 +52,7 @@ lock:
     str r1, [r0]
     movs r1, #1
     str r1, [r0]
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =SYST_RVR
     ldr r1, =47999
     str r1, [r0]
@@ -62,7 +62,7 @@ lock:
     movs r1, #7
     str r1, [r0]
 loop:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b loop
 
     .thumb_func

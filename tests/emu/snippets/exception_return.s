@@ -53,7 +53,7 @@ reset:
     ldr r0, =SYST_CSR
     movs r1, #0
     str r1, [r0]
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .
 
     .thumb_func

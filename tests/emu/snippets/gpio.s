@@ -72,7 +72,7 @@ reset:
     ldr r4, [r0]
     STORE r4, 36
 loop:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r5, =GPIO + 32 + 9      @ B[P1.9]
     ldrb r4, [r5]
     STORE r4, 40

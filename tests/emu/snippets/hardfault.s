@@ -22,7 +22,7 @@ on_fault:
     str r2, [r1, #4]
     mov r2, lr
     str r2, [r1, #8]
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r1, =0x10000002
     ldr r0, [r1]
     b .

@@ -62,7 +62,7 @@ reset:
     WRITE 1, 5
     WRITE 0, 0x20
     WRITE 1, 7
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
 
     ldr r0, =CLR1
     ldr r1, =RD
@@ -77,7 +77,7 @@ reset:
     str r1, [r0]
     WRITE 0, 0x20
     WRITE 1, 0
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
 
     ldr r0, =DIR2
     ldr r1, =DATA
@@ -86,5 +86,5 @@ reset:
     ldr r1, =RESET
     str r1, [r0]
     WRITE 0, 0x21
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .

@@ -25,7 +25,7 @@ reset:
     ldr r0, =NVIC_ISER
     str r1, [r0]
 loop:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =PINT
     ldr r1, [r0, #0x20]
     STORE r1, 8

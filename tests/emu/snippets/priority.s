@@ -28,7 +28,7 @@ reset:
     movs r1, #7
     str r1, [r0]
 loop:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b loop
 
     .thumb_func

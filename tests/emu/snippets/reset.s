@@ -14,7 +14,7 @@ reset:
     bne again
     ldr r3, =0x12345678
     STORE r3, 0
-    bl _ZN5board9endOfPassEv    @ pass 1 ends before the reset
+    bl crossfade_pass_end    @ pass 1 ends before the reset
     ldr r0, =SCB_AIRCR
     movs r1, #4                 @ without the key: ignored
     str r1, [r0]
@@ -29,5 +29,5 @@ again:
     str r1, [r3, #8]
     mov r4, sp
     str r4, [r3, #12]
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .

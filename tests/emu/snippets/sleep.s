@@ -23,7 +23,7 @@ sleep:
     ldr r1, [r4]
     cmp r1, #10
     blt sleep
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =SYST_CSR
     movs r1, #0
     str r1, [r0]

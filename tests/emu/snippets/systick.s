@@ -39,7 +39,7 @@ poll:
     STORE r1, 16
     movs r1, #0
     STORE r1, 32
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
 
     ldr r0, =SYST_CSR
     movs r1, #7                 @ and TICKINT
@@ -49,7 +49,7 @@ loop:
 spin:
     subs r4, #1
     bne spin
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b loop
 
     .thumb_func

@@ -6,19 +6,19 @@
 
     .thumb_func
 reset:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =0x40050000
     .global no_peripheral
 no_peripheral:
     ldr r1, [r0]
     STORE r1, 0
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =0x400483F4
     .global no_register
 no_register:
     ldr r1, [r0]
     STORE r1, 4
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     ldr r0, =SYSAHBCLKCTRL
     ldr r1, [r0]
     movs r2, #0x40              @ the GPIO clock off
@@ -29,5 +29,5 @@ no_register:
 clock_off:
     ldr r1, [r0]
     STORE r1, 8
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .

@@ -42,7 +42,7 @@ wait:
     adds r3, #1
     b send
 done:
-    bl _ZN5board9endOfPassEv
+    bl crossfade_pass_end
     b .
     .align 2
 text:

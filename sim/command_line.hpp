@@ -1,0 +1,15 @@
+#pragma once
+// Reading a program's command line with CLI11, the same way in every
+// program of the project.
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+namespace sim {
+
+// Parses argv into app. Nothing: go on. A value: the program's exit status,
+// 0 after --help or --version (printed), 2 on a usage mistake (the message
+// printed on stderr).
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv);
+
+}  // namespace sim

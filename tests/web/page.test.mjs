@@ -1,0 +1,318 @@
+// The page in Debian's Chromium, headless: what the canvas shows is what the
+// desktop build shows, pass for pass; the keys, the touch buttons, the
+// downloads, the pace, and the messages when the page cannot run.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import {
+  canvasRgb, desktopFrames, firstDifference, height, launch, openPaused, readPng, root, serve, webDir, width,
+} from './browser.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// The buttons held in each pass by a press script such as "A@10,B@20-25".
+function pressAt(script, pass) {
+  const levels = { a: false, b: false, reset: false, flash: false };
+  const names = { A: 'a', B: 'b', Reset: 'reset', Flash: 'flash' };
+  for (const item of script ? script.split(',') : []) {
+    const [, name, first, last] = /^(A|B|Reset|Flash)@(\d+)(?:-(\d+))?$/.exec(item);
+    if (pass >= Number(first) && pass <= Number(last ?? first)) levels[names[name]] = true;
+  }
+  return levels;
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+// The rows above the status line (0 to 169).
+const picture = (rgb) => rgb.subarray(0, width * 170 * 3);
+
+test('the canvas shows the desktop build\'s frames exactly, pass for pass', async () => {
+  const press = 'A@50,Reset@100,B@104,B@106,A@110,B@150-152,A@200,Flash@240,Flash@260-262,Reset@270,Flash@280';
+  const passes = 300;
+  const expected = desktopFrames({ frames: passes, press });
+  assert.equal(expected.length, passes + 1, 'the desktop build dumped every pass');
+
+  const context = await browser.newContext();
+  const page = await openPaused(context, server.url);
+  const run = await page.evaluate(async ({ press, passes, pressTable }) => {
+    const at = new Function('script', 'pass', pressTable);
+    const c = document.getElementById('panel');
+    const ctx = c.getContext('2d');
+    const hashes = [];
+    let collections = 0;
+    for (let p = 1; p <= passes; p += 1) {
+      if (!window.crossfade.page.runPass(at(press, p))) return { halted: p };
+      collections = Math.max(collections, window.crossfade.console.collections());
+      const rgba = ctx.getImageData(0, 0, c.width, c.height).data;
+      const rgb = new Uint8Array((rgba.length / 4) * 3);
+      for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+      }
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgb));
+      hashes.push([...digest].map((b) => b.toString(16).padStart(2, '0')).join(''));
+    }
+    return { hashes, collections, starts: window.crossfade.console.starts, serial: window.crossfade.console.serial() };
+  }, { press, passes, pressTable: `return (${pressAt.toString()})(script, pass);` });
+
+  assert.equal(run.halted, undefined, `the console halted in pass ${run.halted}`);
+  for (let p = 1; p <= passes; p += 1) {
+    assert.equal(run.hashes[p - 1], sha256(expected[p]), `pass ${p} (press script ${press})`);
+  }
+  assert.ok(run.collections > 0, 'the collector ran in the page');
+  assert.equal(run.starts, 4, 'each Flash press restarted the console (a held one once)');
+  assert.equal(run.serial, '', 'no fault was reported');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('Z, X, Escape and F5 are A, B, Reset and Flash; taps between passes and holds count', async () => {
+  // Each entry: the pass, and the keys acted on just before it. The page is
+  // paused; N runs one pass.
+  const plan = [
+    [6, 'tap KeyZ'],        // A: the animation restarts
+    [8, 'hold KeyZ'],       // A held over three passes: one press
+    [11, 'release KeyZ'],
+    [13, 'tap Escape'],     // Reset: the pause menu
+    [15, 'tap KeyX'],       // B in the menu: the next item
+    [17, 'tap KeyX'],       // and back to "Continue"
+    [19, 'tap KeyZ'],       // A: continue
+    [22, 'tap F5'],         // Flash: the console restarts
+  ];
+  const press = 'A@6,A@8-10,Reset@13,B@15,B@17,A@19,Flash@22';
+  const passes = 25;
+  const expected = desktopFrames({ frames: passes, press });
+  const unpressed = desktopFrames({ frames: passes });
+
+  const context = await browser.newContext();
+  const page = await openPaused(context, server.url);
+  await page.evaluate(() => {
+    window.notReloaded = true;
+    window.prevented = {};
+    addEventListener('keydown', (e) => { window.prevented[e.code] = e.defaultPrevented; });
+  });
+  const shown = [];
+  const starts = [];
+  for (let p = 1; p <= passes; p += 1) {
+    for (const [at, action] of plan) {
+      if (at !== p) continue;
+      const [verb, key] = action.split(' ');
+      if (verb === 'tap') await page.keyboard.press(key);
+      else if (verb === 'hold') await page.keyboard.down(key);
+      else await page.keyboard.up(key);
+    }
+    await page.keyboard.press('KeyN');
+    shown[p] = await canvasRgb(page);
+    starts[p] = await page.evaluate(() => window.crossfade.console.starts);
+  }
+  for (let p = 1; p <= passes; p += 1) {
+    assert.equal(firstDifference(shown[p], expected[p]), null, `pass ${p} against the desktop build (${press})`);
+  }
+  // What each key did, seen in the frames themselves.
+  assert.ok(picture(shown[6]).equals(picture(shown[1])), 'after Z the animation starts again from its first frame');
+  assert.ok(picture(shown[9]).equals(picture(shown[2])), 'a held Z is one press: the animation goes on');
+  assert.ok(!shown[13].equals(unpressed[13]), 'Escape opens the pause menu over the picture');
+  // The menu redraws at the start of the pass after a change.
+  assert.ok(!shown[16].equals(shown[15]) && !shown[18].equals(shown[17]), 'X moves the menu\'s selection');
+  assert.ok(!picture(shown[20]).equals(picture(shown[19])), 'Z on "Continue": the animation runs again');
+  assert.deepEqual([starts[21], starts[22]], [1, 2], 'F5 restarts the console');
+  assert.ok(picture(shown[22]).equals(picture(shown[1])), 'after the restart the demo shows its first frame');
+  assert.equal(await page.evaluate(() => window.notReloaded), true, 'F5 did not reload the page');
+  assert.deepEqual(await page.evaluate(() => window.prevented),
+    { KeyZ: true, KeyX: true, Escape: true, F5: true, KeyN: true }, 'the browser\'s own actions are suppressed');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('on a phone-sized screen the touch buttons press the console\'s buttons', async () => {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const page = await openPaused(context, server.url);
+  const press = 'A@3,Reset@5,B@7';
+  const expected = desktopFrames({ frames: 8, press });
+  const taps = { 3: 'a', 5: 'reset', 7: 'b' };
+  for (let p = 1; p <= 8; p += 1) {
+    if (taps[p]) await page.locator(`[data-button="${taps[p]}"]`).tap();
+    await page.locator('#step').tap();
+    assert.equal(firstDifference(await canvasRgb(page), expected[p]), null, `pass ${p} (${press})`);
+  }
+  const layout = await page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect();
+    return {
+      canvas: box(document.getElementById('panel')),
+      buttons: [...document.querySelectorAll('[data-button]')].map((el) => ({ ...box(el).toJSON(), name: el.dataset.button })),
+      viewport: innerWidth,
+    };
+  });
+  assert.ok(layout.canvas.right <= layout.viewport && layout.canvas.width % 220 === 0, 'the panel fits the width');
+  for (const b of layout.buttons) {
+    assert.ok(b.width >= 44 && b.height >= 44, `${b.name} is big enough to touch: ${b.width} x ${b.height}`);
+    assert.ok(b.top >= layout.canvas.bottom && b.right <= layout.viewport, `${b.name} is below the panel, on screen`);
+  }
+  await context.close();
+});
+
+test('the panel is the largest whole multiple that fits, drawn with square pixels', async () => {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const page = await openPaused(context, server.url);
+  for (const [w, h] of [[1280, 900], [700, 500], [2000, 1400]]) {
+    await page.setViewportSize({ width: w, height: h });
+    // The resize event is handled before the next frames are rendered.
+    await page.waitForFunction((vw) => innerWidth === vw, w);
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    const s = await page.evaluate(() => {
+      const c = document.getElementById('panel');
+      const screen = document.getElementById('screen');
+      return { cw: c.width, ch: c.height, w: c.getBoundingClientRect().width, h: c.getBoundingClientRect().height,
+        sw: screen.clientWidth, sh: screen.clientHeight, rendering: getComputedStyle(c).imageRendering };
+    });
+    const k = s.w / 220;
+    assert.deepEqual([s.cw, s.ch], [220, 176], 'the canvas itself stays 220 x 176');
+    assert.ok(Number.isInteger(k) && k >= 1 && s.h === 176 * k, `${w} x ${h}: shown at ${s.w} x ${s.h}`);
+    assert.ok(220 * (k + 1) > s.sw || 176 * (k + 1) > s.sh, `${w} x ${h}: scale ${k + 1} would not fit`);
+    assert.equal(s.rendering, 'pixelated');
+  }
+  await context.close();
+});
+
+test('a screenshot downloads the panel as PNG; a recording downloads WebM', async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const page = await openPaused(context, server.url);
+  for (let i = 0; i < 7; i += 1) await page.keyboard.press('KeyN');
+  const [shot] = await Promise.all([page.waitForEvent('download'), page.locator('#shot').click()]);
+  assert.equal(shot.suggestedFilename(), 'crossfade-7.png');
+  const png = readPng(readFileSync(await shot.path()));
+  assert.deepEqual([png.width, png.height], [220, 176]);
+  assert.equal(firstDifference(png.rgb, await canvasRgb(page)), null, 'the PNG is the canvas');
+
+  // F8 does the same from the keyboard.
+  const [byKey] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('F8')]);
+  assert.equal(byKey.suggestedFilename(), 'crossfade-7.png');
+
+  await page.keyboard.press('KeyP');  // run, so that there is something to record
+  await page.locator('#record').click();
+  await page.waitForFunction(() => window.crossfade.console.passes >= 40);
+  const [video] = await Promise.all([page.waitForEvent('download'), page.locator('#record').click()]);
+  assert.match(video.suggestedFilename(), /^crossfade-\d+\.webm$/);
+  const webm = readFileSync(await video.path());
+  assert.deepEqual([...webm.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], 'a Matroska/WebM file');
+  assert.ok(webm.length > 2000, `${webm.length} bytes`);
+  await context.close();
+});
+
+test('running, the page keeps the device\'s pace of about 33 passes a second and shows it', async () => {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.crossfade?.console.passes > 0);
+  const t0 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
+  await page.waitForTimeout(3000);
+  const t1 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
+  const rate = ((t1[1] - t0[1]) * 1000) / (t1[0] - t0[0]);
+  const readout = await page.locator('#fps').textContent();
+  // The unpaced speed of a pass, drawing included, for the record.
+  const unpaced = await page.evaluate(() => {
+    window.crossfade.page.setPaused(true);
+    const none = { a: false, b: false, reset: false, flash: false };
+    const start = performance.now();
+    for (let i = 0; i < 300; i += 1) window.crossfade.page.runPass(none);
+    return 300000 / (performance.now() - start);
+  });
+  console.log(`web page: ${rate.toFixed(1)} passes/s paced (readout "${readout}"), ` +
+    `${unpaced.toFixed(0)} passes/s unpaced in headless Chromium`);
+  assert.ok(rate > 20 && rate < 40, `${rate.toFixed(1)} passes a second: near 33, not the display's 60`);
+  assert.match(readout, /^\d+ passes\/s$/);
+  assert.ok(Math.abs(Number.parseInt(readout, 10) - rate) < 8, `the readout ${readout} shows the rate`);
+  await context.close();
+});
+
+test('the page says what is wrong when it cannot run', async () => {
+  const broken = await serve(webDir, { missing: ['crossfade.wasm'] });
+  const plainText = await serve(webDir, { types: { '.js': 'text/plain' } });
+  const cases = [
+    { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
+    { what: 'no WebAssembly', url: server.url, init: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
+    { what: 'the wasm missing', url: broken.url, says: /could not start .*crossfade\.wasm/ },
+    { what: '.js served as text/plain', url: plainText.url, says: /page\.js could not be loaded.*text\/javascript/s },
+    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of desktop, got 'nope'/ },
+    { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
+  ];
+  for (const c of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    if (c.init) await page.addInitScript(c.init);
+    await page.goto(c.url);
+    const message = page.locator('#message');
+    await message.waitFor({ state: 'visible', timeout: 10000 });
+    assert.match(await message.textContent(), c.says, c.what);
+    assert.equal(await page.locator('#state').textContent(), 'not running', c.what);
+    await context.close();
+  }
+  await broken.close();
+  await plainText.close();
+});
+
+async function freePort() {
+  const s = createServer();
+  await new Promise((ok) => s.listen(0, '127.0.0.1', ok));
+  const { port } = s.address();
+  await new Promise((ok) => s.close(ok));
+  return port;
+}
+
+test('scripts/serve-web serves a page that runs', async () => {
+  const port = await freePort();
+  const child = spawn(join(root, 'scripts/serve-web'), ['--port', String(port), '--dir', webDir], { stdio: 'ignore' });
+  try {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    for (let tries = 0; ; tries += 1) {
+      try {
+        await page.goto(`http://127.0.0.1:${port}/`);
+        break;
+      } catch (e) {
+        if (tries > 50) throw e;
+        await new Promise((ok) => setTimeout(ok, 100));
+      }
+    }
+    await page.waitForFunction(() => window.crossfade?.console.passes > 3 || window.crossfadeProblem);
+    assert.equal(await page.evaluate(() => window.crossfadeProblem ?? null), null);
+    assert.equal(await page.locator('#message').isHidden(), true);
+    await context.close();
+  } finally {
+    child.kill();
+  }
+});
+
+test('scripts/serve-web refuses bad arguments and a folder without a page', () => {
+  const cases = [
+    { args: ['--port', 'abc'], status: 2, says: /--port: expected a number, got 'abc'/ },
+    { args: ['--bogus'], status: 2, says: /unknown argument '--bogus'/ },
+    { args: ['--port'], status: 2, says: /--port needs a number/ },
+    { args: ['--dir', join(root, 'docs')], status: 1, says: /docs has no built page.*cmake --preset web/s },
+  ];
+  for (const c of cases) {
+    const r = spawnSync(join(root, 'scripts/serve-web'), c.args, { encoding: 'utf8', timeout: 10000 });
+    assert.equal(r.status, c.status, c.args.join(' '));
+    assert.match(r.stderr, c.says, c.args.join(' '));
+  }
+  const help = spawnSync(join(root, 'scripts/serve-web'), ['--help'], { encoding: 'utf8' });
+  assert.equal(help.status, 0);
+  assert.match(help.stdout, /^Usage: scripts\/serve-web/);
+});

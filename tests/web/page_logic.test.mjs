@@ -1,0 +1,101 @@
+// The page's own logic, without a browser: pacing, the buttons from keys and
+// touches, and the panel's colours and scale.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { HeldButtons } from '../../web/input.js';
+import { Pacer, RateMeter } from '../../web/pacer.js';
+import { wholeScale, widen565 } from '../../web/panel.js';
+
+// Passes in one second of animation frames at `hz`, from a pacer at 33.
+function passesInASecond(hz, pacer = new Pacer(33)) {
+  let passes = 0;
+  for (let i = 0; i * (1000 / hz) < 1000; i += 1) passes += pacer.passesDue(i * (1000 / hz));
+  return passes;
+}
+
+test('passes run at 33 a second whatever the display rate', () => {
+  for (const hz of [60, 75, 120, 144, 240, 50]) {
+    const n = passesInASecond(hz);
+    assert.ok(n >= 32 && n <= 34, `${hz} Hz display: ${n} passes in a second`);
+  }
+  // A display slower than the pace runs two passes in some frames.
+  assert.ok(passesInASecond(30) >= 32, '30 Hz display');
+});
+
+test('after a stall the pacer starts afresh instead of running a burst', () => {
+  const pacer = new Pacer(33);
+  for (let t = 0; t < 500; t += 1000 / 60) pacer.passesDue(t);
+  assert.equal(pacer.passesDue(5000), 1, 'first frame after 4.5 s hidden');
+  assert.equal(pacer.passesDue(5000 + 1000 / 60), 0);
+  let later = 0;
+  for (let t = 5000; t < 6000; t += 1000 / 60) later += pacer.passesDue(t + 1000 / 60);
+  assert.ok(later >= 32 && later <= 34, `then ${later} in a second`);
+});
+
+test('the rate meter counts the passes of the last second', () => {
+  const meter = new RateMeter();
+  let changed = false;
+  for (let i = 0; i <= 33; i += 1) changed = meter.tick(i * (1000 / 33)) || changed;
+  assert.ok(changed);
+  assert.equal(meter.rate, 33);
+});
+
+test('a press reaches the next pass, however short; a hold lasts while held', () => {
+  const none = { a: false, b: false, reset: false, flash: false };
+  const cases = [
+    {
+      what: 'tap between two passes',
+      steps: [['press', 'key:KeyZ', 'a'], ['release', 'key:KeyZ'], ['pass', { ...none, a: true }], ['pass', none]],
+    },
+    {
+      what: 'hold over three passes',
+      steps: [['press', 'key:KeyX', 'b'], ['pass', { ...none, b: true }], ['pass', { ...none, b: true }],
+        ['release', 'key:KeyX'], ['pass', none]],
+    },
+    {
+      what: 'a key and a touch on one button: up when both let go',
+      steps: [['press', 'key:KeyZ', 'a'], ['press', 'pointer:1', 'a'], ['release', 'key:KeyZ'],
+        ['pass', { ...none, a: true }], ['release', 'pointer:1'], ['pass', none]],
+    },
+    {
+      what: 'two buttons tapped in one gap',
+      steps: [['press', 'key:Escape', 'reset'], ['release', 'key:Escape'], ['press', 'pointer:3', 'flash'],
+        ['release', 'pointer:3'], ['pass', { ...none, reset: true, flash: true }], ['pass', none]],
+    },
+    {
+      what: 'key repeat while held is one press',
+      steps: [['press', 'key:KeyZ', 'a'], ['pass', { ...none, a: true }], ['press', 'key:KeyZ', 'a'],
+        ['release', 'key:KeyZ'], ['pass', none]],
+    },
+  ];
+  for (const c of cases) {
+    const input = new HeldButtons();
+    c.steps.forEach(([op, ...args], i) => {
+      if (op === 'pass') assert.deepEqual(input.takeForPass(), args[0], `${c.what}, step ${i}`);
+      else input[op](...args);
+    });
+  }
+});
+
+test('RGB565 widens by bit replication and narrows back to the same colour', () => {
+  const rgba = new Uint8Array(4);
+  const cases = [[0x0000, [0, 0, 0]], [0xffff, [255, 255, 255]], [0xf800, [255, 0, 0]], [0x07e0, [0, 255, 0]],
+    [0x001f, [0, 0, 255]], [0x8410, [132, 130, 132]], [0x0821, [8, 4, 8]]];
+  for (const [colour, expected] of cases) {
+    widen565(colour, rgba, 0);
+    assert.deepEqual([...rgba], [...expected, 255], colour.toString(16));
+  }
+  for (let c = 0; c < 65536; c += 1) {
+    widen565(c, rgba, 0);
+    const back = ((rgba[0] >> 3) << 11) | ((rgba[1] >> 2) << 5) | (rgba[2] >> 3);
+    if (back !== c) assert.fail(`0x${c.toString(16)} came back as 0x${back.toString(16)}`);
+  }
+});
+
+test('the panel takes the largest whole scale that fits, at least 1', () => {
+  for (const [w, h, scale] of [[220, 176, 1], [439, 351, 1], [440, 352, 2], [1280, 560, 3], [1920, 1000, 5],
+    [390, 1000, 1], [100, 100, 1], [2000, 360, 2]]) {
+    assert.equal(wholeScale(w, h, 220, 176), scale, `${w} x ${h}`);
+  }
+});

@@ -7,6 +7,10 @@
 // rows, status text, collections), from the symbol-based profiler; the same
 // median without the flash penalty; and the emulator's speed as a multiple
 // of real time, with cycle counting and the LCD on and no profiling.
+//
+// Then the chip's own row path against the portable row loop, both in the
+// same image (its options choose), under each flash model: cycles and ms per
+// frame, cycles per pixel of the row loop, and where a frame's cycles go.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +22,8 @@
 #include "command_line.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
+#include "flash_model.hpp"
+#include "image_patch.hpp"
 
 namespace {
 
@@ -88,6 +94,107 @@ bool speed(const emu::FirmwareImage& image, std::uint64_t frames, double& factor
     return true;
 }
 
+// One row path under one flash model: the median frame and, per frame on
+// average, where its cycles go.
+struct PathProfile {
+    std::uint64_t medianCycles = 0;
+    std::uint32_t hz = 0;
+    double palette = 0, rowLoop = 0, rowSetUp = 0, status = 0, collections = 0, rest = 0, total = 0;
+    std::uint64_t collectionCalls = 0;
+};
+
+constexpr double framePixels = 220.0 * 176.0;
+
+bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool portableRows, std::uint64_t frames,
+                 PathProfile& out, std::string& error) {
+    emu::FirmwareImage image = built;
+    if (!emu::patchWord(image, emu::imageOptions::symbol, emu::imageOptions::portableRows, portableRows ? 1u : 0u)) {
+        error = image.path + ": no " + emu::imageOptions::symbol + " in the image (not the chip board's firmware?)";
+        return false;
+    }
+    emu::EmuConsole::Options options;
+    options.machine.profile = true;
+    options.machine.flashModel = model;
+    emu::EmuConsole console(image, options);
+    if (!console.runPass({})) {
+        error = console.stopMessage();
+        return false;
+    }
+    emu::Profiler& p = *console.machine().profiler();
+    p.restart(console.machine().cycles());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (!console.runPass({})) {
+            error = console.stopMessage();
+            return false;
+        }
+    }
+    const auto perFrame = [&](std::uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(frames); };
+    out.medianCycles = median(p.passCycles());
+    out.hz = console.machine().coreHz();
+    out.total = perFrame(p.total());
+    out.palette = perFrame(p.inclusiveOf("crossfade::buildPalette(") + p.inclusiveOf("crossfadeShiftPalette"));
+    const double setUp = perFrame(p.inclusiveOf("crossfade::frameParams("));
+    if (portableRows) {
+        // The portable loop is inlined into draw: its rows, set-up included.
+        out.rowLoop = perFrame(p.inclusiveOf("crossfade::draw(")) - perFrame(p.inclusiveOf("crossfade::buildPalette(")) - setUp;
+        out.rowSetUp = setUp;
+    } else {
+        out.rowLoop = perFrame(p.inclusiveOf("crossfadeRowPixels"));
+        out.rowSetUp = setUp + perFrame(p.inclusiveOf("crossfadeSendRows") + p.inclusiveOf("crossfadeRowAddress"));
+    }
+    out.status = perFrame(p.inclusiveOf("ScreenMode::println("));
+    out.collections = perFrame(p.inclusiveOf("gc::collect("));
+    out.collectionCalls = p.callsOf("gc::collect(");
+    out.rest = out.total - out.palette - out.rowLoop - out.rowSetUp - out.status - out.collections;
+    return true;
+}
+
+// Both row paths under both flash models, side by side.
+bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std::string& error) {
+    constexpr emu::FlashModel models[] = {emu::FlashModel::prefetch, emu::FlashModel::uncached};
+    PathProfile chip[2], portable[2];
+    for (std::size_t m = 0; m < 2; ++m) {
+        std::fprintf(stderr, "emu_bench: row paths under the %s flash model (%llu frames each)...\n",
+                     std::string(emu::nameOf(models[m])).c_str(), static_cast<unsigned long long>(frames));
+        if (!profilePath(image, models[m], false, frames, chip[m], error) ||
+            !profilePath(image, models[m], true, frames, portable[m], error))
+            return false;
+    }
+    const double kHz = chip[0].hz / 1000.0;
+    std::printf("\nrow paths (median of %llu frames at %.0f MHz; cycles per pixel: the row loop's over 220 x 176 pixels; "
+                "portable: its rows with their set-up):\n",
+                static_cast<unsigned long long>(frames), chip[0].hz / 1e6);
+    std::printf("  %-9s %-34s   %-34s   %s\n", "flash", "chip path (RAM)", "portable loop", "chip path faster by");
+    for (std::size_t m = 0; m < 2; ++m) {
+        const auto cell = [&](const PathProfile& p) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%8llu cyc %6.2f ms %5.2f c/px", static_cast<unsigned long long>(p.medianCycles),
+                          static_cast<double>(p.medianCycles) / kHz, p.rowLoop / framePixels);
+            return std::string(text);
+        };
+        std::printf("  %-9s %-34s   %-34s   %.2fx\n", std::string(emu::nameOf(models[m])).c_str(), cell(chip[m]).c_str(),
+                    cell(portable[m]).c_str(),
+                    static_cast<double>(portable[m].medianCycles) / static_cast<double>(chip[m].medianCycles));
+    }
+    std::printf("where a frame's cycles go (mean cycles per frame):\n");
+    std::printf("  %-34s %14s %14s %14s %14s\n", "", "prefetch chip", "prefetch port.", "uncached chip", "uncached port.");
+    const auto line = [&](const char* what, double PathProfile::*field) {
+        std::printf("  %-34s %14.0f %14.0f %14.0f %14.0f\n", what, chip[0].*field, portable[0].*field, chip[1].*field,
+                    portable[1].*field);
+    };
+    line("palette (build, shifted copy)", &PathProfile::palette);
+    line("row loop", &PathProfile::rowLoop);
+    line("frame and row set-up, address writes", &PathProfile::rowSetUp);
+    line("status text", &PathProfile::status);
+    char gcLine[64];
+    std::snprintf(gcLine, sizeof gcLine, "collections (%llu in %llu frames)",
+                  static_cast<unsigned long long>(chip[0].collectionCalls), static_cast<unsigned long long>(frames));
+    line(gcLine, &PathProfile::collections);
+    line("rest of the loop", &PathProfile::rest);
+    line("all", &PathProfile::total);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +256,11 @@ int main(int argc, char** argv) {
     line(gcLine, collections);
     line("the rest (strings, buttons, clock, loop)", other);
     line("all", total);
+
+    if (!compareRowPaths(image, frames, error)) {
+        std::fprintf(stderr, "emu_bench: %s\n", error.c_str());
+        return 1;
+    }
 
     std::fprintf(stderr, "emu_bench: measuring speed (%d runs)...\n", runs);
     std::vector<std::pair<double, double>> results;  // speed, wall ms

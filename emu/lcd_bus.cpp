@@ -25,7 +25,9 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
-    if ((gpio_.level(cdPort) & cdPin) != 0) lcd_.writeData(word);
+    const bool data = (gpio_.level(cdPort) & cdPin) != 0;
+    if (record_ != nullptr) record_->push_back({data, word});
+    if (data) lcd_.writeData(word);
     else lcd_.writeIndex(word);
 }
 

@@ -10,6 +10,7 @@
 // edges while RESET is low are ignored, as the controller ignores them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gpio.hpp"
 #include "lcd_controller.hpp"
@@ -32,6 +33,13 @@ public:
         std::uint64_t total() const { return readLow + dataUndriven + cdUndriven; }
     };
 
+    // A word as the controller took it: CD's level and the data lines.
+    struct Word {
+        bool data;  // CD high
+        std::uint16_t word;
+        friend bool operator==(const Word&, const Word&) = default;
+    };
+
     LcdBus(Gpio& gpio, model::LcdController& lcd);
     ~LcdBus() override;
     LcdBus(const LcdBus&) = delete;
@@ -48,6 +56,8 @@ public:
     std::uint64_t ignoredInReset() const { return ignoredInReset_; }
     // One line per kind of violation seen; empty if none.
     std::string report() const;
+    // Appends every word taken from now on to *to (nullptr: stop).
+    void record(std::vector<Word>* to) { record_ = to; }
 
 private:
     Gpio& gpio_;
@@ -57,6 +67,7 @@ private:
     std::uint64_t resets_ = 0;
     std::uint64_t ignoredInReset_ = 0;
     bool deaf_ = false;
+    std::vector<Word>* record_ = nullptr;
 };
 
 }  // namespace emu

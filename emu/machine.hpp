@@ -111,6 +111,7 @@ public:
 
     const model::LcdController& lcd() const { return lcd_; }
     const LcdBus& lcdBus() const { return lcdBus_; }
+    LcdBus& lcdBus() { return lcdBus_; }
     const std::string& serial() const { return serial_; }
     const std::vector<HardFaultRecord>& hardFaults() const { return hardFaults_; }
     Log& log() { return log_; }

@@ -13,6 +13,7 @@
 static_assert(CROSSFADE_HEAP_BYTES == budget::heapBytes, "linker heap size differs from the budget");
 static_assert(CROSSFADE_STACK_BYTES == budget::stackBytes, "linker stack size differs from the budget");
 static_assert(CROSSFADE_RAM_BYTES == budget::ramBytes, "linker RAM size differs from the budget");
+static_assert(CROSSFADE_RAM_CODE_BYTES == budget::ramCodeBytes, "linker RAM code size differs from the budget");
 
 namespace board {
 

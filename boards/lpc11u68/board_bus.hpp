@@ -38,4 +38,39 @@ inline void busData(std::uint32_t word) {
     bus::strobe(word);
 }
 
+// count data writes of one word: CD and the data lines set once, then a WR
+// pulse per write.
+#define BOARD_BUS_DATA_REPEATED 1
+inline void busDataRepeated(std::uint32_t word, std::int32_t count) {
+    if (count <= 0) return;
+    lpc::reg(lpc::gpio::set(bus::cdPort)) = bus::cdBit;
+    lpc::reg(lpc::gpio::mpin(bus::dataPort)) = word << bus::dataShift;
+    volatile std::uint32_t& clr = lpc::reg(lpc::gpio::clr(bus::wrPort));
+    volatile std::uint32_t& set = lpc::reg(lpc::gpio::set(bus::wrPort));
+    do {
+        clr = bus::wrBit;
+        __asm__ volatile("nop");
+        set = bus::wrBit;
+    } while (--count != 0);
+}
+
+// One glyph of text (glyph.S, in RAM): bit c of rows[r] is the pixel at
+// (x + c, y + r), clipped to the screen; per drawn row the row address, then
+// per visible run its column, index 0x22 and the colour once per pixel.
+#define BOARD_BUS_GLYPH 1
+extern "C" void crossfadeGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
+                               std::uint32_t colour);
+inline void busGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
+                     std::uint32_t colour) {
+    crossfadeGlyph(x, y, rows, height, colour);
+}
+
+}  // namespace board
+
+// Code the board runs from RAM, out of reach of the flash wait states (the
+// start-up code copies it there).
+#define BOARD_RAM_CODE __attribute__((section(".ramfunc.text"), noinline))
+
+namespace board {
+
 }  // namespace board

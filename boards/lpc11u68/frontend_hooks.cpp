@@ -10,6 +10,8 @@ extern "C" __attribute__((noinline, used, section(".pass_end"))) void crossfade_
 
 namespace frontend {
 
-void stateStarted(State&) {}
+// Nothing to set up; the firmware replaces this with the demo's start frame
+// (start_frame.cpp), which programs without the demo leave out.
+__attribute__((weak)) void stateStarted(State&) {}
 
 }  // namespace frontend

@@ -8,6 +8,10 @@ extern "C" {
 extern const std::uint32_t __data_load[];
 extern std::uint32_t __data_start[];
 extern std::uint32_t __data_end[];
+// Code that runs from RAM: its copy in flash, and where it runs.
+extern const std::uint32_t __ramfunc_load[];
+extern std::uint32_t __ramfunc_start[];
+extern std::uint32_t __ramfunc_end[];
 // Zero-initialised data.
 extern std::uint32_t __bss_start[];
 extern std::uint32_t __bss_end[];

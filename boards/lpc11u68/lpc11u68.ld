@@ -1,15 +1,17 @@
 /* LPC11U68: 256 KB flash at 0, 32 KB RAM at 0x10000000.
  *
  * The build defines the RAM budget from boards/common/memory_budget.hpp:
- *   __crossfade_ram_size, __crossfade_heap_size, __crossfade_stack_size.
+ *   __crossfade_ram_size, __crossfade_heap_size, __crossfade_stack_size,
+ *   __crossfade_ram_code_size.
  *
  * Flash: the vector table, the code-read-protection word at 0x2FC (kept at
  * 0xFFFFFFFF: no protection), then code, constants and the initial values of
  * data.
  * RAM: the stack at the bottom, so that an overflow runs off the start of
  * RAM into unmapped memory and stops the core (the fault cannot be stacked,
- * so the M0+ locks up) instead of quietly overwriting data; then data, zeroed
- * data and the heap. If they do not fit, the link fails.
+ * so the M0+ locks up) instead of quietly overwriting data; then the code
+ * that runs from RAM (.ramfunc: no flash wait states), data, zeroed data and
+ * the heap. If they do not fit, the link fails.
  */
 
 MEMORY
@@ -93,6 +95,18 @@ SECTIONS
     . = ALIGN(8);
     __stack_top = .;
   } > RAM :stack
+
+  /* Code copied to RAM at start-up, like .data. */
+  .ramfunc :
+  {
+    . = ALIGN(4);
+    __ramfunc_start = .;
+    *(.ramfunc .ramfunc.*)
+    . = ALIGN(4);
+    __ramfunc_end = .;
+  } > RAM AT > FLASH :data
+  __ramfunc_load = LOADADDR(.ramfunc);
+  ASSERT(SIZEOF(.ramfunc) <= __crossfade_ram_code_size, "the code in RAM is over its budget")
 
   .data :
   {

@@ -1,4 +1,4 @@
-# Reads the RAM budget (ramBytes, heapBytes, stackBytes) from
+# Reads the RAM budget (ramBytes, heapBytes, stackBytes, ramCodeBytes) from
 # boards/common/memory_budget.hpp, so that the linker script reserves exactly
 # what the C++ side says. Sets crossfade_<name> for each, in bytes.
 function(crossfade_read_memory_budget header)
@@ -10,7 +10,7 @@ function(crossfade_read_memory_budget header)
       set(crossfade_${CMAKE_MATCH_1} ${value})
     endif()
   endforeach()
-  foreach(name ramBytes heapBytes stackBytes)
+  foreach(name ramBytes heapBytes stackBytes ramCodeBytes)
     if(NOT DEFINED crossfade_${name})
       message(FATAL_ERROR "${header}: no plain 'constexpr std::size_t ${name} = <number>;' line")
     endif()

@@ -1,4 +1,5 @@
-// What runs from reset to main(): RAM set up, the library's start-up (which
+// What runs from reset to main(): RAM set up (the code that runs from RAM,
+// data, zeroed data), the library's start-up (which
 // brings the board up and makes the heap), then static constructors, which may
 // allocate and so need the heap, then the program.
 #include <cstddef>
@@ -26,6 +27,8 @@ extern "C" [[noreturn]] void resetHandler() {
     __asm__ volatile("mov %0, sp" : "=r"(sp));
     for (auto* p = reinterpret_cast<std::uint32_t*>(__stack_limit); p < sp - 16; ++p) *p = chip::stackPaint;
 
+    const std::uint32_t* code = __ramfunc_load;
+    for (std::uint32_t* p = __ramfunc_start; p != __ramfunc_end; ++p) *p = *code++;
     const std::uint32_t* load = __data_load;
     for (std::uint32_t* p = __data_start; p != __data_end; ++p) *p = *load++;
     for (std::uint32_t* p = __bss_start; p != __bss_end; ++p) *p = 0;

@@ -1,6 +1,9 @@
 #include "screen/direct.hpp"
 
+#include <array>
+
 #include "lcd/bus.hpp"
+#include "ram_code.hpp"
 
 std::int32_t Direct::width() const { return lcd::width; }
 std::int32_t Direct::height() const { return lcd::height; }
@@ -10,7 +13,7 @@ void Direct::clear(std::int32_t colour) {
     // back there.
     lcd::writeIndex(lcd::reg::gram);
     const auto word = static_cast<std::uint32_t>(colour) & 0xFFFFu;
-    for (int i = 0; i < lcd::pixels; ++i) lcd::writeData(word);
+    lcd::writeDataRepeated(word, lcd::pixels);
 }
 
 void Direct::fillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::int32_t colour) {
@@ -22,36 +25,76 @@ void Direct::fillRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32
     for (std::int32_t row = y0; row < y1; ++row) {
         lcd::setAddress(static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(row));
         lcd::writeIndex(lcd::reg::gram);
-        for (std::int32_t col = x0; col < x1; ++col) lcd::writeData(word);
+        lcd::writeDataRepeated(word, static_cast<std::int32_t>(x1 - x0));
     }
     endDrawing();
 }
 
+namespace {
+
+// The runs of set bits of each byte value, up to four, left to right: each
+// is its first bit (bits 0-3) and its length (bits 4-7); 0 ends the list.
+struct ByteRuns {
+    std::uint8_t run[4];
+};
+
+constexpr std::array<ByteRuns, 256> makeByteRuns() {
+    std::array<ByteRuns, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        unsigned n = 0;
+        for (unsigned bit = 0; bit < 8;) {
+            if ((value >> bit & 1u) == 0) {
+                ++bit;
+                continue;
+            }
+            unsigned length = 0;
+            while (bit + length < 8 && (value >> (bit + length) & 1u) != 0) ++length;
+            table[value].run[n++] = static_cast<std::uint8_t>(bit | length << 4);
+            bit += length;
+        }
+    }
+    return table;
+}
+
+constexpr std::array<ByteRuns, 256> byteRuns = makeByteRuns();
+
+}  // namespace
+
 void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) {
     const auto word = static_cast<std::uint32_t>(colour) & 0xFFFFu;
-    // One address set per run of adjacent pixels; the address then moves
-    // right by itself.
-    for (std::int32_t c = 0; bits != 0;) {
-        if ((bits & 1u) == 0) {
-            bits >>= 1;
-            ++c;
-            continue;
+    // The row address once, then one column address per run of adjacent
+    // pixels (found a byte of bits at a time); the address moves right by
+    // itself along a run. A run that reaches the last column is the last
+    // one on the screen, so the row address still holds for every run after
+    // the first.
+    bool rowSet = false;
+    for (std::int32_t base = x; bits != 0; bits >>= 8, base = wrap::add(base, 8)) {
+        const ByteRuns& runs = byteRuns[bits & 0xFFu];
+        for (int i = 0; i < 4 && runs.run[i] != 0; ++i) {
+            std::int32_t start = wrap::add(base, runs.run[i] & 15);
+            std::int32_t end = wrap::add(start, runs.run[i] >> 4);  // exclusive
+            if (start < 0) start = 0;
+            if (end > lcd::width) end = lcd::width;
+            if (start >= end) continue;
+            if (!rowSet) {
+                lcd::writeRegister(lcd::reg::addressRow, static_cast<std::uint32_t>(y));
+                rowSet = true;
+            }
+            lcd::writeRegister(lcd::reg::addressColumn, static_cast<std::uint32_t>(start));
+            lcd::writeIndex(lcd::reg::gram);
+            lcd::writeDataRepeated(word, end - start);
         }
-        std::int32_t start = wrap::add(x, c);
-        std::int32_t run = 0;
-        while (bits & 1u) {
-            bits >>= 1;
-            ++run;
-        }
-        c += run;
-        std::int32_t end = wrap::add(start, run);  // exclusive
-        if (start < 0) start = 0;
-        if (end > lcd::width) end = lcd::width;
-        if (start >= end) continue;
-        lcd::setAddress(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(y));
-        lcd::writeIndex(lcd::reg::gram);
-        for (std::int32_t i = start; i < end; ++i) lcd::writeData(word);
     }
+}
+
+BOARD_RAM_CODE void Direct::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+                       std::int32_t colour) {
+#ifdef BOARD_BUS_GLYPH
+    // The board's own: the same pixels, each row's address set first.
+    board::busGlyph(x, y, rows, rowCount, static_cast<std::uint32_t>(colour) & 0xFFFFu);
+#else
+    ScreenMode::drawGlyph(x, y, rows, rowCount, colour);
+#endif
 }
 
 void Direct::endDrawing() { lcd::setAddress(0, 0); }

@@ -15,5 +15,7 @@ public:
 
 protected:
     void drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) override;
+    void drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+                   std::int32_t colour) override;
     void endDrawing() override;
 };

@@ -13,6 +13,8 @@ struct Font {
     bool has(std::uint8_t c) const { return c >= first && c <= last; }
     std::uint8_t width(std::uint8_t c) const { return widths[c - first]; }
     std::uint8_t row(std::uint8_t c, int r) const { return rows[(c - first) * height + r]; }
+    // The height row bytes of c's glyph.
+    const std::uint8_t* glyph(std::uint8_t c) const { return rows + (c - first) * height; }
 };
 
 // The built-in 6-pixel font for the characters 0x20 to 0x7E.

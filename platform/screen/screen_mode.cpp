@@ -1,6 +1,7 @@
 #include "screen/screen_mode.hpp"
 
 #include "lcd/registers.hpp"
+#include "ram_code.hpp"
 
 namespace {
 ScreenMode* allModes = nullptr;
@@ -36,10 +37,11 @@ void ScreenMode::newLine() {
     cursorY_ = cursorY_ + Fixed(textHeight());
 }
 
-void ScreenMode::printBytes(const String& text) {
+BOARD_RAM_CODE void ScreenMode::printBytes(const String& text) {
     const std::int32_t n = text.length();
     const char* bytes = text.object()->text();
     const Font& f = *font_;
+    const std::int32_t screenHeight = height();
     for (std::int32_t i = 0; i < n; ++i) {
         auto c = static_cast<std::uint8_t>(bytes[i]);
         if (c == '\n') {
@@ -49,16 +51,19 @@ void ScreenMode::printBytes(const String& text) {
         if (!f.has(c)) c = '?';
         const std::int32_t x = cursorX_.toInt();
         const std::int32_t y = cursorY_.toInt();
-        if (y < height()) {
-            for (int r = 0; r < f.height; ++r) {
-                const std::int32_t row = wrap::add(y, r);
-                if (row < 0 || row >= height()) continue;
-                const std::uint32_t bits = f.row(c, r);
-                if (bits != 0) drawRowBits(x, row, bits, textColor);
-            }
-        }
+        if (y < screenHeight) drawGlyph(x, y, f.glyph(c), f.height, textColor);
         cursorX_ = cursorX_ + Fixed(f.width(c) + charSpacing);
         if (cursorX_.toInt() >= rightMargin) newLine();
+    }
+}
+
+void ScreenMode::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+                           std::int32_t colour) {
+    const std::int32_t screenHeight = height();
+    for (std::int32_t r = 0; r < rowCount; ++r) {
+        const std::int32_t row = wrap::add(y, r);
+        if (row < 0 || row >= screenHeight) continue;
+        if (rows[r] != 0) drawRowBits(x, row, rows[r], colour);
     }
 }
 

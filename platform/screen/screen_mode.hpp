@@ -51,6 +51,11 @@ protected:
     // Draws the set pixels of one glyph row: `bits` has bit c set for the
     // pixel at (x + c, y). The caller has checked that y is on the screen.
     virtual void drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std::int32_t colour) = 0;
+    // Draws a glyph: row byte r of rows (r < rowCount) as the row bits at
+    // (x, y + r), leaving out rows off the screen and empty ones. This one
+    // does it row by row through drawRowBits; a mode may do it at once.
+    virtual void drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
+                           std::int32_t colour);
     // Called when a drawing operation is complete.
     virtual void endDrawing() = 0;
 

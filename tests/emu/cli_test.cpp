@@ -205,8 +205,9 @@ TEST(EmulatorCli, DumpsThePanelAfterEachPassAndAtTheTimeLimit) {
     EXPECT_EQ(r.status, 0) << r.err;
     std::size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".png" ? 1 : 0;
-    EXPECT_GE(files, 5u);
-    EXPECT_LE(files, 12u);
+    // About 120 ms of start-up, then frames of about 13 ms.
+    EXPECT_GE(files, 17u);
+    EXPECT_LE(files, 27u);
 }
 
 }  // namespace

@@ -39,9 +39,9 @@ TEST(EmuConsole, RunsForAGivenDeviceTime) {
     ASSERT_TRUE(console.runUntilMs(500, {})) << console.stopMessage();
     EXPECT_GE(console.machine().timeNs(), 500'000'000u);
     EXPECT_LT(console.machine().timeNs(), 501'000'000u);
-    // About 30 ms a frame after a start-up of about 140 ms.
-    EXPECT_GE(console.passes(), 8u);
-    EXPECT_LE(console.passes(), 14u);
+    // About 13 ms a frame after a start-up of about 120 ms.
+    EXPECT_GE(console.passes(), 24u);
+    EXPECT_LE(console.passes(), 34u);
 }
 
 TEST(EmuConsole, PacedItTakesAtLeastTheDeviceTimeOverTheSpeed) {

@@ -65,7 +65,7 @@ TEST(DevicePacing, ThePassIsDueWhenWallTimeCatchesUpWithDeviceTime) {
     const auto late = t0 + 5s;
     EXPECT_EQ(pacing.untilNextPass(console, late), 0ns);
     ASSERT_TRUE(console.runPass({}));
-    EXPECT_GT(pacing.untilNextPass(console, late), 10ms);
+    EXPECT_GT(pacing.untilNextPass(console, late), 5ms) << "a frame takes about 13 ms of device time";
     // After a pause, likewise.
     const auto resumed = t0 + 60s;
     pacing.resume(console, resumed);

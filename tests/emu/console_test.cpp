@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cross_build.hpp"
+#include "device_schedule.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 
@@ -53,10 +54,13 @@ TEST(EmuConsole, PacedItTakesAtLeastTheDeviceTimeOverTheSpeed) {
     ASSERT_TRUE(console.runPass({}));
     const std::uint64_t t0 = console.machine().timeNs();
     const auto w0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(console.runPass({}));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(console.runPass({}));
     const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - w0).count();
     const double deviceNs = static_cast<double>(console.machine().timeNs() - t0);
-    EXPECT_GE(wallNs, 0.95 * deviceNs / options.speed);
+    // A host that fell behind in the first pass catches up by at most the
+    // schedule's lag before it waits again.
+    const double lagNs = std::chrono::duration<double, std::nano>(DeviceSchedule::maxLag).count();
+    EXPECT_GE(wallNs, deviceNs / options.speed - lagNs);
 }
 
 }  // namespace

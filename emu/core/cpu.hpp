@@ -59,6 +59,13 @@ struct CoreMemory {
     };
     Region flash;
     std::vector<Region> ram;  // SRAM0 first
+    struct Range {
+        std::uint32_t base = 0;
+        std::uint32_t size = 0;
+    };
+    // Where peripheral models answer (a core may map these ahead); every
+    // other address outside the memories also goes to the host.
+    std::vector<Range> devices;
 };
 
 // What the core reports to the machine besides memory accesses.
@@ -95,12 +102,10 @@ enum class BusResult : std::uint8_t {
 class CpuHost {
 public:
     virtual ~CpuHost() = default;
-    // An access outside the fixed memories, of size 1, 2 or 4, made by the
-    // instruction at pc at cycle now.
-    virtual BusResult busRead(std::uint32_t address, unsigned size, std::uint32_t& value, std::uint32_t pc,
-                              std::uint64_t now) = 0;
-    virtual BusResult busWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t pc,
-                               std::uint64_t now) = 0;
+    // An access outside the fixed memories, of size 1, 2 or 4, at cycle now
+    // (Cpu::accessPc() names the instruction, for messages).
+    virtual BusResult busRead(std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) = 0;
+    virtual BusResult busWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint64_t now) = 0;
     // Called at an instruction boundary (pc: the next instruction) once the
     // clock reaches attention. The host may change registers (take an
     // exception) and stop the core.
@@ -138,6 +143,10 @@ public:
     virtual void step() = 0;
     // Ends run() or step() at the next boundary (call from host callbacks).
     virtual void stop() = 0;
+
+    // The instruction making the access to address that is in progress (for
+    // the host's messages from busRead/busWrite).
+    virtual std::uint32_t accessPc(std::uint32_t address) const = 0;
 
     // Forgets decoded code in [address, address + size) (the host changed it).
     virtual void invalidateCode(std::uint32_t address, std::uint32_t size) = 0;

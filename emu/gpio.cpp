@@ -102,7 +102,7 @@ Target locate(std::uint32_t offset, unsigned size) {
 
 }  // namespace
 
-bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     const Target t = locate(offset, size);
     if (!t.valid) return false;
     const auto p = static_cast<std::size_t>(t.port);
@@ -123,7 +123,7 @@ bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     }
 }
 
-bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     const Target t = locate(offset, size);
     if (!t.valid) return false;
     const auto p = static_cast<std::size_t>(t.port);

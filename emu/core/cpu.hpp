@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/thumb_decode.hpp"
 #include "flash_model.hpp"
 
 namespace emu {
@@ -66,6 +67,8 @@ struct CoreMemory {
     // Where peripheral models answer (a core may map these ahead); every
     // other address outside the memories also goes to the host.
     std::vector<Range> devices;
+    // The single-cycle I/O port: loads and stores there take 1 cycle, not 2.
+    Range ioPort;
 };
 
 // What the core reports to the machine besides memory accesses.
@@ -76,10 +79,12 @@ enum class CoreEventKind : std::uint8_t {
     unaligned,        // an unaligned load or store; pc: at it; address, size, write
     busFault,         // a load, store or fetch with no memory or device behind it; pc at the instruction
     writeToFlash,     // a store to flash; pc at it
+    invalidState,     // a branch to an address with bit 0 clear (leaves Thumb state); pc: the target
     invalidReturn,    // a branch to an EXC_RETURN value this core cannot return to; value: it
     exceptionReturn,  // a branch to EXC_RETURN (value) in handler mode: the machine unstacks
     sleep,            // WFI (value 0) or WFE (value 1) executed; pc: the address after it
     idleLoop,         // a branch to itself ("b ."); pc: at it
+    coreError,        // the core library failed (value: its code); pc: where
 };
 
 struct CoreEvent {
@@ -118,6 +123,11 @@ public:
     // With watchData(true): each load or store of the fixed memories (the
     // host sees the others anyway), after it is made.
     virtual void dataAccess(std::uint32_t address, unsigned size, bool write, std::uint32_t pc) = 0;
+    // With observe(true): after each instruction (the own core) or at the
+    // start of each translated block (Unicorn), the code at pc of size bytes,
+    // the cycles charged for it, and how it ended (taken: a conditional
+    // branch or call that was taken).
+    virtual void executed(std::uint32_t pc, std::uint32_t size, std::uint32_t cycles, BlockEnd end, bool taken) = 0;
 };
 
 // How the machine charges flash wait states (flash_model.hpp).
@@ -150,8 +160,11 @@ public:
 
     // Forgets decoded code in [address, address + size) (the host changed it).
     virtual void invalidateCode(std::uint32_t address, std::uint32_t size) = 0;
-    // Addresses at which the core asks CpuHost::watched() before executing.
+    // Addresses at which the core asks CpuHost::watched() before executing
+    // (this also forgets a stop at one: the next visit asks again).
     virtual void setWatched(const std::vector<std::uint32_t>& addresses) = 0;
+    // Reports each instruction (or block) to CpuHost::executed (slower).
+    virtual void observe(bool on) = 0;
     // Reports loads and stores of the fixed memories to CpuHost::dataAccess (slower).
     virtual void watchData(bool on) = 0;
     // Flash wait states charged from now on.

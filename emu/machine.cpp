@@ -614,7 +614,9 @@ BusResult Machine::deviceAccess(bool write, std::uint32_t address, unsigned size
         unmodelled(nullptr, address, size, write, value);
         break;
     }
+    // The access may have made an exception pending, a stop due or an event earlier.
     if (nvic_.attention() || pending_ != Pending::none || resetRequested_) clock_.attention = 0;
+    else clock_.attention = std::min(clock_.attention, scheduler_.next());
     if (write && address >= map::flashCtrlBase && address < map::flashCtrlBase + map::apbBlockSize) updateFlashTiming();
     return pending_ == Pending::fault ? BusResult::stop : BusResult::ok;
 }

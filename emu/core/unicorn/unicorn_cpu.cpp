@@ -307,9 +307,8 @@ void UnicornCpu::decode(BlockInfo& b, std::uint32_t address, std::uint32_t size)
 void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     pc_ = address;
     pcWritten_ = false;
-    if (address == skipWatchAt_) {
-        skipWatchAt_ = noAddress;
-    } else if (!watched_.empty() && std::find(watched_.begin(), watched_.end(), address) != watched_.end() &&
+    const bool resumed = address == skipWatchAt_;
+    if (!resumed && !watched_.empty() && std::find(watched_.begin(), watched_.end(), address) != watched_.end() &&
                host_.watched(address)) {
         skipWatchAt_ = address;
         stop_ = true;
@@ -324,6 +323,7 @@ void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         }
         if (pcWritten_) return;  // an exception was taken: this block does not run now
     }
+    if (resumed) skipWatchAt_ = noAddress;
     BlockInfo& b = blocks_.at(address);
     if (b.size != size) decode(b, address, size);
     // Reached by a taken branch: the previous block ended in one that went

@@ -285,7 +285,7 @@ StopReason Machine::run(std::uint64_t untilCycle) {
             case Pending::deadline: return StopReason::deadline;
             case Pending::halt: return StopReason::halted;
             case Pending::fault: return StopReason::fault;
-            case Pending::debug: return StopReason::halted;
+            case Pending::debug: return StopReason::debug;
             case Pending::none: break;
             }
         }
@@ -316,6 +316,7 @@ void Machine::boundary(std::uint32_t pc) {
 }
 
 bool Machine::watched(std::uint32_t pc) {
+    if (debug_.stepping) return false;
     if (debug_.active && std::find(debug_.breakpoints.begin(), debug_.breakpoints.end(), pc) != debug_.breakpoints.end()) {
         debug_.stopKind = 1;
         debug_.address = pc;

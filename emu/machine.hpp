@@ -73,6 +73,7 @@ enum class StopReason : std::uint8_t {
     deadline,  // the cycle limit of run()
     halted,    // the core can no longer make progress (message in stopMessage())
     fault,     // an access the emulator does not model, or an internal error
+    debug,     // a debugger's breakpoint or watchpoint (debug_access.hpp)
 };
 
 struct HardFaultRecord {
@@ -223,6 +224,7 @@ private:
     // The debugger's run (debug_access.hpp).
     struct DebugState {
         bool active = false;
+        bool stepping = false;
         std::vector<std::uint32_t> breakpoints;
         std::vector<Watchpoint> watchpoints;
         int stopKind = 0;  // 0 none, 1 breakpoint, 2 watchpoint, 3 HardFault, 4 lockup

@@ -161,7 +161,8 @@ public:
     // Forgets decoded code in [address, address + size) (the host changed it).
     virtual void invalidateCode(std::uint32_t address, std::uint32_t size) = 0;
     // Addresses at which the core asks CpuHost::watched() before executing
-    // (this also forgets a stop at one: the next visit asks again).
+    // (this also forgets a stop at one unless the core still stands there:
+    // the next visit asks again).
     virtual void setWatched(const std::vector<std::uint32_t>& addresses) = 0;
     // Reports each instruction (or block) to CpuHost::executed (slower).
     virtual void observe(bool on) = 0;

@@ -190,7 +190,7 @@ void OwnCpu::setWatched(const std::vector<std::uint32_t>& addresses) {
     std::vector<std::uint32_t> changed = watched_;
     changed.insert(changed.end(), addresses.begin(), addresses.end());
     watched_ = addresses;
-    resumeAt_ = noResume;
+    if (resumeAt_ != pc_) resumeAt_ = noResume;
     for (std::uint32_t a : changed) invalidateCode(a & ~1u, 2);
 }
 

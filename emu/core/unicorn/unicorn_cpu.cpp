@@ -61,7 +61,7 @@ public:
     }
     void setWatched(const std::vector<std::uint32_t>& addresses) override {
         watched_ = addresses;
-        skipWatchAt_ = noAddress;
+        if (skipWatchAt_ != pc_) skipWatchAt_ = noAddress;
     }
     void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
@@ -307,14 +307,6 @@ void UnicornCpu::decode(BlockInfo& b, std::uint32_t address, std::uint32_t size)
 void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     pc_ = address;
     pcWritten_ = false;
-    const bool resumed = address == skipWatchAt_;
-    if (!resumed && !watched_.empty() && std::find(watched_.begin(), watched_.end(), address) != watched_.end() &&
-               host_.watched(address)) {
-        skipWatchAt_ = address;
-        stop_ = true;
-        uc_emu_stop(uc_);
-        return;
-    }
     if (clock_.cycles >= clock_.attention) {
         host_.boundary(address);
         if (stop_) {
@@ -322,6 +314,14 @@ void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
             return;
         }
         if (pcWritten_) return;  // an exception was taken: this block does not run now
+    }
+    const bool resumed = address == skipWatchAt_;
+    if (!resumed && !watched_.empty() && std::find(watched_.begin(), watched_.end(), address) != watched_.end() &&
+               host_.watched(address)) {
+        skipWatchAt_ = address;
+        stop_ = true;
+        uc_emu_stop(uc_);
+        return;
     }
     if (resumed) skipWatchAt_ = noAddress;
     BlockInfo& b = blocks_.at(address);

@@ -69,6 +69,9 @@ struct CoreMemory {
     std::vector<Range> devices;
     // The single-cycle I/O port: loads and stores there take 1 cycle, not 2.
     Range ioPort;
+    // Peripheral space outside `devices` still goes to the host (false: it
+    // is a bus fault, as everywhere else outside the memories).
+    bool wholePeripheralSpace = true;
 };
 
 // What the core reports to the machine besides memory accesses.

@@ -92,7 +92,7 @@ void OwnCpu::setReg(CoreRegister r, std::uint32_t value) {
         primask_ = value & 1u;
         clock_.attention = 0;
         return;
-    case CoreRegister::control: setSpecial(ipsr_, value & 3u); return;
+    case CoreRegister::control: setSpecial(ipsr_, value & 2u); return;
     case CoreRegister::count: return;
     default: r_[static_cast<std::size_t>(r)] = value; return;
     }
@@ -127,9 +127,9 @@ void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
     case 9: setReg(CoreRegister::psp, value); return;
     case 16: setReg(CoreRegister::primask, value); return;
     case 20:
-        // SPSEL can be changed in thread mode only.
-        if (ipsr_ == 0) setSpecial(ipsr_, (control_ & ~3u) | (value & 3u));
-        else setSpecial(ipsr_, (control_ & ~1u) | (value & 1u));
+        // SPSEL, in thread mode only. nPRIV (bit 0) is not modelled: the
+        // core always runs privileged and the bit reads 0.
+        if (ipsr_ == 0) setSpecial(ipsr_, value & 2u);
         return;
     default: return;
     }

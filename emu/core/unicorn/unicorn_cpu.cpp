@@ -17,7 +17,7 @@ namespace {
 
 // An address that no block starts at: uc_emu_start runs until we stop it.
 constexpr std::uint64_t noUntil = 0xFFFF'FFFEu;
-constexpr std::uint16_t wfiInstruction = 0xBF30, wfeInstruction = 0xBF20;
+constexpr std::uint16_t wfiInstruction = 0xBF30, wfeInstruction = 0xBF20, yieldInstruction = 0xBF10;
 constexpr std::uint32_t pageSize = 0x400;  // the core's page size with the M0 model
 constexpr std::uint32_t noAddress = 0xFFFF'FFFFu;
 // Interrupt numbers the core raises.
@@ -211,6 +211,8 @@ void UnicornCpu::setReg(CoreRegister r, std::uint32_t value) {
         // Writing the flags after IPSR makes the core rebuild its cached
         // mode, so that it recognises the exception return.
         uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &flags);
+        // ARMv6-M has no Q flag; the library's model keeps one.
+        uc_reg_write(uc_, UC_ARM_REG_APSR, &flags);
         return;
     }
     case CoreRegister::primask:
@@ -409,7 +411,7 @@ bool UnicornCpu::onUnmapped(uc_mem_type type, std::uint32_t address, int size, s
         fault_ = {true, e};
         return false;
     }
-    if (peripheralSpace(address)) {
+    if (memory_.wholePeripheralSpace && peripheralSpace(address)) {
         // The host answers (or reports) every peripheral address: map the page to it.
         if (mapDevice(address & ~(pageSize - 1), pageSize)) return true;
     }
@@ -447,6 +449,7 @@ void UnicornCpu::deviceWrite(std::uint32_t address, unsigned size, std::uint32_t
 
 void UnicornCpu::execute(std::size_t count) {
     stop_ = false;
+    std::uint32_t yieldedAt = noAddress;
     for (;;) {
         fault_ = {};
         running_ = true;
@@ -456,6 +459,12 @@ void UnicornCpu::execute(std::size_t count) {
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
         pc_ = pc & ~1u;
         if (fault_.pending) {
+            // A load or store faulted: the PC reads as its block's start.
+            if (!fault_.event.fetch) {
+                pc_ = fault_.event.pc;
+                const std::uint32_t v = pc_ | 1u;
+                uc_reg_write(uc_, UC_ARM_REG_PC, &v);
+            }
             host_.event(fault_.event);
             previousEnd_ = BlockEnd::none;
         } else if (!stop_) {
@@ -476,6 +485,21 @@ void UnicornCpu::execute(std::size_t count) {
                 break;
             }
             case UC_ERR_INSN_INVALID: {
+                // The library stops after WFE and YIELD as if what follows
+                // were invalid: WFE sleeps, YIELD is a NOP.
+                const std::uint8_t* before = pc_ >= 2 ? code(pc_ - 2, 2) : nullptr;
+                const auto hint = before != nullptr ? static_cast<std::uint16_t>(before[0] | (before[1] << 8)) : std::uint16_t{0};
+                if (hint == wfeInstruction) {
+                    CoreEvent e{CoreEventKind::sleep};
+                    e.pc = pc_;
+                    e.value = 1;
+                    host_.event(e);
+                    break;
+                }
+                if (hint == yieldInstruction && yieldedAt != pc_) {
+                    yieldedAt = pc_;  // resume after it; if the same stop comes again, what follows is invalid
+                    break;
+                }
                 CoreEvent e{CoreEventKind::undefined};
                 e.pc = pc_;
                 const std::uint8_t* c = code(pc_, 2);

@@ -1,5 +1,7 @@
 // crossfade-diff-cores: the own core against Unicorn on seeded random
 // instruction sequences; prints progress and figures, and every disagreement.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -29,13 +31,16 @@ int main(int argc, char** argv) {
     std::uint64_t ends[emu::DifferentialRunner::endKinds] = {};
     const auto t0 = std::chrono::steady_clock::now();
     auto lastPrint = t0;
+    // A line that rewrites itself on a terminal; a line every 10 s into a file.
+    const bool terminal = isatty(2) != 0;
+    const auto every = terminal ? std::chrono::milliseconds(500) : std::chrono::milliseconds(10'000);
     const auto progress = [&](std::uint64_t done, bool final) {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::fprintf(stderr, "%s%llu/%llu sequences (%llu instructions), %llu disagreements, %llu left out, %.0f/s",
-                     final ? "" : "\r", static_cast<unsigned long long>(done), static_cast<unsigned long long>(count),
+                     final || !terminal ? "" : "\r", static_cast<unsigned long long>(done), static_cast<unsigned long long>(count),
                      static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(disagree),
                      static_cast<unsigned long long>(excluded), s > 0 ? static_cast<double>(done) / s : 0.0);
-        if (final) std::fprintf(stderr, "\n");
+        if (final || !terminal) std::fprintf(stderr, "\n");
     };
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto r = runner.run(first + i);
@@ -46,7 +51,7 @@ int main(int argc, char** argv) {
             if (disagree++ < shown) std::fprintf(stderr, "\n%s", r.report.c_str());
         }
         const auto now = std::chrono::steady_clock::now();
-        if (now - lastPrint > std::chrono::milliseconds(500)) {
+        if (now - lastPrint > every) {
             progress(i + 1, false);
             lastPrint = now;
         }

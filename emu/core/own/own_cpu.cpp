@@ -235,6 +235,13 @@ inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& va
 }
 
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
+    for (const FastPort& p : fastPorts_) {
+        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, start_)) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+    }
     for (std::size_t i = 2; i < regions_.size(); ++i) {
         const Region& r = regions_[i];
         const std::uint32_t offset = address - r.base;
@@ -247,9 +254,6 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
     if (address - ioPortBase_ < ioPortEnd_ - ioPortBase_) {
         clock_.cycles -= 1;
         charged_ -= 1;
-    }
-    for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, start_)) return true;
     }
     const std::uint64_t now = start_;
     switch (host_.busRead(address, size, value, now)) {
@@ -278,6 +282,13 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
 }
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
+    for (const FastPort& p : fastPorts_) {
+        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, start_)) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+    }
     if (address < regions_[0].size) {
         fault(CoreEventKind::writeToFlash, address, size, true);
         return false;
@@ -295,9 +306,6 @@ bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value
     if (address - ioPortBase_ < ioPortEnd_ - ioPortBase_) {
         clock_.cycles -= 1;
         charged_ -= 1;
-    }
-    for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, start_)) return true;
     }
     switch (host_.busWrite(address, size, value, start_)) {
     case BusResult::ok: return true;
@@ -354,6 +362,11 @@ inline AddResult addWithCarry(std::uint32_t a, std::uint32_t b, bool carry) {
 template <bool single>
 void OwnCpu::execute() {
     stop_ = false;
+    CoreClock& clock = clock_;
+    Slot* const flashSlots = regions_[0].slots.data();
+    const std::uint32_t flashEnd = regions_[0].size;
+    Slot* const ramSlots = regions_[1].slots.data();
+    const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
     const auto setNz = [this](std::uint32_t r) {
         n_ = (r >> 31) != 0;
         z_ = r == 0;
@@ -366,11 +379,20 @@ void OwnCpu::execute() {
         return r.value;
     };
     for (;;) {
-        if (clock_.cycles >= clock_.attention) {
+        if (clock.cycles >= clock.attention) {
             host_.boundary(pc_);
             if (stop_) return;
         }
-        Slot* s = slotAt(pc_);
+        Slot* s;
+        if (pc_ < flashEnd) {
+            s = flashSlots + (pc_ >> 1);
+            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[0], pc_);
+        } else if (pc_ - ramBase < ramSize) {
+            s = ramSlots + ((pc_ - ramBase) >> 1);
+            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[1], pc_);
+        } else {
+            s = slotAt(pc_);
+        }
         if (s == nullptr) {
             CoreEvent e{CoreEventKind::busFault};
             e.pc = e.address = pc_;
@@ -389,9 +411,9 @@ void OwnCpu::execute() {
             }
         }
         const Decoded d = s->d;
-        start_ = clock_.cycles;
+        start_ = clock.cycles;
         charged_ = d.cycles + (branched_ ? s->branchWait : s->sequentialWait);
-        clock_.cycles += charged_;
+        clock.cycles += charged_;
         branched_ = false;
         pcWritten_ = false;
         std::uint32_t* const r = r_.data();
@@ -629,7 +651,7 @@ void OwnCpu::execute() {
         }
         case Op::cpsie:
             primask_ = 0;
-            clock_.attention = 0;
+            clock.attention = 0;
             break;
         case Op::cpsid: primask_ = 1; break;
         case Op::hint:
@@ -666,7 +688,7 @@ void OwnCpu::execute() {
             }
             if (taken) {
                 next = pc + 4 + d.imm;
-                clock_.cycles += 1;
+                clock.cycles += 1;
                 charged_ += 1;
                 branched_ = true;
             }

@@ -487,7 +487,8 @@ void UnicornCpu::execute(std::size_t count) {
             case UC_ERR_INSN_INVALID: {
                 // The library stops after WFE and YIELD as if what follows
                 // were invalid: WFE sleeps, YIELD is a NOP.
-                const std::uint8_t* before = pc_ >= 2 ? code(pc_ - 2, 2) : nullptr;
+                // (Only when the last block ran up to here: not when a branch came.)
+                const std::uint8_t* before = pc_ >= 2 && previousEndAddress_ == pc_ ? code(pc_ - 2, 2) : nullptr;
                 const auto hint = before != nullptr ? static_cast<std::uint16_t>(before[0] | (before[1] << 8)) : std::uint16_t{0};
                 if (hint == wfeInstruction) {
                     CoreEvent e{CoreEventKind::sleep};

@@ -209,7 +209,7 @@ std::uint32_t registersWritten(const Decoded& d) {
     case Op::strReg: case Op::strhReg: case Op::strbReg: case Op::strImm: case Op::strbImm: case Op::strhImm:
     case Op::strSp: case Op::cpsie: case Op::cpsid: case Op::bkpt: case Op::hint: case Op::wfe: case Op::wfi:
     case Op::svc: case Op::udf: case Op::msr: case Op::dsb: case Op::dmb: case Op::isb: case Op::undefined:
-    case Op::undecoded: case Op::count:
+    case Op::undecoded: case Op::watched: case Op::count:
         return 0;
     case Op::bx: case Op::bcond: case Op::b: return 0;  // the PC only: a block ends there
     case Op::blx: case Op::bl: return 1u << 14;
@@ -230,7 +230,7 @@ const char* nameOf(Op op) {
         "ldrb", "ldrsh", "str", "ldr", "strb", "ldrb", "strh", "ldrh", "str", "ldr", "adr", "add", "add", "sub",
         "sxth", "sxtb", "uxth", "uxtb", "rev", "rev16", "revsh", "push", "pop", "stm", "ldm", "cpsie", "cpsid",
         "bkpt", "hint", "wfe", "wfi", "b<c>", "b", "svc", "udf", "bl", "msr", "mrs", "dsb", "dmb", "isb",
-        "(undefined)"};
+        "(undefined)", "(watched)"};
     static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Op::count));
     return names[static_cast<std::size_t>(op)];
 }

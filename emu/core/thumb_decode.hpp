@@ -49,6 +49,7 @@ enum class Op : std::uint8_t {
     mrs,  // rd, imm: SYSm
     dsb, dmb, isb,
     undefined,  // no ARMv6-M instruction
+    watched,    // the interpreter's cache: ask the host before the instruction kept aside
     count,
 };
 

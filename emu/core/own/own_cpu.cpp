@@ -167,7 +167,10 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
             s.branchWait = w;
         }
     }
-    s.watched = std::find(watched_.begin(), watched_.end(), address) != watched_.end();
+    if (std::find(watched_.begin(), watched_.end(), address) != watched_.end()) {
+        s.watchedOp = s.d.op;
+        s.d.op = Op::watched;
+    }
 }
 
 void OwnCpu::clearSlots(Region& r, std::uint32_t offset, std::uint32_t size) {
@@ -402,15 +405,17 @@ void OwnCpu::execute() {
             if (stop_ || single) return;
             continue;
         }
-        if (s->watched) {
+        const Decoded& d = s->d;  // a store into the code marks it undecoded; the operands stay
+        Op op = d.op;
+        if (op == Op::watched) {
             if (pc_ == resumeAt_) {
                 resumeAt_ = noResume;
             } else if (host_.watched(pc_)) {
                 resumeAt_ = pc_;
                 return;
             }
+            op = s->watchedOp;
         }
-        const Decoded d = s->d;
         start_ = clock.cycles;
         charged_ = d.cycles + (branched_ ? s->branchWait : s->sequentialWait);
         clock.cycles += charged_;
@@ -419,7 +424,7 @@ void OwnCpu::execute() {
         std::uint32_t* const r = r_.data();
         const std::uint32_t pc = pc_;
         std::uint32_t next = pc + 2u * d.halfwords;
-        switch (d.op) {
+        switch (op) {
         case Op::lslImm:
             if (d.imm != 0) {
                 c_ = (r[d.rn] >> (32 - d.imm) & 1u) != 0;
@@ -538,7 +543,7 @@ void OwnCpu::execute() {
         case Op::bx:
         case Op::blx: {
             const std::uint32_t target = d.rm == 15 ? pc + 4 : r[d.rm];
-            if (d.op == Op::blx) r[14] = (pc + 2) | 1u;
+            if (op == Op::blx) r[14] = (pc + 2) | 1u;
             branchExchange(target);
             if (stop_ && !pcWritten_) return;
             next = pc_;
@@ -552,28 +557,28 @@ void OwnCpu::execute() {
         }
         case Op::ldrReg: case Op::ldrhReg: case Op::ldrbReg: case Op::ldrsbReg: case Op::ldrshReg:
         case Op::ldrImm: case Op::ldrhImm: case Op::ldrbImm: case Op::ldrSp: {
-            const bool reg = d.op <= Op::ldrshReg;
+            const bool reg = op <= Op::ldrshReg;
             const std::uint32_t address = r[d.rn] + (reg ? r[d.rm] : d.imm);
             unsigned size = 4;
-            switch (d.op) {
+            switch (op) {
             case Op::ldrhReg: case Op::ldrhImm: case Op::ldrshReg: size = 2; break;
             case Op::ldrbReg: case Op::ldrbImm: case Op::ldrsbReg: size = 1; break;
             default: break;
             }
             std::uint32_t v;
             if (!load(address, size, v)) goto faulted;
-            if (d.op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
-            if (d.op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
+            if (op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
+            if (op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
             r[d.rd] = v;
             break;
         }
         case Op::strReg: case Op::strhReg: case Op::strbReg: case Op::strImm: case Op::strbImm: case Op::strhImm:
         case Op::strSp: {
-            const bool reg = d.op <= Op::strbReg;
+            const bool reg = op <= Op::strbReg;
             const std::uint32_t address = r[d.rn] + (reg ? r[d.rm] : d.imm);
             unsigned size = 4;
-            if (d.op == Op::strhReg || d.op == Op::strhImm) size = 2;
-            if (d.op == Op::strbReg || d.op == Op::strbImm) size = 1;
+            if (op == Op::strhReg || op == Op::strhImm) size = 2;
+            if (op == Op::strbReg || op == Op::strbImm) size = 1;
             if (!store(address, size, r[d.rd])) goto faulted;
             break;
         }
@@ -663,7 +668,7 @@ void OwnCpu::execute() {
             pc_ = next;
             CoreEvent e{CoreEventKind::sleep};
             e.pc = next;
-            e.value = d.op == Op::wfe ? 1u : 0u;
+            e.value = op == Op::wfe ? 1u : 0u;
             raise(e);
             if (pcWritten_) next = pc_;
             break;
@@ -734,6 +739,7 @@ void OwnCpu::execute() {
         case Op::udf:
         case Op::undefined:
         case Op::undecoded:
+        case Op::watched:
         case Op::count: {
             CoreEvent e{CoreEventKind::undefined};
             e.pc = pc;

@@ -51,7 +51,7 @@ private:
         Decoded d;
         std::uint8_t sequentialWait = 0;  // flash wait cycles when reached from the instruction before
         std::uint8_t branchWait = 0;      // ... when reached by a taken branch
-        bool watched = false;
+        Op watchedOp = Op::undecoded;     // the instruction's own op when d.op is Op::watched
     };
     struct Region {
         std::uint32_t base, size;

@@ -45,7 +45,16 @@ OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host
     for (const auto& m : memory.ram) add(m);
     ioPortBase_ = memory.ioPort.base;
     ioPortEnd_ = memory.ioPort.base + memory.ioPort.size;
-    if (regions_.size() < 2 || regions_[0].base != 0) setupError_ = "the own core needs flash at 0 and RAM";
+    if (regions_.size() < 2 || regions_[0].base != 0) {
+        setupError_ = "the own core needs flash at 0 and RAM";
+        return;
+    }
+    flashData_ = regions_[0].data;
+    flashSize_ = regions_[0].size;
+    ramData_ = regions_[1].data;
+    ramBase_ = regions_[1].base;
+    ramSize_ = regions_[1].size;
+    ramSlots_ = regions_[1].slots.data();
 }
 
 // --- Registers --------------------------------------------------------------
@@ -222,16 +231,15 @@ inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& va
         fault(CoreEventKind::unaligned, address, size, false);
         return false;
     }
-    const Region& f = regions_[0];
-    if (address < f.size) {
-        value = readLe(f.data + address, size);
+    const std::uint32_t offset = address - ramBase_;
+    if (offset < ramSize_) {
+        value = readLe(ramData_ + offset, size);
+    } else if (address < flashSize_) {
+        value = readLe(flashData_ + address, size);
         clock_.cycles += flashDataWait_;
         charged_ += flashDataWait_;
     } else {
-        const Region& r = regions_[1];
-        const std::uint32_t offset = address - r.base;
-        if (offset >= r.size) return loadSlow(address, size, value);
-        value = readLe(r.data + offset, size);
+        return loadSlow(address, size, value);
     }
     if (watchData_) host_.dataAccess(address, size, false, pc_);
     return true;
@@ -272,11 +280,10 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
         fault(CoreEventKind::unaligned, address, size, true);
         return false;
     }
-    Region& r = regions_[1];
-    const std::uint32_t offset = address - r.base;
-    if (offset >= r.size) return storeSlow(address, size, value);
-    writeLe(r.data + offset, size, value);
-    Slot* s = r.slots.data() + (offset >> 1);
+    const std::uint32_t offset = address - ramBase_;
+    if (offset >= ramSize_) return storeSlow(address, size, value);
+    writeLe(ramData_ + offset, size, value);
+    Slot* s = ramSlots_ + (offset >> 1);
     s->d.op = Op::undecoded;
     if (offset >= 2) s[-1].d.op = Op::undecoded;
     if (size == 4) s[1].d.op = Op::undecoded;
@@ -385,6 +392,7 @@ void OwnCpu::execute() {
         if (clock.cycles >= clock.attention) {
             host_.boundary(pc_);
             if (stop_) return;
+            pcWritten_ = false;
         }
         Slot* s;
         if (pc_ < flashEnd) {
@@ -420,7 +428,6 @@ void OwnCpu::execute() {
         charged_ = d.cycles + (branched_ ? s->branchWait : s->sequentialWait);
         clock.cycles += charged_;
         branched_ = false;
-        pcWritten_ = false;
         std::uint32_t* const r = r_.data();
         const std::uint32_t pc = pc_;
         std::uint32_t next = pc + 2u * d.halfwords;
@@ -544,6 +551,7 @@ void OwnCpu::execute() {
         case Op::blx: {
             const std::uint32_t target = d.rm == 15 ? pc + 4 : r[d.rm];
             if (op == Op::blx) r[14] = (pc + 2) | 1u;
+            pcWritten_ = false;
             branchExchange(target);
             if (stop_ && !pcWritten_) return;
             next = pc_;
@@ -625,6 +633,7 @@ void OwnCpu::execute() {
                 if ((d.imm >> i & 1u) != 0) r[i] = values[i];
             r[13] = address;
             if ((d.imm & 0x100u) != 0) {
+                pcWritten_ = false;
                 branchExchange(values[8]);
                 if (stop_ && !pcWritten_) return;
                 next = pc_;
@@ -666,6 +675,7 @@ void OwnCpu::execute() {
         case Op::wfe:
         case Op::wfi: {
             pc_ = next;
+            pcWritten_ = false;
             CoreEvent e{CoreEventKind::sleep};
             e.pc = next;
             e.value = op == Op::wfe ? 1u : 0u;
@@ -703,6 +713,7 @@ void OwnCpu::execute() {
             next = pc + 4 + d.imm;
             branched_ = true;
             if (next == pc) {
+                pcWritten_ = false;
                 CoreEvent e{CoreEventKind::idleLoop};
                 e.pc = pc;
                 raise(e);
@@ -723,6 +734,7 @@ void OwnCpu::execute() {
             break;
         }
         case Op::bkpt: {
+            pcWritten_ = false;
             CoreEvent e{CoreEventKind::breakpoint};
             e.pc = pc;
             e.value = d.imm;
@@ -741,6 +753,7 @@ void OwnCpu::execute() {
         case Op::undecoded:
         case Op::watched:
         case Op::count: {
+            pcWritten_ = false;
             CoreEvent e{CoreEventKind::undefined};
             e.pc = pc;
             const Region* region = nullptr;
@@ -758,7 +771,7 @@ void OwnCpu::execute() {
             break;
         }
         }
-        if (!pcWritten_) pc_ = next;
+        pc_ = next;
         if (observe_) {
             const bool taken = branched_ || pcWritten_;
             host_.executed(pc, 2u * d.halfwords, charged_, d.end, taken);

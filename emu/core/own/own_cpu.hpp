@@ -86,6 +86,12 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
+    // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
+    std::uint8_t* flashData_ = nullptr;
+    std::uint32_t flashSize_ = 0;
+    std::uint8_t* ramData_ = nullptr;
+    std::uint32_t ramBase_ = 0, ramSize_ = 0;
+    Slot* ramSlots_ = nullptr;
     std::uint32_t ioPortBase_ = 0, ioPortEnd_ = 0;
     std::vector<std::uint32_t> watched_;
     FlashTiming flash_;

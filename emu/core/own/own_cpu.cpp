@@ -770,6 +770,7 @@ void OwnCpu::execute() {
             next = pc_;
             break;
         }
+        default: __builtin_unreachable();  // every op has its case above
         }
         pc_ = next;
         if (observe_) {

@@ -207,6 +207,37 @@ TEST(Interrupts, PreemptOnlyAtAHigherPriorityAndTailChainOtherwise) {
     }
 }
 
+// Thread mode on the process stack: the frame goes there, the handler runs
+// on the main stack with EXC_RETURN 0xFFFFFFFD, and the return goes back.
+TEST(Exceptions, FromThreadModeOnThePspStackThereAndReturnThere) {
+    constexpr std::uint32_t psp = 0x1000'4000, after = flashCode + 14;  // the b . after svc
+    for (CoreKind core : cores()) {
+        CoreProgram p;
+        // msr psp, r0; msr control, r1; isb; svc 0; b .
+        p.code(flashCode, {0xF380, 0x8809, 0xF381, 0x8814, 0xF3BF, 0x8F6F, 0xDF00, 0xE7FE});
+        p.code(handler, {0x4770});
+        p.vector(11, handler);
+        MachineOptions options;
+        options.core = core;
+        std::unique_ptr<Machine> m = p.machine(options);
+        DebugAccess debug(*m);
+        debug.writeRegister(CoreRegister::r0, psp);
+        debug.writeRegister(CoreRegister::r1, 2);  // SPSEL
+        debug.writeRegister(CoreRegister::pc, flashCode);
+        DebugStop s = debug.runUntil(m->cycles() + 1000, {handler}, {});
+        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(core) << s.message;
+        EXPECT_EQ(debug.readRegister(CoreRegister::lr), 0xFFFF'FFFDu) << nameOf(core);
+        EXPECT_EQ(debug.readRegister(CoreRegister::psp), psp - 32) << nameOf(core) << ": the frame is on the PSP";
+        EXPECT_EQ(debug.readRegister(CoreRegister::sp), CoreProgram::stackTop) << nameOf(core) << ": the handler runs on MSP";
+        s = debug.runUntil(m->cycles() + 1000, {after}, {});
+        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(core) << s.message;
+        EXPECT_EQ(debug.readRegister(CoreRegister::sp), psp) << nameOf(core);
+        EXPECT_EQ(debug.readRegister(CoreRegister::msp), CoreProgram::stackTop) << nameOf(core);
+        EXPECT_EQ(debug.readRegister(CoreRegister::control), 2u) << nameOf(core);
+        EXPECT_EQ(debug.readRegister(CoreRegister::xpsr) & 0x1FFu, 0u) << nameOf(core);
+    }
+}
+
 // The own core takes an interrupt that a store pends before the next
 // instruction. (The Unicorn core takes interrupts between translated blocks
 // only: at the end of the store's block.)

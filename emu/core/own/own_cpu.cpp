@@ -165,17 +165,19 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
                                                   : std::uint16_t{0};
     s.d = decodeThumb(first, second);
     if (s.d.op == Op::undecoded) s.d.op = Op::undefined;
-    s.sequentialWait = s.branchWait = 0;
+    std::uint32_t sequentialWait = 0, branchWait = 0;
     if (&region == &regions_[0] && flash_.waitStates != 0) {
         const bool straddles = s.d.halfwords == 2 && (address & 2u) != 0;
-        const auto w = static_cast<std::uint8_t>(flash_.waitStates);
+        const std::uint32_t w = flash_.waitStates;
         if (flash_.model == FlashModel::uncached) {
-            s.sequentialWait = static_cast<std::uint8_t>(w * (((address & 2u) == 0 ? 1 : 0) + (straddles ? 1 : 0)));
-            s.branchWait = static_cast<std::uint8_t>(w * (1 + (straddles ? 1 : 0)));
+            sequentialWait = w * (((address & 2u) == 0 ? 1u : 0u) + (straddles ? 1u : 0u));
+            branchWait = w * (1u + (straddles ? 1u : 0u));
         } else {
-            s.branchWait = w;
+            branchWait = w;
         }
     }
+    s.sequentialCost = static_cast<std::uint8_t>(s.d.cycles + sequentialWait);
+    s.branchCost = static_cast<std::uint8_t>(s.d.cycles + branchWait);
     if (std::find(watched_.begin(), watched_.end(), address) != watched_.end()) {
         s.watchedOp = s.d.op;
         s.d.op = Op::watched;
@@ -247,7 +249,7 @@ inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& va
 
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
     for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, start_)) {
+        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;
             return true;
@@ -266,8 +268,7 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
         clock_.cycles -= 1;
         charged_ -= 1;
     }
-    const std::uint64_t now = start_;
-    switch (host_.busRead(address, size, value, now)) {
+    switch (host_.busRead(address, size, value, now())) {
     case BusResult::ok: return true;
     case BusResult::busFault: fault(CoreEventKind::busFault, address, size, false); return false;
     case BusResult::stop: stop_ = true; return false;
@@ -293,7 +294,7 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
     for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, start_)) {
+        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;
             return true;
@@ -317,7 +318,7 @@ bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value
         clock_.cycles -= 1;
         charged_ -= 1;
     }
-    switch (host_.busWrite(address, size, value, start_)) {
+    switch (host_.busWrite(address, size, value, now())) {
     case BusResult::ok: return true;
     case BusResult::busFault: fault(CoreEventKind::busFault, address, size, true); return false;
     case BusResult::stop: stop_ = true; return false;
@@ -395,15 +396,9 @@ void OwnCpu::execute() {
             pcWritten_ = false;
         }
         Slot* s;
-        if (pc_ < flashEnd) {
-            s = flashSlots + (pc_ >> 1);
-            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[0], pc_);
-        } else if (pc_ - ramBase < ramSize) {
-            s = ramSlots + ((pc_ - ramBase) >> 1);
-            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[1], pc_);
-        } else {
-            s = slotAt(pc_);
-        }
+        if (pc_ < flashEnd) s = flashSlots + (pc_ >> 1);
+        else if (pc_ - ramBase < ramSize) s = ramSlots + ((pc_ - ramBase) >> 1);
+        else s = slotAt(pc_);
         if (s == nullptr) {
             CoreEvent e{CoreEventKind::busFault};
             e.pc = e.address = pc_;
@@ -415,17 +410,22 @@ void OwnCpu::execute() {
         }
         const Decoded& d = s->d;  // a store into the code marks it undecoded; the operands stay
         Op op = d.op;
-        if (op == Op::watched) {
-            if (pc_ == resumeAt_) {
-                resumeAt_ = noResume;
-            } else if (host_.watched(pc_)) {
-                resumeAt_ = pc_;
-                return;
+        if (op >= Op::watched) {
+            if (op == Op::undecoded) {
+                slotAt(pc_);  // decodes it
+                op = d.op;
             }
-            op = s->watchedOp;
+            if (op == Op::watched) {
+                if (pc_ == resumeAt_) {
+                    resumeAt_ = noResume;
+                } else if (host_.watched(pc_)) {
+                    resumeAt_ = pc_;
+                    return;
+                }
+                op = s->watchedOp;
+            }
         }
-        start_ = clock.cycles;
-        charged_ = d.cycles + (branched_ ? s->branchWait : s->sequentialWait);
+        charged_ = branched_ ? s->branchCost : s->sequentialCost;
         clock.cycles += charged_;
         branched_ = false;
         std::uint32_t* const r = r_.data();

@@ -49,8 +49,8 @@ public:
 private:
     struct Slot {
         Decoded d;
-        std::uint8_t sequentialWait = 0;  // flash wait cycles when reached from the instruction before
-        std::uint8_t branchWait = 0;      // ... when reached by a taken branch
+        std::uint8_t sequentialCost = 0;  // cycles with the flash waits when reached from the instruction before
+        std::uint8_t branchCost = 0;      // ... when reached by a taken branch
         Op watchedOp = Op::undecoded;     // the instruction's own op when d.op is Op::watched
     };
     struct Region {
@@ -73,6 +73,7 @@ private:
     bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
     void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);
     void raise(const CoreEvent& e);
+    std::uint64_t now() const { return clock_.cycles - charged_; }
 
     // Writes of the PC that may return from an exception or change state.
     void branchExchange(std::uint32_t target);
@@ -105,8 +106,9 @@ private:
     std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
 
     // Run state.
-    std::uint64_t start_ = 0;      // the cycle the executing instruction began
-    std::uint32_t charged_ = 0;    // cycles the executing instruction has charged so far
+    // Cycles the executing instruction has charged so far: it began at
+    // clock_.cycles - charged_ (the cycle its accesses are made at).
+    std::uint32_t charged_ = 0;
     bool branched_ = true;         // the next instruction is reached by a taken branch
     bool stop_ = false;
     bool pcWritten_ = false;       // the host moved the PC during a callback

@@ -282,7 +282,15 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
         return false;
     }
     const std::uint32_t offset = address - ramBase_;
-    if (offset >= ramSize_) return storeSlow(address, size, value);
+    if (offset >= ramSize_) {
+        // The first fast port (the GPIO) without the slow path's search.
+        if (address - port0_.base < port0_.size && port0_.write(port0_.context, address - port0_.base, size, value, now())) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+        return storeSlow(address, size, value);
+    }
     writeLe(ramData_ + offset, size, value);
     Slot* s = ramSlots_ + (offset >> 1);
     s->d.op = Op::undecoded;

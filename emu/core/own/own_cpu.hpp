@@ -44,7 +44,10 @@ public:
     void setFlashTiming(FlashTiming timing) override;
 
     // Devices reached without the host (the GPIO ports).
-    void addFastPort(const FastPort& port) { fastPorts_.push_back(port); }
+    void addFastPort(const FastPort& port) {
+        fastPorts_.push_back(port);
+        port0_ = fastPorts_.front();
+    }
 
 private:
     struct Slot {
@@ -87,6 +90,7 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
+    FastPort port0_;  // the first of them (none: size 0)
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
     std::uint32_t flashSize_ = 0;

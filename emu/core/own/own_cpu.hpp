@@ -1,10 +1,10 @@
 #pragma once
 // The emulator's own ARMv6-M core: an interpreter over a cache of decoded
 // instructions, one slot per halfword of flash and RAM (decoded on first
-// execution, forgotten when a store or the host changes the code there).
-// Cycles are charged as each instruction executes, from the decode table
-// and the flash timing; flash, RAM and the I/O port's fast devices are
-// reached without virtual calls.
+// execution, forgotten when a store or the host changes the code there),
+// with threaded dispatch. Cycles are charged as each instruction executes,
+// from the decode table and the flash timing; flash, RAM and the I/O port's
+// fast devices are reached without virtual calls.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -48,9 +48,17 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
                  "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
     std::string penalty = "auto";
     app.add_option("--flash-penalty", penalty,
-                   "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
+                   "Flash wait states charged by --flash-model: N, or 'auto' for the wait states the firmware sets in "
                    "FLASHCFG (2 at reset and at 48 MHz)")
         ->capture_default_str();
+    app.add_option("--core", a.core, "CPU core: own (the emulator's interpreter) or unicorn (the Unicorn library)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"own", "unicorn"}));
+    app.add_option("--flash-model", a.flashModel,
+                   "How flash wait states are charged: prefetch (after each taken branch into flash) or uncached "
+                   "(each 32-bit fetch and data read from flash)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"prefetch", "uncached"}));
     app.add_option("--speed", a.speed,
                    "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
                    "window, 0 headless")

@@ -20,6 +20,8 @@ struct EmuArguments {
     double speed = -1;            // -1: the default for window or headless
     std::uint64_t trace = 0;
     std::uint64_t passLimit = 10'000;
+    std::string core = "own";             // own or unicorn
+    std::string flashModel = "prefetch";  // prefetch or uncached
 };
 
 // Parses and checks the arguments. Returns -1 when the program should run,

@@ -26,7 +26,8 @@ void printProfile(emu::Machine& m) {
     if (p == nullptr) return;
     std::vector<std::uint64_t> passes = p->passCycles();
     const double mhz = m.coreHz() / 1e6;
-    std::printf("profile: core clock %.1f MHz, flash penalty %u cycles per taken branch\n", mhz, m.flashPenalty());
+    std::printf("profile: %s core, core clock %.1f MHz, flash model %s with %u wait states\n", emu::nameOf(m.coreKind()),
+                mhz, std::string(emu::nameOf(m.flashModel())).c_str(), m.flashPenalty());
     if (!passes.empty()) {
         std::vector<std::uint64_t> sorted = passes;
         std::sort(sorted.begin(), sorted.end());
@@ -79,6 +80,12 @@ int main(int argc, char** argv) {
     options.speed = headless ? pace : 0.0;
     options.passLimitMs = passLimit;
     options.machine.lenient = lenient;
+    options.machine.core = args.core == "unicorn" ? emu::CoreKind::unicorn : emu::CoreKind::own;
+    options.machine.flashModel = *emu::flashModelNamed(args.flashModel);
+    if (!emu::coreAvailable(options.machine.core)) {
+        std::fprintf(stderr, "%s: --core unicorn: this build has no Unicorn core (the library was not found)\n", program);
+        return 2;
+    }
     options.machine.profile = profile;
     options.machine.traceInstructions = trace;
     options.machine.traceOut = stderr;

@@ -1,0 +1,811 @@
+#include "own_cpu.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t tBit = 1u << 24;
+
+inline std::uint32_t readLe(const std::uint8_t* p, unsigned size) {
+    if (size == 4) {
+        std::uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    if (size == 2) {
+        std::uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    return *p;
+}
+
+inline void writeLe(std::uint8_t* p, unsigned size, std::uint32_t v) {
+    if (size == 4) {
+        std::memcpy(p, &v, 4);
+    } else if (size == 2) {
+        const auto h = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &h, 2);
+    } else {
+        *p = static_cast<std::uint8_t>(v);
+    }
+}
+
+}  // namespace
+
+OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host_(host), clock_(clock) {
+    const auto add = [&](const CoreMemory::Region& m) {
+        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2)});
+    };
+    add(memory.flash);
+    for (const auto& m : memory.ram) add(m);
+    ioPortBase_ = memory.ioPort.base;
+    ioPortEnd_ = memory.ioPort.base + memory.ioPort.size;
+    if (regions_.size() < 2 || regions_[0].base != 0) {
+        setupError_ = "the own core needs flash at 0 and RAM";
+        return;
+    }
+    flashData_ = regions_[0].data;
+    flashSize_ = regions_[0].size;
+    ramData_ = regions_[1].data;
+    ramBase_ = regions_[1].base;
+    ramSize_ = regions_[1].size;
+    ramSlots_ = regions_[1].slots.data();
+}
+
+// --- Registers --------------------------------------------------------------
+
+std::uint32_t OwnCpu::reg(CoreRegister r) const {
+    switch (r) {
+    case CoreRegister::pc: return pc_;
+    case CoreRegister::xpsr:
+        return (n_ ? 1u << 31 : 0u) | (z_ ? 1u << 30 : 0u) | (c_ ? 1u << 29 : 0u) | (v_ ? 1u << 28 : 0u) | tBit | ipsr_;
+    case CoreRegister::msp: return usingPsp() ? otherSp_ : r_[13];
+    case CoreRegister::psp: return usingPsp() ? r_[13] : otherSp_;
+    case CoreRegister::primask: return primask_;
+    case CoreRegister::control: return control_;
+    case CoreRegister::count: return 0;
+    default: return r_[static_cast<std::size_t>(r)];
+    }
+}
+
+void OwnCpu::setSpecial(std::uint32_t newIpsr, std::uint32_t newControl) {
+    const bool before = usingPsp();
+    ipsr_ = newIpsr;
+    control_ = newControl;
+    if (usingPsp() != before) std::swap(r_[13], otherSp_);
+}
+
+void OwnCpu::setReg(CoreRegister r, std::uint32_t value) {
+    switch (r) {
+    case CoreRegister::pc:
+        pc_ = value & ~1u;
+        pcWritten_ = true;
+        branched_ = true;
+        return;
+    case CoreRegister::xpsr:
+        n_ = (value >> 31 & 1u) != 0;
+        z_ = (value >> 30 & 1u) != 0;
+        c_ = (value >> 29 & 1u) != 0;
+        v_ = (value >> 28 & 1u) != 0;
+        setSpecial(value & 0x1FFu, control_);
+        return;
+    case CoreRegister::msp: (usingPsp() ? otherSp_ : r_[13]) = value & ~3u; return;
+    case CoreRegister::psp: (usingPsp() ? r_[13] : otherSp_) = value & ~3u; return;
+    case CoreRegister::sp: r_[13] = value & ~3u; return;
+    case CoreRegister::primask:
+        primask_ = value & 1u;
+        clock_.attention = 0;
+        return;
+    case CoreRegister::control: setSpecial(ipsr_, value & 2u); return;
+    case CoreRegister::count: return;
+    default: r_[static_cast<std::size_t>(r)] = value; return;
+    }
+}
+
+std::uint32_t OwnCpu::readSpecial(std::uint32_t sysm) const {
+    const std::uint32_t flags = reg(CoreRegister::xpsr) & 0xF000'0000u;
+    switch (sysm) {
+    case 0: case 2: return flags;           // APSR, EAPSR (EPSR reads as 0)
+    case 1: case 3: return flags | ipsr_;   // IAPSR, XPSR
+    case 5: case 7: return ipsr_;           // IPSR, IEPSR
+    case 8: return reg(CoreRegister::msp);
+    case 9: return reg(CoreRegister::psp);
+    case 16: return primask_;
+    case 20: return control_;
+    default: return 0;
+    }
+}
+
+void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
+    if (sysm < 8) {
+        if ((sysm & 4u) == 0) {  // the APSR forms
+            n_ = (value >> 31 & 1u) != 0;
+            z_ = (value >> 30 & 1u) != 0;
+            c_ = (value >> 29 & 1u) != 0;
+            v_ = (value >> 28 & 1u) != 0;
+        }
+        return;
+    }
+    switch (sysm) {
+    case 8: setReg(CoreRegister::msp, value); return;
+    case 9: setReg(CoreRegister::psp, value); return;
+    case 16: setReg(CoreRegister::primask, value); return;
+    case 20:
+        // SPSEL, in thread mode only. nPRIV (bit 0) is not modelled: the
+        // core always runs privileged and the bit reads 0.
+        if (ipsr_ == 0) setSpecial(ipsr_, value & 2u);
+        return;
+    default: return;
+    }
+}
+
+// --- Decoded code -----------------------------------------------------------
+
+OwnCpu::Slot* OwnCpu::slotAt(std::uint32_t address) {
+    for (Region& r : regions_) {
+        const std::uint32_t offset = address - r.base;
+        if (offset < r.size) {
+            Slot& s = r.slots[offset >> 1];
+            if (s.d.op == Op::undecoded) decodeSlot(s, r, address);
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
+    const std::uint32_t offset = address - region.base;
+    const auto first = static_cast<std::uint16_t>(readLe(region.data + offset, 2));
+    const auto second = offset + 4 <= region.size ? static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2))
+                                                  : std::uint16_t{0};
+    s.d = decodeThumb(first, second);
+    if (s.d.op == Op::undecoded) s.d.op = Op::undefined;
+    std::uint32_t sequentialWait = 0, branchWait = 0;
+    if (&region == &regions_[0] && flash_.waitStates != 0) {
+        const bool straddles = s.d.halfwords == 2 && (address & 2u) != 0;
+        const std::uint32_t w = flash_.waitStates;
+        if (flash_.model == FlashModel::uncached) {
+            sequentialWait = w * (((address & 2u) == 0 ? 1u : 0u) + (straddles ? 1u : 0u));
+            branchWait = w * (1u + (straddles ? 1u : 0u));
+        } else {
+            branchWait = w;
+        }
+    }
+    s.sequentialCost = static_cast<std::uint8_t>(s.d.cycles + sequentialWait);
+    s.branchCost = static_cast<std::uint8_t>(s.d.cycles + branchWait);
+    if (std::find(watched_.begin(), watched_.end(), address) != watched_.end()) {
+        s.watchedOp = s.d.op;
+        s.d.op = Op::watched;
+    }
+}
+
+void OwnCpu::clearSlots(Region& r, std::uint32_t offset, std::uint32_t size) {
+    const std::uint32_t first = offset >= 2 ? (offset - 2) >> 1 : 0;  // a 32-bit instruction may start before
+    const std::uint32_t last = std::min<std::uint32_t>((offset + size - 1) >> 1, static_cast<std::uint32_t>(r.slots.size()) - 1);
+    for (std::uint32_t i = first; i <= last; ++i) r.slots[i].d.op = Op::undecoded;
+}
+
+void OwnCpu::invalidateCode(std::uint32_t address, std::uint32_t size) {
+    if (size == 0) return;
+    for (Region& r : regions_) {
+        const std::uint64_t lo = std::max<std::uint64_t>(address, r.base);
+        const std::uint64_t hi = std::min<std::uint64_t>(static_cast<std::uint64_t>(address) + size,
+                                                         static_cast<std::uint64_t>(r.base) + r.size);
+        if (lo < hi) clearSlots(r, static_cast<std::uint32_t>(lo - r.base), static_cast<std::uint32_t>(hi - lo));
+    }
+}
+
+void OwnCpu::setWatched(const std::vector<std::uint32_t>& addresses) {
+    std::vector<std::uint32_t> changed = watched_;
+    changed.insert(changed.end(), addresses.begin(), addresses.end());
+    watched_ = addresses;
+    if (resumeAt_ != pc_) resumeAt_ = noResume;
+    for (std::uint32_t a : changed) invalidateCode(a & ~1u, 2);
+}
+
+void OwnCpu::setFlashTiming(FlashTiming timing) {
+    flash_ = timing;
+    flashDataWait_ = timing.model == FlashModel::uncached ? timing.waitStates : 0;
+    Region& f = regions_[0];
+    for (Slot& s : f.slots) s.d.op = Op::undecoded;
+}
+
+// --- Memory -----------------------------------------------------------------
+
+void OwnCpu::raise(const CoreEvent& e) { host_.event(e); }
+
+void OwnCpu::fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write) {
+    CoreEvent e{kind};
+    e.pc = pc_;
+    e.address = address;
+    e.size = static_cast<std::uint8_t>(size);
+    e.write = write;
+    raise(e);
+}
+
+inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& value) {
+    if ((address & (size - 1)) != 0) {
+        fault(CoreEventKind::unaligned, address, size, false);
+        return false;
+    }
+    const std::uint32_t offset = address - ramBase_;
+    if (offset < ramSize_) {
+        value = readLe(ramData_ + offset, size);
+    } else if (address < flashSize_) {
+        value = readLe(flashData_ + address, size);
+        clock_.cycles += flashDataWait_;
+        charged_ += flashDataWait_;
+    } else {
+        return loadSlow(address, size, value);
+    }
+    if (watchData_) host_.dataAccess(address, size, false, pc_);
+    return true;
+}
+
+bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
+    for (const FastPort& p : fastPorts_) {
+        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+    }
+    for (std::size_t i = 2; i < regions_.size(); ++i) {
+        const Region& r = regions_[i];
+        const std::uint32_t offset = address - r.base;
+        if (offset < r.size) {
+            value = readLe(r.data + offset, size);
+            if (watchData_) host_.dataAccess(address, size, false, pc_);
+            return true;
+        }
+    }
+    if (address - ioPortBase_ < ioPortEnd_ - ioPortBase_) {
+        clock_.cycles -= 1;
+        charged_ -= 1;
+    }
+    switch (host_.busRead(address, size, value, now())) {
+    case BusResult::ok: return true;
+    case BusResult::busFault: fault(CoreEventKind::busFault, address, size, false); return false;
+    case BusResult::stop: stop_ = true; return false;
+    }
+    return false;
+}
+
+inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t value) {
+    if ((address & (size - 1)) != 0) {
+        fault(CoreEventKind::unaligned, address, size, true);
+        return false;
+    }
+    const std::uint32_t offset = address - ramBase_;
+    if (offset >= ramSize_) {
+        // The first fast port (the GPIO) without the slow path's search.
+        if (address - port0_.base < port0_.size && port0_.write(port0_.context, address - port0_.base, size, value, now())) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+        return storeSlow(address, size, value);
+    }
+    writeLe(ramData_ + offset, size, value);
+    Slot* s = ramSlots_ + (offset >> 1);
+    s->d.op = Op::undecoded;
+    if (offset >= 2) s[-1].d.op = Op::undecoded;
+    if (size == 4) s[1].d.op = Op::undecoded;
+    if (watchData_) host_.dataAccess(address, size, true, pc_);
+    return true;
+}
+
+bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
+    for (const FastPort& p : fastPorts_) {
+        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, now())) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+    }
+    if (address < regions_[0].size) {
+        fault(CoreEventKind::writeToFlash, address, size, true);
+        return false;
+    }
+    for (std::size_t i = 2; i < regions_.size(); ++i) {
+        Region& r = regions_[i];
+        const std::uint32_t offset = address - r.base;
+        if (offset < r.size) {
+            writeLe(r.data + offset, size, value);
+            clearSlots(r, offset, size);
+            if (watchData_) host_.dataAccess(address, size, true, pc_);
+            return true;
+        }
+    }
+    if (address - ioPortBase_ < ioPortEnd_ - ioPortBase_) {
+        clock_.cycles -= 1;
+        charged_ -= 1;
+    }
+    switch (host_.busWrite(address, size, value, now())) {
+    case BusResult::ok: return true;
+    case BusResult::busFault: fault(CoreEventKind::busFault, address, size, true); return false;
+    case BusResult::stop: stop_ = true; return false;
+    }
+    return false;
+}
+
+// --- Execution --------------------------------------------------------------
+
+void OwnCpu::stop() {
+    stop_ = true;
+    clock_.attention = 0;
+}
+
+void OwnCpu::run() { execute<false>(); }
+void OwnCpu::step() { execute<true>(); }
+
+void OwnCpu::branchExchange(std::uint32_t target) {
+    if (ipsr_ != 0 && (target >> 28) == 0xFu) {
+        CoreEvent e{CoreEventKind::exceptionReturn};
+        e.pc = pc_;
+        e.value = target;
+        raise(e);
+        return;
+    }
+    if ((target & 1u) == 0) {
+        CoreEvent e{CoreEventKind::invalidState};
+        e.pc = target;
+        e.address = pc_;
+        raise(e);
+        return;
+    }
+    pc_ = target & ~1u;
+    branched_ = true;
+}
+
+namespace {
+
+struct AddResult {
+    std::uint32_t value;
+    bool c, v;
+};
+
+inline AddResult addWithCarry(std::uint32_t a, std::uint32_t b, bool carry) {
+    const std::uint64_t u = static_cast<std::uint64_t>(a) + b + (carry ? 1u : 0u);
+    const auto r = static_cast<std::uint32_t>(u);
+    return {r, (u >> 32) != 0, (((a ^ r) & (b ^ r)) >> 31) != 0};
+}
+
+}  // namespace
+
+template <bool single>
+void OwnCpu::execute() {
+    stop_ = false;
+    CoreClock& clock = clock_;
+    Slot* const flashSlots = regions_[0].slots.data();
+    const std::uint32_t flashEnd = regions_[0].size;
+    Slot* const ramSlots = regions_[1].slots.data();
+    const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
+    const auto setNz = [this](std::uint32_t r) {
+        n_ = (r >> 31) != 0;
+        z_ = r == 0;
+    };
+    const auto addFlags = [this, &setNz](std::uint32_t a, std::uint32_t b, bool carry) {
+        const AddResult r = addWithCarry(a, b, carry);
+        setNz(r.value);
+        c_ = r.c;
+        v_ = r.v;
+        return r.value;
+    };
+    // Threaded dispatch: each instruction's code ends by fetching the next
+    // and jumping straight to its code.
+    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
+    Slot* s = nullptr;
+    const Decoded* dp = nullptr;
+    Op op = Op::undefined;
+    std::uint32_t pc = 0, next = 0;
+    std::uint32_t* const r = r_.data();
+#define FETCH_AND_DISPATCH                                                        \
+    do {                                                                          \
+        if (clock.cycles >= clock.attention) {                                    \
+            host_.boundary(pc_);                                                  \
+            if (stop_) return;                                                    \
+            pcWritten_ = false;                                                   \
+        }                                                                         \
+        if (pc_ < flashEnd) s = flashSlots + (pc_ >> 1);                          \
+        else if (pc_ - ramBase < ramSize) s = ramSlots + ((pc_ - ramBase) >> 1);  \
+        else if ((s = slotAt(pc_)) == nullptr) goto fetchFault;                   \
+        dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
+        op = dp->op;                                                              \
+        if (op >= Op::watched) {                                                  \
+            if (op == Op::undecoded) {                                            \
+                slotAt(pc_); /* decodes it */                                     \
+                op = dp->op;                                                      \
+            }                                                                     \
+            if (op == Op::watched) {                                              \
+                if (pc_ == resumeAt_) {                                           \
+                    resumeAt_ = noResume;                                         \
+                } else if (host_.watched(pc_)) {                                  \
+                    resumeAt_ = pc_;                                              \
+                    return;                                                       \
+                }                                                                 \
+                op = s->watchedOp;                                                \
+            }                                                                     \
+        }                                                                         \
+        charged_ = branched_ ? s->branchCost : s->sequentialCost;                 \
+        clock.cycles += charged_;                                                 \
+        branched_ = false;                                                        \
+        pc = pc_;                                                                 \
+        next = pc + 2u * dp->halfwords;                                           \
+        goto* table[static_cast<std::size_t>(op)];                                \
+    } while (false)
+#define DISPATCH                                                                  \
+    do {                                                                          \
+        pc_ = next;                                                               \
+        if (observe_) host_.executed(pc, 2u * dp->halfwords, charged_, dp->end, branched_ || pcWritten_); \
+        if (single || stop_) return;                                              \
+        FETCH_AND_DISPATCH;                                                       \
+    } while (false)
+
+top:
+    FETCH_AND_DISPATCH;
+        L_lslImm:
+            if (dp->imm != 0) {
+                c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
+                r[dp->rd] = r[dp->rn] << dp->imm;
+            } else {
+                r[dp->rd] = r[dp->rn];
+            }
+            setNz(r[dp->rd]);
+            DISPATCH;
+        L_lsrImm: {
+            const std::uint32_t x = r[dp->rn];
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_asrImm: {
+            const std::uint32_t x = r[dp->rn];
+            const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); DISPATCH;
+        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); DISPATCH;
+        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
+        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_movImm:
+            r[dp->rd] = dp->imm;
+            setNz(dp->imm);
+            DISPATCH;
+        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
+        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); DISPATCH;
+        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); DISPATCH;
+        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); DISPATCH;
+        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); DISPATCH;
+        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); DISPATCH;
+        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); DISPATCH;
+        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); DISPATCH;
+        L_lslReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
+            if (n != 0) {
+                c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
+                r[dp->rd] = n < 32 ? x << n : 0u;
+            }
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_lsrReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
+            if (n != 0) {
+                c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
+                r[dp->rd] = n < 32 ? x >> n : 0u;
+            }
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_asrReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
+            const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
+            if (n != 0) {
+                if (n < 32) {
+                    c_ = (x >> (n - 1) & 1u) != 0;
+                    r[dp->rd] = (x >> n) | (sign << (32 - n));
+                } else {
+                    c_ = sign != 0;
+                    r[dp->rd] = sign;
+                }
+            }
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_rorReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
+            if (n != 0) {
+                r[dp->rd] = std::rotr(x, static_cast<int>(n & 31u));
+                c_ = (r[dp->rd] >> 31) != 0;
+            }
+            setNz(r[dp->rd]);
+            DISPATCH;
+        }
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
+        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
+        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
+        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
+        L_addHi: {
+            const std::uint32_t a = dp->rn == 15 ? pc + 4 : r[dp->rn];
+            const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
+            if (dp->rd == 15) {
+                next = (a + b) & ~1u;
+                branched_ = true;
+            } else if (dp->rd == 13) {
+                r[13] = (a + b) & ~3u;
+            } else {
+                r[dp->rd] = a + b;
+            }
+            DISPATCH;
+        }
+        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); DISPATCH;
+        L_movHi: {
+            const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
+            if (dp->rd == 15) {
+                next = v & ~1u;
+                branched_ = true;
+            } else if (dp->rd == 13) {
+                r[13] = v & ~3u;
+            } else {
+                r[dp->rd] = v;
+            }
+            DISPATCH;
+        }
+        L_bx:
+        L_blx: {
+            const std::uint32_t target = dp->rm == 15 ? pc + 4 : r[dp->rm];
+            if (op == Op::blx) r[14] = (pc + 2) | 1u;
+            pcWritten_ = false;
+            branchExchange(target);
+            if (stop_ && !pcWritten_) return;
+            next = pc_;
+            DISPATCH;
+        }
+        L_ldrLiteral: {
+            std::uint32_t v;
+            if (!load(((pc + 4) & ~3u) + dp->imm, 4, v)) goto faulted;
+            r[dp->rd] = v;
+            DISPATCH;
+        }
+        L_ldrReg: L_ldrhReg: L_ldrbReg: L_ldrsbReg: L_ldrshReg:
+        L_ldrImm: L_ldrhImm: L_ldrbImm: L_ldrSp: {
+            const bool reg = op <= Op::ldrshReg;
+            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
+            unsigned size = 4;
+            switch (op) {
+            case Op::ldrhReg: case Op::ldrhImm: case Op::ldrshReg: size = 2; break;
+            case Op::ldrbReg: case Op::ldrbImm: case Op::ldrsbReg: size = 1; break;
+            default: break;
+            }
+            std::uint32_t v;
+            if (!load(address, size, v)) goto faulted;
+            if (op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
+            if (op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
+            r[dp->rd] = v;
+            DISPATCH;
+        }
+        L_strReg: L_strhReg: L_strbReg: L_strImm: L_strbImm: L_strhImm:
+        L_strSp: {
+            const bool reg = op <= Op::strbReg;
+            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
+            unsigned size = 4;
+            if (op == Op::strhReg || op == Op::strhImm) size = 2;
+            if (op == Op::strbReg || op == Op::strbImm) size = 1;
+            if (!store(address, size, r[dp->rd])) goto faulted;
+            DISPATCH;
+        }
+        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; DISPATCH;
+        L_addSpRd: r[dp->rd] = r[13] + dp->imm; DISPATCH;
+        L_addSpImm: r[13] += dp->imm; DISPATCH;
+        L_subSpImm: r[13] -= dp->imm; DISPATCH;
+        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); DISPATCH;
+        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); DISPATCH;
+        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; DISPATCH;
+        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; DISPATCH;
+        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); DISPATCH;
+        L_rev16: {
+            const std::uint32_t x = r[dp->rm];
+            r[dp->rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
+            DISPATCH;
+        }
+        L_revsh: {
+            const std::uint32_t x = r[dp->rm];
+            r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
+            DISPATCH;
+        }
+        L_push: {
+            const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(dp->imm));
+            std::uint32_t address = r[13] - 4 * n;
+            const std::uint32_t base = address;
+            for (int i = 0; i < 9; ++i) {
+                if ((dp->imm >> i & 1u) == 0) continue;
+                if (!store(address, 4, i == 8 ? r[14] : r[i])) goto faulted;
+                address += 4;
+            }
+            r[13] = base;
+            DISPATCH;
+        }
+        L_pop: {
+            std::uint32_t address = r[13];
+            std::uint32_t values[9];
+            for (int i = 0; i < 9; ++i) {
+                if ((dp->imm >> i & 1u) == 0) continue;
+                if (!load(address, 4, values[i])) goto faulted;
+                address += 4;
+            }
+            for (int i = 0; i < 8; ++i)
+                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
+            r[13] = address;
+            if ((dp->imm & 0x100u) != 0) {
+                pcWritten_ = false;
+                branchExchange(values[8]);
+                if (stop_ && !pcWritten_) return;
+                next = pc_;
+            }
+            DISPATCH;
+        }
+        L_stm: {
+            std::uint32_t address = r[dp->rn];
+            for (int i = 0; i < 8; ++i) {
+                if ((dp->imm >> i & 1u) == 0) continue;
+                if (!store(address, 4, r[i])) goto faulted;
+                address += 4;
+            }
+            r[dp->rn] = address;
+            DISPATCH;
+        }
+        L_ldm: {
+            std::uint32_t address = r[dp->rn];
+            std::uint32_t values[8];
+            for (int i = 0; i < 8; ++i) {
+                if ((dp->imm >> i & 1u) == 0) continue;
+                if (!load(address, 4, values[i])) goto faulted;
+                address += 4;
+            }
+            for (int i = 0; i < 8; ++i)
+                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
+            if ((dp->imm >> dp->rn & 1u) == 0) r[dp->rn] = address;
+            DISPATCH;
+        }
+        L_cpsie:
+            primask_ = 0;
+            clock.attention = 0;
+            DISPATCH;
+        L_cpsid: primask_ = 1; DISPATCH;
+        L_hint:
+        L_dsb:
+        L_dmb:
+        L_isb: DISPATCH;
+        L_wfe:
+        L_wfi: {
+            pc_ = next;
+            pcWritten_ = false;
+            CoreEvent e{CoreEventKind::sleep};
+            e.pc = next;
+            e.value = op == Op::wfe ? 1u : 0u;
+            raise(e);
+            if (pcWritten_) next = pc_;
+            DISPATCH;
+        }
+        L_bcond: {
+            bool taken;
+            switch (dp->cond) {
+            case 0: taken = z_; break;
+            case 1: taken = !z_; break;
+            case 2: taken = c_; break;
+            case 3: taken = !c_; break;
+            case 4: taken = n_; break;
+            case 5: taken = !n_; break;
+            case 6: taken = v_; break;
+            case 7: taken = !v_; break;
+            case 8: taken = c_ && !z_; break;
+            case 9: taken = !c_ || z_; break;
+            case 10: taken = n_ == v_; break;
+            case 11: taken = n_ != v_; break;
+            case 12: taken = !z_ && n_ == v_; break;
+            default: taken = z_ || n_ != v_; break;
+            }
+            if (taken) {
+                next = pc + 4 + dp->imm;
+                clock.cycles += 1;
+                charged_ += 1;
+                branched_ = true;
+            }
+            DISPATCH;
+        }
+        L_b:
+            next = pc + 4 + dp->imm;
+            branched_ = true;
+            if (next == pc) {
+                pcWritten_ = false;
+                CoreEvent e{CoreEventKind::idleLoop};
+                e.pc = pc;
+                raise(e);
+                if (pcWritten_) next = pc_;
+            }
+            DISPATCH;
+        L_bl:
+            r[14] = (pc + 4) | 1u;
+            next = pc + 4 + dp->imm;
+            branched_ = true;
+            DISPATCH;
+        L_svc: {
+            pc_ = next;
+            CoreEvent e{CoreEventKind::svc};
+            e.pc = next;
+            raise(e);
+            next = pc_;
+            DISPATCH;
+        }
+        L_bkpt: {
+            pcWritten_ = false;
+            CoreEvent e{CoreEventKind::breakpoint};
+            e.pc = pc;
+            e.value = dp->imm;
+            raise(e);
+            if (!pcWritten_) {
+                if (stop_) return;
+                DISPATCH;
+            }
+            next = pc_;
+            DISPATCH;
+        }
+        L_msr: writeSpecial(dp->imm, r[dp->rn]); DISPATCH;
+        L_mrs: r[dp->rd] = readSpecial(dp->imm); DISPATCH;
+        L_udf:
+        L_undefined:
+        L_undecoded:
+        L_watched:
+        {
+            pcWritten_ = false;
+            CoreEvent e{CoreEventKind::undefined};
+            e.pc = pc;
+            const Region* region = nullptr;
+            for (const Region& g : regions_)
+                if (pc - g.base < g.size) region = &g;
+            if (region != nullptr) {
+                e.value = readLe(region->data + (pc - region->base), 2);
+                if (dp->halfwords == 2 && pc - region->base + 4 <= region->size)
+                    e.value |= readLe(region->data + (pc - region->base) + 2, 2) << 16;
+            }
+            e.size = dp->halfwords;
+            raise(e);
+            if (stop_ && !pcWritten_) return;
+            next = pc_;
+            DISPATCH;
+        }
+
+fetchFault : {
+    CoreEvent e{CoreEventKind::busFault};
+    e.pc = e.address = pc_;
+    e.fetch = true;
+    e.size = 2;
+    raise(e);
+    if (stop_ || single) return;
+    goto top;
+}
+faulted:
+    // The access faulted (the host entered HardFault or stops the run).
+    if (single || stop_) return;
+    goto top;
+#undef DISPATCH
+#undef FETCH_AND_DISPATCH
+}
+
+template void OwnCpu::execute<false>();
+template void OwnCpu::execute<true>();
+
+}  // namespace emu

@@ -13,6 +13,7 @@
 #include "device_pacing.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
+#include "gdb_console.hpp"
 #include "key_map.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
@@ -149,6 +150,11 @@ int main(int argc, char** argv) {
     app.add_option("--pass-limit", passLimit, "Stop when one pass takes more than MS ms of device time")
         ->capture_default_str()
         ->check(CLI::Range(1, 1'000'000));
+    std::string gdbPort;
+    app.add_option("--gdb", gdbPort,
+                   "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333). Headless, the run "
+                   "waits for it before the first instruction; in the window, one may attach at any pass")
+        ->expected(0, 1);
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of board::endOfPass() (ELF symbols "
@@ -173,6 +179,26 @@ int main(int argc, char** argv) {
     }
     if (ms != 0 && !run.recordPath.empty()) {
         std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
+        return 2;
+    }
+
+    std::uint16_t port = emu::debug::GdbConsole::defaultPort;
+    const bool debugger = app.count("--gdb") > 0;
+    if (debugger && !gdbPort.empty()) {
+        std::size_t used = 0;
+        int v = -1;
+        try {
+            v = std::stoi(gdbPort, &used);
+        } catch (...) {
+        }
+        if (used != gdbPort.size() || v < 1 || v > 65535) {
+            std::fprintf(stderr, "%s: --gdb: expected a TCP port from 1 to 65535, got '%s'\n", program, gdbPort.c_str());
+            return 2;
+        }
+        port = static_cast<std::uint16_t>(v);
+    }
+    if (debugger && ms != 0) {
+        std::fprintf(stderr, "%s: --gdb runs by passes: use it with --frames, not --ms\n", program);
         return 2;
     }
 
@@ -230,12 +256,25 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::unique_ptr<emu::debug::GdbConsole> gdb;
+    sim::Console* driven = &console;
+    if (debugger) {
+        const auto note = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
+        gdb = std::make_unique<emu::debug::GdbConsole>(console, emu::debug::GdbConsole::Options{port, headless, note});
+        if (!gdb->listen(error)) {
+            std::fprintf(stderr, "%s: --gdb: %s\n", program, error.c_str());
+            return 1;
+        }
+        if (!headless) note("a debugger may attach on 127.0.0.1:" + std::to_string(gdb->port()));
+        driven = gdb.get();
+    }
+
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
+        status = sim::runWindow(*driven, run, window, pace > 0 ? &pacing : nullptr, program);
     } else if (ms == 0) {
-        status = sim::runHeadlessRecorded(console, run, program);
+        status = sim::runHeadlessRecorded(*driven, run, program);
     } else {
         // Passes until the time limit; the panel is dumped after each pass and at the limit.
         const bool progress = isatty(fileno(stderr)) != 0;
@@ -268,6 +307,7 @@ int main(int argc, char** argv) {
 
     std::fflush(stdout);
     if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
+    if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
     const std::string bus = console.machine().lcdBus().report();
     for (std::size_t at = 0; at < bus.size();) {
         const std::size_t end = bus.find('\n', at);

@@ -120,6 +120,7 @@ Machine::Machine(const FirmwareImage& image, MachineOptions options)
 }
 
 Machine::~Machine() {
+    debug_.reset();
     if (uc_ != nullptr) uc_close(uc_);
 }
 
@@ -302,7 +303,8 @@ void Machine::requestStop(Pending why, const std::string& message) {
         switch (p) {
         case Pending::fault: return 4;
         case Pending::halt: return 3;
-        case Pending::reset: return 2;
+        case Pending::reset:
+        case Pending::debug: return 2;
         case Pending::passEnd: return 1;
         default: return 0;
         }
@@ -332,12 +334,16 @@ StopReason Machine::run(std::uint64_t untilCycle) {
             case Pending::deadline: return StopReason::deadline;
             case Pending::halt: return StopReason::halted;
             case Pending::fault: return StopReason::fault;
+            case Pending::debug: return StopReason::debug;
             case Pending::none: break;
             }
         }
         memoryFault_ = {};
+        stoppedBeforeBlock_ = false;
         const uc_err err = uc_emu_start(uc_, pc_ | 1u, noUntil, 0, 0);
-        pc_ = reg(UC_ARM_REG_PC);
+        // Stopped before a block, the core's PC may still show the last instruction run.
+        pc_ = stoppedBeforeBlock_ ? blockStopPc_ : reg(UC_ARM_REG_PC);
+        if (pending_ == Pending::debug) debugStopped();
         if (pending_ != Pending::none) continue;  // a stop that we asked for
         switch (err) {
         case UC_ERR_OK: {
@@ -382,6 +388,7 @@ void Machine::decode(BlockInfo& b, std::uint32_t address, std::uint32_t size) {
 }
 
 void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
+    pcRedirected_ = false;
     // The end of a pass: stop before the block runs. The core calls this hook
     // again for the same block when it resumes; that call lets it run.
     if (address == passAddress_ && !passSeen_) {
@@ -389,7 +396,7 @@ void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
         ++passes_;
         if (profiler_) profiler_->onPassEnd(cycles_);
         requestStop(Pending::passEnd);
-        uc_emu_stop(uc_);
+        stopBefore(address);
         return;
     }
     if (cycles_ >= scheduler_.next()) {
@@ -399,7 +406,7 @@ void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
             requestStop(Pending::reset);
         }
         if (pending_ != Pending::none) {
-            uc_emu_stop(uc_);
+            stopBefore(address);
             return;
         }
     }
@@ -414,6 +421,9 @@ void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
         cost += branchPenalty(address);
     }
     if (profiler_) profiler_->onBlock(address, b.function, cost, previousEnd_ == BlockEnd::call, previousEndAddress_);
+    blockCharge_ = cost;
+    endBeforeBlock_ = previousEnd_;
+    endAddressBeforeBlock_ = previousEndAddress_;
     if (tracer_ && tracer_->active()) tracer_->onBlock(cycles_, address, hostCode(address, size), size);
     blockStartCycles_ = cycles_;
     cycles_ += cost;
@@ -424,6 +434,12 @@ void Machine::onBlock(std::uint32_t address, std::uint32_t size) {
     blockFunction_ = b.function;
     if (address == passAddress_) passSeen_ = false;
     if (b.idleLoop) idle(address);
+}
+
+void Machine::stopBefore(std::uint32_t address) {
+    stoppedBeforeBlock_ = true;
+    blockStopPc_ = address;
+    uc_emu_stop(uc_);
 }
 
 void Machine::idle(std::uint32_t address) {
@@ -489,6 +505,7 @@ bool Machine::tryTakeException(std::uint32_t address) {
 
 void Machine::writePc(std::uint32_t address) {
     pc_ = address & ~1u;
+    pcRedirected_ = true;
     const std::uint32_t v = pc_ | 1u;
     uc_reg_write(uc_, UC_ARM_REG_PC, &v);
 }
@@ -568,7 +585,7 @@ void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
         requestStop(Pending::halt, "lockup: " + reason + " inside the HardFault handler, at PC " + where(pc));
         return;
     }
-    enterException(map::exc::hardFault, pc);
+    if (enterException(map::exc::hardFault, pc) && debug_) debugHardFault(pc, reason);
 }
 
 void Machine::onInterrupt(std::uint32_t number) {

@@ -70,6 +70,17 @@ enum class StopReason : std::uint8_t {
     deadline,  // the cycle limit of run()
     halted,    // the core can no longer make progress (message in stopMessage())
     fault,     // an access the emulator does not model, or an internal error
+    debug,     // a breakpoint, watchpoint, single step or HardFault stop for a debugger (debugStop())
+};
+
+// Why run() returned StopReason::debug.
+struct DebugStop {
+    enum class Kind : std::uint8_t { none, step, breakpoint, watchpoint, hardFault };
+    Kind kind = Kind::none;
+    std::uint32_t pc = 0;           // the instruction the core stopped before (the faulting one for a HardFault)
+    std::uint32_t dataAddress = 0;  // watchpoint: the first watched byte the access covers
+    bool write = false;             // watchpoint: the access is a store
+    std::string message;            // HardFault: its reason
 };
 
 struct HardFaultRecord {
@@ -123,7 +134,31 @@ public:
     std::uint32_t readWord(std::uint32_t address) const;
     std::uint32_t reg(int unicornRegister) const;
 
+    // Debugging (machine_debug.cpp). Breakpoints, watchpoints and single
+    // steps stop run() with StopReason::debug before the instruction; with
+    // stopOnHardFault, a HardFault stops it at the handler, the frame stacked.
+    // Registers by number: r0-r15, xPSR, MSP, PSP, PRIMASK, CONTROL.
+    static constexpr int debugRegisters = 21;
+    std::uint32_t debugRegister(int number) const;
+    bool setDebugRegister(int number, std::uint32_t value);
+    // Reads memory and peripheral registers without running the core; false
+    // if some byte has nothing behind it.
+    bool debugRead(std::uint32_t address, std::uint8_t* bytes, std::uint32_t count);
+    bool debugWrite(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
+    bool setBreakpoint(std::uint32_t address, bool on);
+    // kind: 1 stores, 2 loads, 3 both.
+    bool setWatchpoint(std::uint32_t address, std::uint32_t length, int kind, bool on);
+    void setStepping(bool on);
+    void setStopOnHardFault(bool on);
+    // The next run() does not stop before the instruction at the PC (the one
+    // it stopped before).
+    void resumeFromDebugStop();
+    const DebugStop& debugStop() const;
+    // A system reset as the reset pin gives it (RAM refilled, the core at its vector).
+    void debugReset();
+
     // Callbacks from the core (public for the C trampolines).
+    void onDebugInstruction(std::uint32_t address);
     void onBlock(std::uint32_t address, std::uint32_t size);
     void onInterrupt(std::uint32_t number);
     bool onUnmapped(int type, std::uint32_t address, int size, std::int64_t value);
@@ -134,7 +169,7 @@ public:
 
 private:
     static constexpr std::uint32_t noAddress = 0xFFFF'FFFFu;
-    enum class Pending : std::uint8_t { none, passEnd, deadline, halt, fault, reset };
+    enum class Pending : std::uint8_t { none, passEnd, deadline, halt, fault, reset, debug };
     struct Window {
         std::uint32_t base;
         std::uint32_t size;
@@ -166,6 +201,7 @@ private:
     void returnFromException();
     void hardFault(std::uint32_t pc, const std::string& reason);
     void idle(std::uint32_t address);
+    void stopBefore(std::uint32_t address);
     bool sleep();
     void coreClockChanged(std::uint32_t hz);
     void ioPortAccess();
@@ -179,6 +215,10 @@ private:
     bool writeStack(std::uint32_t address, const std::uint32_t* words, std::size_t count);
     bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const;
     std::uint32_t branchPenalty(std::uint32_t target) const { return target < map::flashSize ? flashPenalty() : 0u; }
+    struct DebugState;
+    void updateDebugHook();
+    void debugStopped();
+    void debugHardFault(std::uint32_t pc, const std::string& reason);
 
     FirmwareImage image_;
     MachineOptions options_;
@@ -243,6 +283,16 @@ private:
     std::uint64_t cyclesAtClockChange_ = 0;
     std::uint32_t hz_ = Syscon::ircHz;
     std::uint64_t resetNs_ = 0;
+
+    // Debugging: what the block now executing was charged, and the block end
+    // before it, to take back when a debugger stops the core inside it.
+    std::shared_ptr<DebugState> debug_;  // shared: the type is complete only in machine_debug.cpp
+    std::uint32_t blockCharge_ = 0;
+    BlockEnd endBeforeBlock_ = BlockEnd::none;
+    std::uint32_t endAddressBeforeBlock_ = 0;
+    bool pcRedirected_ = false;  // the PC was written since the block began
+    bool stoppedBeforeBlock_ = false;  // the core stopped before running the block at blockStopPc_
+    std::uint32_t blockStopPc_ = 0;
 };
 
 }  // namespace emu

@@ -152,8 +152,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 1'000'000));
     std::string gdbPort;
     app.add_option("--gdb", gdbPort,
-                   "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333). Headless, the run "
-                   "waits for it before the first instruction; in the window, one may attach at any pass")
+                   "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333; 0: any free port, "
+                   "named on standard error). Headless, the run waits for it before the first instruction; in the "
+                   "window, one may attach at any pass")
         ->expected(0, 1);
     app.footer(
         sim::pressHelp() +
@@ -191,8 +192,9 @@ int main(int argc, char** argv) {
             v = std::stoi(gdbPort, &used);
         } catch (...) {
         }
-        if (used != gdbPort.size() || v < 1 || v > 65535) {
-            std::fprintf(stderr, "%s: --gdb: expected a TCP port from 1 to 65535, got '%s'\n", program, gdbPort.c_str());
+        if (used != gdbPort.size() || v < 0 || v > 65535) {
+            std::fprintf(stderr, "%s: --gdb: expected a TCP port from 0 (any free one) to 65535, got '%s'\n", program,
+                         gdbPort.c_str());
             return 2;
         }
         port = static_cast<std::uint16_t>(v);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -14,6 +15,8 @@
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "gdb_console.hpp"
+#include "snapshot_console.hpp"
+#include "snapshot_file.hpp"
 #include "key_map.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
@@ -156,6 +159,17 @@ int main(int argc, char** argv) {
                    "named on standard error). Headless, the run waits for it before the first instruction; in the "
                    "window, one may attach at any pass")
         ->expected(0, 1);
+    std::string saveState, loadState;
+    std::uint64_t savePass = 0, saveCycle = 0;
+    app.add_option("--save-state", saveState,
+                   "Save a snapshot of the whole machine to FILE, after the pass given by --save-pass or at the cycle "
+                   "given by --save-cycle");
+    app.add_option("--save-pass", savePass, "With --save-state: after pass N of this run (1: the first)")
+        ->check(CLI::Range(std::uint64_t{1}, std::numeric_limits<std::uint64_t>::max()));
+    app.add_option("--save-cycle", saveCycle,
+                   "With --save-state: when the core's cycle count since power-on reaches N (inside a pass)");
+    app.add_option("--load-state", loadState,
+                   "Start from a snapshot saved by --save-state (the same firmware image); passes count on from it");
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of board::endOfPass() (ELF symbols "
@@ -198,6 +212,19 @@ int main(int argc, char** argv) {
             return 2;
         }
         port = static_cast<std::uint16_t>(v);
+    }
+    const bool saving = !saveState.empty();
+    if (saving != (savePass != 0 || saveCycle != 0) || (savePass != 0 && saveCycle != 0)) {
+        std::fprintf(stderr, "%s: --save-state takes one of --save-pass and --save-cycle, and they need it\n", program);
+        return 2;
+    }
+    if ((saving || !loadState.empty()) && ms != 0) {
+        std::fprintf(stderr, "%s: snapshots are taken and resumed by passes: use --frames, not --ms\n", program);
+        return 2;
+    }
+    if (debugger && saveCycle != 0) {
+        std::fprintf(stderr, "%s: --save-cycle cannot be used with --gdb (use --save-pass)\n", program);
+        return 2;
     }
     if (debugger && ms != 0) {
         std::fprintf(stderr, "%s: --gdb runs by passes: use it with --frames, not --ms\n", program);
@@ -249,6 +276,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, console.machine().setupError().c_str());
         return 1;
     }
+    if (!loadState.empty() && !emu::debug::loadSnapshot(console.machine(), loadState, error)) {
+        std::fprintf(stderr, "%s: --load-state: %s\n", program, error.c_str());
+        return 2;
+    }
     const bool countsPasses = console.machine().countsPasses();
     if (!countsPasses && (run.frames != 0 || !run.pressText.empty() || ms == 0)) {
         std::fprintf(stderr,
@@ -269,6 +300,12 @@ int main(int argc, char** argv) {
         }
         if (!headless) note("a debugger may attach on 127.0.0.1:" + std::to_string(gdb->port()));
         driven = gdb.get();
+    }
+    std::unique_ptr<emu::debug::SnapshotConsole> snapshot;
+    if (saving) {
+        snapshot = std::make_unique<emu::debug::SnapshotConsole>(
+            *driven, console, emu::debug::SnapshotConsole::Options{saveState, savePass, saveCycle});
+        driven = snapshot.get();
     }
 
     int status = 0;
@@ -310,6 +347,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
     if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
+    if (snapshot && !snapshot->error().empty()) std::fprintf(stderr, "%s: %s\n", program, snapshot->error().c_str());
+    if (snapshot && snapshot->error().empty() && !snapshot->saved()) {
+        std::fprintf(stderr, "%s: --save-state: the run ended before the snapshot's pass or cycle; nothing saved\n", program);
+        status = status == 0 ? 1 : status;
+    }
     const std::string bus = console.machine().lcdBus().report();
     for (std::size_t at = 0; at < bus.size();) {
         const std::size_t end = bus.find('\n', at);

@@ -13,6 +13,7 @@
 
 #include "gpio.hpp"
 #include "lcd_controller.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -57,6 +58,10 @@ private:
     std::uint64_t resets_ = 0;
     std::uint64_t ignoredInReset_ = 0;
     bool deaf_ = false;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

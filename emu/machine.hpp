@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,13 @@ public:
     const DebugStop& debugStop() const;
     // A system reset as the reset pin gives it (RAM refilled, the core at its vector).
     void debugReset();
+
+    // Snapshots (machine_state.cpp): the whole machine as named sections, and
+    // back into a machine made from the same image (false with a message
+    // when they do not fit; the machine is then not to be run).
+    using StateSections = std::map<std::string, std::vector<std::uint8_t>>;
+    void saveState(StateSections& sections) const;
+    bool loadState(const StateSections& sections, std::string& error);
 
     // Callbacks from the core (public for the C trampolines).
     void onDebugInstruction(std::uint32_t address);

@@ -64,8 +64,12 @@ void Machine::updateDebugHook() {
         uc_hook_del(uc_, d.hook);
         d.hooked = false;
     }
-    // Code translated before carries no calls of the hook, or calls to one now gone.
-    uc_ctl_flush_tlb(uc_);
+    // Code translated before carries no calls of the hook, or calls to one now
+    // gone: drop what was translated from the memories code runs from.
+    uc_ctl_remove_cache(uc_, map::flashBase, map::flashBase + map::flashSize);
+    uc_ctl_remove_cache(uc_, map::ramBase, map::ramBase + map::ramSize);
+    uc_ctl_remove_cache(uc_, map::sram1Base, map::sram1Base + map::sram1Size);
+    uc_ctl_remove_cache(uc_, map::usbRamBase, map::usbRamBase + map::usbRamSize);
 }
 
 bool Machine::setBreakpoint(std::uint32_t address, bool on) {

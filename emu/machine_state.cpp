@@ -174,7 +174,9 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
     std::copy(section("RAM1")->begin(), section("RAM1")->end(), sram1_.begin());
     std::copy(section("USBR")->begin(), section("USBR")->end(), usbRam_.begin());
     // Code translated from RAM before is stale.
-    uc_ctl_flush_tlb(uc_);
+    for (const auto& [base, size] : {std::pair{map::ramBase, map::ramSize}, std::pair{map::sram1Base, map::sram1Size},
+                                     std::pair{map::usbRamBase, map::usbRamSize}})
+        uc_ctl_remove_cache(uc_, base, static_cast<std::uint64_t>(base) + size);
     blocks_.clear();
 
     state::StateIn in(*section("CORE"));

@@ -42,6 +42,24 @@ TEST(MachineDebug, BreakpointStopsBeforeTheInstructionAndResumesPastIt) {
     EXPECT_EQ(m.readWord(results), 16u);
 }
 
+// The core keeps translated code; a breakpoint or watchpoint set after the
+// code ran must still stop it.
+TEST(MachineDebug, StopsInCodeThatRanBefore) {
+    SKIP_WITHOUT_SNIPPETS();
+    SnippetMachine s("debug");
+    Machine& m = *s.machine;
+    ASSERT_EQ(runOn(m), StopReason::passEnd);
+    ASSERT_TRUE(m.setBreakpoint(s.symbol("bump"), true));
+    ASSERT_EQ(runOn(m), StopReason::debug);
+    EXPECT_EQ(m.debugRegister(15), s.symbol("bump"));
+    ASSERT_TRUE(m.setBreakpoint(s.symbol("bump"), false));
+    m.resumeFromDebugStop();
+    ASSERT_EQ(runOn(m), StopReason::passEnd);
+    ASSERT_TRUE(m.setWatchpoint(results + 4, 4, 2, true));
+    ASSERT_EQ(runOn(m), StopReason::debug);
+    EXPECT_EQ(m.debugRegister(15), s.symbol("load_other"));
+}
+
 TEST(MachineDebug, StepsRunOneInstructionEach) {
     SKIP_WITHOUT_SNIPPETS();
     SnippetMachine s("debug");

@@ -87,6 +87,74 @@ bool speed(const emu::FirmwareImage& image, std::uint64_t frames, double& factor
     return true;
 }
 
+// --- The two cores ----------------------------------------------------------
+
+struct CoreRun {
+    double fps = 0, cyclesPerSecond = 0, realTime = 0;
+    std::uint64_t medianCycles = 0;
+};
+
+// frames passes after the first on one core, with cycle counting and the LCD
+// on: emulated frames and cycles per wall second, and device cycles per frame.
+bool coreRun(const emu::FirmwareImage& image, emu::CoreKind core, std::uint64_t frames, CoreRun& out, std::string& error) {
+    emu::EmuConsole::Options options;
+    options.machine.core = core;
+    emu::EmuConsole console(image, options);
+    if (!console.runPass({})) {
+        error = console.stopMessage();
+        return false;
+    }
+    std::vector<std::uint64_t> perFrame;
+    const std::uint64_t c0 = console.machine().cycles();
+    const std::uint64_t t0 = console.machine().timeNs();
+    const auto w0 = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const std::uint64_t before = console.machine().cycles();
+        if (!console.runPass({})) {
+            error = console.stopMessage();
+            return false;
+        }
+        perFrame.push_back(console.machine().cycles() - before);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    out.fps = static_cast<double>(frames) / wall;
+    out.cyclesPerSecond = static_cast<double>(console.machine().cycles() - c0) / wall;
+    out.realTime = static_cast<double>(console.machine().timeNs() - t0) / (wall * 1e9);
+    out.medianCycles = median(perFrame);
+    return true;
+}
+
+// Both cores in this run, so that their speeds compare on one machine.
+bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int runs, std::string& error) {
+    if (!emu::coreAvailable(emu::CoreKind::unicorn)) {
+        std::printf("cores: this build has no Unicorn core; the own core alone:\n");
+    } else {
+        std::printf("cores (cycle counting and the LCD on, median of %d runs of %llu frames):\n", runs,
+                    static_cast<unsigned long long>(frames));
+    }
+    std::vector<emu::CoreKind> kinds = {emu::CoreKind::own};
+    if (emu::coreAvailable(emu::CoreKind::unicorn)) kinds.push_back(emu::CoreKind::unicorn);
+    std::vector<CoreRun> best;
+    for (emu::CoreKind kind : kinds) {
+        std::vector<CoreRun> rs;
+        for (int i = 0; i < runs; ++i) {
+            CoreRun r;
+            if (!coreRun(image, kind, frames, r, error)) return false;
+            rs.push_back(r);
+        }
+        std::sort(rs.begin(), rs.end(), [](const CoreRun& a, const CoreRun& b) { return a.fps < b.fps; });
+        const CoreRun& m = rs[rs.size() / 2];
+        std::printf("  %-8s %8.1f frames/s  %7.1f M emulated cycles/s  %6.2fx real time  %llu cycles per frame\n",
+                    emu::nameOf(kind), m.fps, m.cyclesPerSecond / 1e6, m.realTime,
+                    static_cast<unsigned long long>(m.medianCycles));
+        best.push_back(m);
+    }
+    if (best.size() == 2)
+        std::printf("  own core / Unicorn core: %.2fx the speed; cycles per frame differ by %lld\n", best[0].fps / best[1].fps,
+                    static_cast<long long>(best[0].medianCycles) - static_cast<long long>(best[1].medianCycles));
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +221,12 @@ int main(int argc, char** argv) {
     line(gcLine, collections);
     line("the rest (strings, buttons, clock, loop)", other);
     line("all", total);
+
+    std::fprintf(stderr, "emu_bench: comparing the cores (%d runs each)...\n", runs);
+    if (!compareCores(image, frames, runs, error)) {
+        std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
+        return 1;
+    }
 
     std::fprintf(stderr, "emu_bench: measuring speed (%d runs)...\n", runs);
     std::vector<std::pair<double, double>> results;  // speed, wall ms

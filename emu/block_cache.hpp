@@ -1,5 +1,5 @@
 #pragma once
-// What the machine needs to know about each translated block, decoded once
+// What the Unicorn core needs to know about each translated block, decoded once
 // and kept by start address: its cycle cost, how it ends and the function it
 // belongs to.
 #include <cstdint>
@@ -17,6 +17,8 @@ struct BlockInfo {
     std::int32_t function = -1;
     BlockEnd end = BlockEnd::none;
     bool idleLoop = false;
+    std::uint32_t sequentialWait = 0;  // flash wait cycles of its fetches, entered from the block before
+    std::uint32_t branchWait = 0;      // ... entered by a taken branch
 };
 
 class BlockCache {

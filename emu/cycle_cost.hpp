@@ -1,28 +1,14 @@
 #pragma once
-// Cortex-M0+ cycle estimates for Thumb (ARMv6-M) code at zero wait states,
-// after the core's timing table:
-//   data processing, MULS (single-cycle multiplier)    1
-//   MOV/ADD to PC, B, BX, BLX                          2
-//   loads and stores                                   2 (1 to the I/O port: the GPIO model refunds it)
-//   LDM, STM, PUSH, POP                                1 + N registers
-//   POP {..., PC}                                      3 + N (N without PC: the words loaded plus a refill)
-//   B<cond>                                            1, and 1 more when taken (added by the caller)
-//   BL                                                 3
-//   MRS, MSR, DSB, DMB, ISB                            3
-//   WFI, WFE                                           2 (plus the sleep)
-// Every instruction's cost is static except the conditional branch, and the
-// translator ends a block after each one, so a block's cost is decoded once.
+// A run of Thumb code's cost at zero wait states, from the decode table
+// (core/thumb_decode.hpp): every instruction's cost is static except the
+// conditional branch (1 more when taken, added by the caller), and the
+// Unicorn core ends a translated block after each one, so a block's cost is
+// decoded once.
 #include <cstdint>
 
-namespace emu {
+#include "core/thumb_decode.hpp"
 
-// How a block ends, as far as timing and call tracking care.
-enum class BlockEnd : std::uint8_t {
-    none,         // falls through (the block was split) or ends in something that is not a branch
-    conditional,  // B<cond>: taken when the next block does not start right after it
-    branch,       // always taken: B, BX, POP {PC}, MOV/ADD PC
-    call,         // BL, BLX: a taken branch that the profiler counts as a call
-};
+namespace emu {
 
 struct InstructionCost {
     std::uint8_t cycles = 1;

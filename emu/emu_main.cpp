@@ -95,7 +95,8 @@ void printProfile(emu::Machine& m) {
     if (p == nullptr) return;
     std::vector<std::uint64_t> passes = p->passCycles();
     const double mhz = m.coreHz() / 1e6;
-    std::printf("profile: core clock %.1f MHz, flash penalty %u cycles per taken branch\n", mhz, m.flashPenalty());
+    std::printf("profile: %s core, core clock %.1f MHz, flash model %s with %u wait states\n", emu::nameOf(m.coreKind()),
+                mhz, std::string(emu::nameOf(m.flashModel())).c_str(), m.flashPenalty());
     if (!passes.empty()) {
         std::vector<std::uint64_t> sorted = passes;
         std::sort(sorted.begin(), sorted.end());
@@ -141,6 +142,16 @@ int main(int argc, char** argv) {
                    "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
                    "FLASHCFG (2 at reset and at 48 MHz)")
         ->capture_default_str();
+    std::string core = "own";
+    app.add_option("--core", core, "CPU core: own (the emulator's interpreter) or unicorn (the Unicorn library)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"own", "unicorn"}));
+    std::string flashModel = "prefetch";
+    app.add_option("--flash-model", flashModel,
+                   "How flash wait states are charged: prefetch (after each taken branch into flash) or uncached "
+                   "(each 32-bit fetch and data read from flash)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"prefetch", "uncached"}));
     double speed = -1;
     app.add_option("--speed", speed,
                    "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
@@ -258,6 +269,12 @@ int main(int argc, char** argv) {
     options.speed = headless ? pace : 0.0;
     options.passLimitMs = passLimit;
     options.machine.lenient = lenient;
+    options.machine.core = core == "unicorn" ? emu::CoreKind::unicorn : emu::CoreKind::own;
+    options.machine.flashModel = *emu::flashModelNamed(flashModel);
+    if (!emu::coreAvailable(options.machine.core)) {
+        std::fprintf(stderr, "%s: --core unicorn: this build has no Unicorn core (the library was not found)\n", program);
+        return 2;
+    }
     options.machine.profile = profile;
     options.machine.traceInstructions = trace;
     options.machine.traceOut = stderr;

@@ -18,8 +18,8 @@ public:
     explicit FlashCtrl(Log& log) : log_(log) {}
     const char* name() const override { return "flash controller"; }
     void reset() override { flashCfg_ = resetValue; }
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     // Extra clocks per flash access: 0, 1 or 2.
     std::uint32_t waitStates() const { return (flashCfg_ & 3u) == 3u ? 2u : (flashCfg_ & 3u); }

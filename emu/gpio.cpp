@@ -29,8 +29,16 @@ void Gpio::refresh(int port) {
 }
 
 void Gpio::setOutput(int port, std::uint32_t value) {
-    out_[static_cast<std::size_t>(port)] = value & pinMask[static_cast<std::size_t>(port)];
-    refresh(port);
+    // Only the outputs change: an input keeps the level refresh() gave it.
+    const auto p = static_cast<std::size_t>(port);
+    out_[p] = value & pinMask[p];
+    const std::uint32_t before = level_[p];
+    const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
+    level_[p] = now;
+    const std::uint32_t changed = (before ^ now) & watched_[p];
+    if (changed == 0) return;
+    for (const Watch& w : watches_)
+        if ((changed & w.mask[p]) != 0) w.watcher->pinsChanged(port, before, now);
 }
 
 void Gpio::setDirection(int port, std::uint32_t value) {
@@ -102,7 +110,7 @@ Target locate(std::uint32_t offset, unsigned size) {
 
 }  // namespace
 
-bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     const Target t = locate(offset, size);
     if (!t.valid) return false;
     const auto p = static_cast<std::size_t>(t.port);
@@ -123,7 +131,7 @@ bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     }
 }
 
-bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     const Target t = locate(offset, size);
     if (!t.valid) return false;
     const auto p = static_cast<std::size_t>(t.port);

@@ -39,8 +39,8 @@ public:
 
     const char* name() const override { return "GPIO"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     // Pins of port that are driven from outside, and their levels.
     void setExternal(int port, std::uint32_t driven, std::uint32_t levels);

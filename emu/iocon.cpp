@@ -44,14 +44,14 @@ std::uint32_t Iocon::pulledDown(int port) const {
     return mask;
 }
 
-bool Iocon::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Iocon::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     int port = 0, pin = 0;
     if (size != 4 || !locate(offset, port, pin)) return false;
     value = config(port, pin);
     return true;
 }
 
-bool Iocon::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Iocon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     int port = 0, pin = 0;
     if (size != 4 || !locate(offset, port, pin)) return false;
     regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)] = value & 0xFFFFu;

@@ -28,8 +28,8 @@ public:
 
     const char* name() const override { return "IOCON"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     std::uint32_t config(int port, int pin) const { return regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)]; }
     // Pins of a port whose pull-up, or pull-down, sets the level of an

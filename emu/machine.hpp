@@ -1,20 +1,19 @@
 #pragma once
-// The emulated console: a Cortex-M0+ core (Unicorn, Thumb, the M0 model),
-// flash and RAM, the peripheral models on the bus, the LCD on GPIO pins, and
-// the cycle count that drives the peripherals and the device clock.
+// The emulated console: a Cortex-M0+ core (core/cpu.hpp: the own
+// interpreter or Unicorn), flash and RAM, the peripheral models on the bus,
+// the LCD on GPIO pins, and the cycle count that drives the peripherals and
+// the device clock.
 //
-// The core runs in slices until the end of a pass of the frame loop (entry
-// of the firmware's board::endOfPass), a cycle deadline, a halt or a fault.
-// Exceptions are taken between translated blocks the way the M0+ takes them:
-// an 8-word frame on the stack, EXC_RETURN in LR, the handler from the vector
-// table; their return unstacks the frame.
+// The core runs until the end of a pass of the frame loop (entry of the
+// firmware's pass function), a cycle deadline, a halt or a fault. The
+// exception unit (core/exception_unit.hpp) takes exceptions at instruction
+// boundaries (between translated blocks on Unicorn). Peripherals get the
+// cycle of each access and each event its due cycle.
 //
-// Time is the count of estimated core cycles (cycle_cost.hpp) at the clock
-// the firmware set up. Flash wait states are a penalty of extra cycles per
-// taken branch into flash (and per exception entry and return), the refill
-// after which the core waits for flash; straight-line fetches are taken as
-// hidden by the flash's prefetch. By default the penalty is FLASHTIM of
-// FLASHCFG, the wait states the firmware chose: 2 at reset and at 48 MHz.
+// Time is the count of core cycles (core/thumb_decode.hpp) at the clock the
+// firmware set up, with flash wait states charged by the flash model
+// (flash_model.hpp). By default the wait states are FLASHTIM of FLASHCFG,
+// the ones the firmware chose: 2 at reset and at 48 MHz.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "block_cache.hpp"
+#include "bus.hpp"
+#include "core/cpu.hpp"
+#include "core/exception_unit.hpp"
+#include "debug_access.hpp"
 #include "console.hpp"
 #include "firmware_image.hpp"
 #include "flash_model.hpp"
@@ -42,18 +44,19 @@
 #include "scheduler.hpp"
 #include "syscon.hpp"
 #include "systick.hpp"
+#include "time_base.hpp"
 #include "tracer.hpp"
 #include "usart.hpp"
-
-struct uc_struct;
 
 namespace emu {
 
 struct MachineOptions {
     // Unmodelled peripheral addresses read as zero (logged) instead of stopping the run.
     bool lenient = false;
-    // Extra cycles per taken branch into flash (and exception entry and
-    // return); negative: the wait states set in FLASHCFG (FLASHTIM).
+    // The CPU core that runs the firmware.
+    CoreKind core = CoreKind::own;
+    // Flash wait states W of the flash model; negative: the ones set in
+    // FLASHCFG (FLASHTIM).
     int flashPenalty = -1;
     // How flash wait states are charged (flash_model.hpp).
     FlashModel flashModel = FlashModel::prefetch;
@@ -71,17 +74,7 @@ enum class StopReason : std::uint8_t {
     deadline,  // the cycle limit of run()
     halted,    // the core can no longer make progress (message in stopMessage())
     fault,     // an access the emulator does not model, or an internal error
-    debug,     // a breakpoint, watchpoint, single step or HardFault stop for a debugger (debugStop())
-};
-
-// Why run() returned StopReason::debug.
-struct DebugStop {
-    enum class Kind : std::uint8_t { none, step, breakpoint, watchpoint, hardFault };
-    Kind kind = Kind::none;
-    std::uint32_t pc = 0;           // the instruction the core stopped before (the faulting one for a HardFault)
-    std::uint32_t dataAddress = 0;  // watchpoint: the first watched byte the access covers
-    bool write = false;             // watchpoint: the access is a store
-    std::string message;            // HardFault: its reason
+    debug,     // a debugger's breakpoint or watchpoint (debug_access.hpp)
 };
 
 struct HardFaultRecord {
@@ -90,15 +83,17 @@ struct HardFaultRecord {
     std::uint64_t cycle;
 };
 
-class Machine {
+class DebugAccess;
+
+class Machine final : private CpuHost, private StackMemory {
 public:
     static constexpr std::uint32_t ramPattern = 0xDEAD'BEEF;
-    static constexpr std::uint32_t exceptionEntryCycles = 15;
-    static constexpr std::uint32_t exceptionReturnCycles = 10;  // estimate: the core's table gives none
-    static constexpr std::uint32_t ioPortRefund = 1;            // I/O port accesses take 1 cycle, not 2
+    static constexpr std::uint32_t exceptionEntryCycles = ExceptionUnit::entryCycles;
+    static constexpr std::uint32_t exceptionReturnCycles = ExceptionUnit::returnCycles;
+    static constexpr std::uint32_t ioPortRefund = 1;  // I/O port accesses take 1 cycle, not 2
 
     Machine(const FirmwareImage& image, MachineOptions options);
-    ~Machine();
+    ~Machine() override;
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -112,10 +107,10 @@ public:
 
     void setButtons(const sim::Buttons& buttons);
 
-    std::uint64_t cycles() const { return cycles_; }
+    std::uint64_t cycles() const { return clock_.cycles; }
     std::uint32_t coreHz() const { return syscon_.coreHz(); }
     // Device time since power-on and since the last reset, in nanoseconds.
-    std::uint64_t timeNs() const;
+    std::uint64_t timeNs() const { return time_.ns(clock_.cycles); }
     std::uint64_t timeNsSinceReset() const { return timeNs() - resetNs_; }
     std::uint64_t passes() const { return passes_; }
     std::uint64_t systemResets() const { return systemResets_; }
@@ -128,35 +123,10 @@ public:
     Log& log() { return log_; }
     Profiler* profiler() { return profiler_.get(); }
     const FirmwareImage& image() const { return image_; }
-    // The flash penalty in force now.
+    CoreKind coreKind() const { return options_.core; }
+    FlashModel flashModel() const { return options_.flashModel; }
+    // The flash wait states in force now.
     std::uint32_t flashPenalty() const;
-
-    // Host view of memory (flash and RAM only; 0 elsewhere) and registers, for tests and tools.
-    std::uint32_t readWord(std::uint32_t address) const;
-    std::uint32_t reg(int unicornRegister) const;
-
-    // Debugging (machine_debug.cpp). Breakpoints, watchpoints and single
-    // steps stop run() with StopReason::debug before the instruction; with
-    // stopOnHardFault, a HardFault stops it at the handler, the frame stacked.
-    // Registers by number: r0-r15, xPSR, MSP, PSP, PRIMASK, CONTROL.
-    static constexpr int debugRegisters = 21;
-    std::uint32_t debugRegister(int number) const;
-    bool setDebugRegister(int number, std::uint32_t value);
-    // Reads memory and peripheral registers without running the core; false
-    // if some byte has nothing behind it.
-    bool debugRead(std::uint32_t address, std::uint8_t* bytes, std::uint32_t count);
-    bool debugWrite(std::uint32_t address, const std::uint8_t* bytes, std::uint32_t count);
-    bool setBreakpoint(std::uint32_t address, bool on);
-    // kind: 1 stores, 2 loads, 3 both.
-    bool setWatchpoint(std::uint32_t address, std::uint32_t length, int kind, bool on);
-    void setStepping(bool on);
-    void setStopOnHardFault(bool on);
-    // The next run() does not stop before the instruction at the PC (the one
-    // it stopped before).
-    void resumeFromDebugStop();
-    const DebugStop& debugStop() const;
-    // A system reset as the reset pin gives it (RAM refilled, the core at its vector).
-    void debugReset();
 
     // Snapshots (machine_state.cpp): the whole machine as named sections, and
     // back into a machine made from the same image (false with a message
@@ -165,85 +135,65 @@ public:
     void saveState(StateSections& sections) const;
     bool loadState(const StateSections& sections, std::string& error);
 
-    // Callbacks from the core (public for the C trampolines).
-    void onDebugInstruction(std::uint32_t address);
-    void onBlock(std::uint32_t address, std::uint32_t size);
-    void onInterrupt(std::uint32_t number);
-    bool onUnmapped(int type, std::uint32_t address, int size, std::int64_t value);
-    std::uint64_t onRead(int window, std::uint32_t offset, unsigned size);
-    void onWrite(int window, std::uint32_t offset, unsigned size, std::uint32_t value);
-    std::uint64_t onLenientRead(std::uint32_t address, unsigned size);
-    void onLenientWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+    // Host view of memory (flash and RAM only; 0 elsewhere) and registers, for tests and tools.
+    std::uint32_t readWord(std::uint32_t address) const override;
+    std::uint32_t reg(CoreRegister r) const;
 
 private:
+    friend class DebugAccess;
     static constexpr std::uint32_t noAddress = 0xFFFF'FFFFu;
     enum class Pending : std::uint8_t { none, passEnd, deadline, halt, fault, reset, debug };
-    struct Window {
-        std::uint32_t base;
-        std::uint32_t size;
-        Peripheral* device;
-        int clockBit;  // SYSAHBCLKCTRL bit the block needs, or -1
-        bool ioPort;
-    };
-    struct MemoryFault {
-        bool pending = false;
-        bool hardFault = false;  // true: a bus fault the firmware gets; false: stop the run
-        std::uint32_t pc = 0;
-        std::string message;
-    };
+
+    // CpuHost.
+    BusResult busRead(std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    BusResult busWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint64_t now) override;
+    void boundary(std::uint32_t pc) override;
+    bool watched(std::uint32_t pc) override;
+    void event(const CoreEvent& e) override;
+    void dataAccess(std::uint32_t address, unsigned size, bool write, std::uint32_t pc) override;
+    void executed(std::uint32_t pc, std::uint32_t size, std::uint32_t cycles, BlockEnd end, bool taken) override;
+    // StackMemory.
+    bool writeStack(std::uint32_t address, const std::uint32_t* words, std::size_t count) override;
+    bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const override;
 
     void setUp();
-    void mapMemory();
     void powerOn();
     void systemReset();
     void resetCore();
     void fillRam();
+    void resetPeripherals();
+    void updateFlashTiming();
+    void updateWatched();
 
     void requestStop(Pending why, const std::string& message = {});
     void wake();
-    void resetPeripherals();
-    void decode(BlockInfo& b, std::uint32_t address, std::uint32_t size);
-    void writePc(std::uint32_t address);
-    bool tryTakeException(std::uint32_t address);
-    bool enterException(int exception, std::uint32_t returnAddress);
-    void returnFromException();
+    void runDueEvents();
+    bool takeException(int exception, std::uint32_t returnAddress);
+    void noteEntry(const ExceptionUnit::Result& r, std::uint32_t returnAddress);
     void hardFault(std::uint32_t pc, const std::string& reason);
-    void idle(std::uint32_t address);
-    void stopBefore(std::uint32_t address);
-    bool sleep();
+    void idle(std::uint32_t pc);
+    bool sleep(std::uint32_t pc);
     void coreClockChanged(std::uint32_t hz);
-    void ioPortAccess();
+    BusResult deviceAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now);
 
-    std::array<std::uint32_t, 16> coreRegisters() const;
-    std::uint32_t faultingPc(std::uint32_t address) const;
     std::string where(std::uint32_t pc) const;
-    void unmodelled(const Window* w, std::uint32_t address, unsigned size, bool write, std::uint32_t value);
+    void unmodelled(const Bus::Window* w, std::uint32_t address, unsigned size, bool write, std::uint32_t value);
     const std::uint8_t* hostCode(std::uint32_t address, std::uint32_t size) const;
+    std::uint8_t* hostMemory(std::uint32_t address, std::uint32_t size);
     std::uint8_t* hostRam(std::uint32_t address, std::uint32_t size);
-    bool writeStack(std::uint32_t address, const std::uint32_t* words, std::size_t count);
-    bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const;
-    std::uint32_t branchPenalty(std::uint32_t target) const { return target < map::flashSize ? flashPenalty() : 0u; }
-    struct DebugState;
-    void updateDebugHook();
-    void debugStopped();
-    void debugHardFault(std::uint32_t pc, const std::string& reason);
 
     FirmwareImage image_;
     MachineOptions options_;
     std::string setupError_;
-    uc_struct* uc_ = nullptr;
 
-    // Memories, owned by the host (mapped into the core).
+    // Memories, owned by the host (the core reads and writes them directly).
     std::vector<std::uint8_t> flash_, ram_, sram1_, usbRam_;
 
-    std::uint64_t cycles_ = 0;
-    // The cycle count when the executing block began. Devices read time from
-    // here, so that an event due inside a block (taken at the next block) is
-    // never seen by a read before it.
-    std::uint64_t blockStartCycles_ = 0;
+    CoreClock clock_;
+    TimeBase time_{Syscon::ircHz};
     Log log_;
     Scheduler scheduler_;
-    int deadlineEvent_ = -1, attentionEvent_ = -1;
+    int deadlineEvent_ = -1;
     model::LcdController lcd_;
     Nvic nvic_;
     SysTick sysTick_;
@@ -256,28 +206,20 @@ private:
     Pint pint_;
     Usart0 usart0_;
     std::unique_ptr<Peripheral> scs_;
-    std::vector<Window> windows_;
-    struct CallbackData {
-        Machine* machine;
-        std::uint32_t value;  // window index, or base of a lenient page
-    };
-    std::deque<CallbackData> callbackData_;  // stable addresses for the core's callbacks
+    Bus bus_{syscon_};
+    ExceptionUnit exceptions_;
+    std::unique_ptr<Cpu> cpu_;
 
-    BlockCache blocks_;
     std::unique_ptr<Profiler> profiler_;
     std::unique_ptr<Tracer> tracer_;
 
     // Run state.
-    std::uint32_t pc_ = 0;
     Pending pending_ = Pending::none;
     std::string stopMessage_;
-    MemoryFault memoryFault_;
     bool resetRequested_ = false;
     std::uint32_t maskedWakes_ = 0;  // WFI returning at once with PRIMASK set and an interrupt pending
     std::uint32_t passAddress_ = noAddress;
-    bool passSeen_ = false;        // the pass end at passAddress_ is counted; the block has not run yet
-    std::uint32_t blockAddress_ = 0, blockSize_ = 0;  // the block executing now
-    std::int32_t blockFunction_ = -1;
+    std::uint32_t flashTimingWaits_ = ~0u;
     BlockEnd previousEnd_ = BlockEnd::none;
     std::uint32_t previousEndAddress_ = 0;
     std::uint64_t passes_ = 0;
@@ -285,22 +227,23 @@ private:
     std::string serial_;
     std::vector<HardFaultRecord> hardFaults_;
     sim::Buttons buttons_;
-
-    // Device time: nanoseconds up to the last clock change, and the cycle count then.
-    std::uint64_t nsAtClockChange_ = 0;
-    std::uint64_t cyclesAtClockChange_ = 0;
-    std::uint32_t hz_ = Syscon::ircHz;
     std::uint64_t resetNs_ = 0;
+    // Snapshots: the last run stopped at the pass function, its pass counted;
+    // a machine loaded from there runs it without counting it again.
+    bool stoppedAtPass_ = false;
+    bool resumeAtPass_ = false;
 
-    // Debugging: what the block now executing was charged, and the block end
-    // before it, to take back when a debugger stops the core inside it.
-    std::shared_ptr<DebugState> debug_;  // shared: the type is complete only in machine_debug.cpp
-    std::uint32_t blockCharge_ = 0;
-    BlockEnd endBeforeBlock_ = BlockEnd::none;
-    std::uint32_t endAddressBeforeBlock_ = 0;
-    bool pcRedirected_ = false;  // the PC was written since the block began
-    bool stoppedBeforeBlock_ = false;  // the core stopped before running the block at blockStopPc_
-    std::uint32_t blockStopPc_ = 0;
+    // The debugger's run (debug_access.hpp).
+    struct DebugState {
+        bool active = false;
+        bool stepping = false;
+        std::vector<std::uint32_t> breakpoints;
+        std::vector<Watchpoint> watchpoints;
+        int stopKind = 0;  // 0 none, 1 breakpoint, 2 watchpoint, 3 HardFault, 4 lockup
+        std::uint32_t address = 0;
+        bool write = false;
+        std::string message;
+    } debug_;
 };
 
 }  // namespace emu

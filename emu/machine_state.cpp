@@ -1,9 +1,10 @@
 // The machine in a snapshot: core registers, RAM, the run state, time, every
 // peripheral model, the scheduler's events and the LCD with its panel. A
 // snapshot loads into a machine made from the same firmware image (checked
-// by the flash's CRC-32); what it does not hold (the code translated by the
-// core, the profiler and tracer) is rebuilt as the machine runs on.
-#include <unicorn/unicorn.h>
+// by the flash's CRC-32); what it does not hold (the code decoded or
+// translated by the core, the profiler and tracer) is rebuilt as the machine
+// runs on. The core's registers go through the CPU interface, so a snapshot
+// is the same on every core.
 #include <zlib.h>
 
 #include "machine.hpp"
@@ -12,11 +13,6 @@
 namespace emu {
 
 namespace {
-
-constexpr int savedRegisters[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,     UC_ARM_REG_R4,
-                                  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,  UC_ARM_REG_R8,     UC_ARM_REG_R9,
-                                  UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_LR,     UC_ARM_REG_PRIMASK,
-                                  UC_ARM_REG_IPSR, UC_ARM_REG_APSR_NZCV};
 
 std::uint32_t flashCrc(const std::vector<std::uint8_t>& flash) {
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), flash.data(), static_cast<uInt>(flash.size())));
@@ -37,30 +33,20 @@ void Machine::saveState(StateSections& sections) const {
     sections["IMAG"] = image.take();
 
     state::StateOut core;
-    for (int r : savedRegisters) core.put(reg(r));
-    core.put(reg(UC_ARM_REG_CONTROL));
-    core.put(reg(UC_ARM_REG_MSP));
-    core.put(reg(UC_ARM_REG_PSP));
-    core.put(pc_);
+    for (int r = 0; r < coreRegisterCount; ++r) core.put(reg(static_cast<CoreRegister>(r)));
     sections["CORE"] = core.take();
 
     state::StateOut run;
-    run.put(cycles_);
-    run.put(blockStartCycles_);
+    run.put(clock_.cycles);
+    time_.saveState(run);
     run.put(passes_);
     run.put(systemResets_);
-    run.put(nsAtClockChange_);
-    run.put(cyclesAtClockChange_);
-    run.put(hz_);
     run.put(resetNs_);
     run.put(resetRequested_);
     run.put(maskedWakes_);
-    run.put(passSeen_);
+    run.put(stoppedAtPass_ && reg(CoreRegister::pc) == passAddress_);
     run.put(previousEnd_);
     run.put(previousEndAddress_);
-    run.put(blockAddress_);
-    run.put(blockSize_);
-    run.put(blockFunction_);
     run.put(buttons_.a);
     run.put(buttons_.b);
     run.put(buttons_.reset);
@@ -101,7 +87,7 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
         error = std::string("the snapshot's section '") + tag + "' does not fit this emulator";
         return false;
     };
-    if (!setupError_.empty()) {
+    if (!setupError_.empty() || !cpu_) {
         error = setupError_;
         return false;
     }
@@ -137,22 +123,16 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
 
     {
         state::StateIn in(*section("RUN "));
-        in.get(cycles_);
-        in.get(blockStartCycles_);
+        in.get(clock_.cycles);
+        time_.loadState(in);
         in.get(passes_);
         in.get(systemResets_);
-        in.get(nsAtClockChange_);
-        in.get(cyclesAtClockChange_);
-        in.get(hz_);
         in.get(resetNs_);
         in.get(resetRequested_);
         in.get(maskedWakes_);
-        in.get(passSeen_);
+        in.get(resumeAtPass_);
         in.get(previousEnd_);
         in.get(previousEndAddress_);
-        in.get(blockAddress_);
-        in.get(blockSize_);
-        in.get(blockFunction_);
         in.get(buttons_.a);
         in.get(buttons_.b);
         in.get(buttons_.reset);
@@ -167,40 +147,34 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
                 in.get(f.cycle);
             }
         }
-        if (!in.done() || hz_ == 0) return bad("RUN ");
+        if (!in.done()) return bad("RUN ");
     }
 
     std::copy(section("RAM0")->begin(), section("RAM0")->end(), ram_.begin());
     std::copy(section("RAM1")->begin(), section("RAM1")->end(), sram1_.begin());
     std::copy(section("USBR")->begin(), section("USBR")->end(), usbRam_.begin());
-    // Code translated from RAM before is stale.
-    for (const auto& [base, size] : {std::pair{map::ramBase, map::ramSize}, std::pair{map::sram1Base, map::sram1Size},
-                                     std::pair{map::usbRamBase, map::usbRamSize}})
-        uc_ctl_remove_cache(uc_, base, static_cast<std::uint64_t>(base) + size);
-    blocks_.clear();
+    // Code decoded from RAM before is stale.
+    cpu_->invalidateCode(map::ramBase, map::ramSize);
+    cpu_->invalidateCode(map::sram1Base, map::sram1Size);
+    cpu_->invalidateCode(map::usbRamBase, map::usbRamSize);
 
     state::StateIn in(*section("CORE"));
-    std::uint32_t values[std::size(savedRegisters)] = {};
-    for (std::uint32_t& v : values) in.get(v);
-    std::uint32_t control = 0, msp = 0, psp = 0, pc = 0;
-    in.get(control);
-    in.get(msp);
-    in.get(psp);
-    in.get(pc);
+    std::array<std::uint32_t, coreRegisterCount> values{};
+    in.get(values);
     if (!in.done()) return bad("CORE");
-    uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
-    uc_reg_write(uc_, UC_ARM_REG_MSP, &msp);
-    uc_reg_write(uc_, UC_ARM_REG_PSP, &psp);
-    const std::uint32_t ipsr = values[std::size(savedRegisters) - 2];
-    const std::uint32_t sp = (control & 2u) != 0 && ipsr == 0 ? psp : msp;
-    uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
-    for (std::size_t i = 0; i < std::size(savedRegisters); ++i) uc_reg_write(uc_, savedRegisters[i], &values[i]);
-    // Writing the flags again makes the core rebuild its cached mode (see enterException).
-    uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &values[std::size(savedRegisters) - 1]);
-    writePc(pc);
+    // The banked stack pointers and the mode first: SP is one of them.
+    for (CoreRegister r : {CoreRegister::control, CoreRegister::xpsr, CoreRegister::msp, CoreRegister::psp})
+        cpu_->setReg(r, values[static_cast<std::size_t>(r)]);
+    for (int r = 0; r <= static_cast<int>(CoreRegister::lr); ++r)
+        if (static_cast<CoreRegister>(r) != CoreRegister::sp) cpu_->setReg(static_cast<CoreRegister>(r), values[static_cast<std::size_t>(r)]);
+    cpu_->setReg(CoreRegister::primask, values[static_cast<std::size_t>(CoreRegister::primask)]);
+    cpu_->setReg(CoreRegister::pc, values[static_cast<std::size_t>(CoreRegister::pc)]);
     pending_ = Pending::none;
-    memoryFault_ = {};
     stopMessage_.clear();
+    flashTimingWaits_ = ~0u;
+    updateFlashTiming();
+    updateWatched();
+    wake();
     return true;
 }
 

@@ -117,7 +117,7 @@ bool Nvic::isActive(int exception) const {
     return std::find(active_.begin(), active_.end(), exception) != active_.end();
 }
 
-bool Nvic::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Nvic::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     if (size != 4) return false;
     if (offset == iser || offset == icer) {
         value = enabled_;
@@ -136,7 +136,7 @@ bool Nvic::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     return false;
 }
 
-bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     if (size != 4) return false;
     if (offset == iser) {
         enabled_ |= value;

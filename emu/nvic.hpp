@@ -28,8 +28,8 @@ public:
 
     const char* name() const override { return "NVIC"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     void setPending(int exception);
     void clearPending(int exception);

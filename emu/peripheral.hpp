@@ -13,8 +13,8 @@ public:
     // A load or store of size bytes (1, 2 or 4) at offset. False when there
     // is no register there, or none of that size: the machine reports the
     // access as unmodelled.
-    virtual bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) = 0;
-    virtual bool write(std::uint32_t offset, unsigned size, std::uint32_t value) = 0;
+    virtual bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) = 0;
+    virtual bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) = 0;
 };
 
 }  // namespace emu

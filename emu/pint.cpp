@@ -65,7 +65,7 @@ void Pint::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     updateLines();
 }
 
-bool Pint::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Pint::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     if (size != 4) return false;
     switch (offset) {
     case isel: value = isel_; return true;
@@ -85,7 +85,7 @@ bool Pint::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     }
 }
 
-bool Pint::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Pint::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     if (size != 4) return false;
     const std::uint32_t bits = value & channelMask;
     switch (offset) {

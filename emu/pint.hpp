@@ -35,8 +35,8 @@ public:
 
     const char* name() const override { return "PINT"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
     void pinsChanged(int port, std::uint32_t before, std::uint32_t after) override;
 
     // SYSCON PINTSEL: channel watches port.pin.

@@ -22,7 +22,7 @@ void Scb::reset() {
     scr_ = 0;
 }
 
-bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     if (size != 4) return false;
     switch (offset) {
     case cpuid: value = cortexM0PlusId; return true;
@@ -50,7 +50,7 @@ bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     }
 }
 
-bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     if (size != 4) return false;
     switch (offset) {
     case cpuid:

@@ -27,8 +27,8 @@ public:
 
     const char* name() const override { return "SCB"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     std::uint32_t vectorTable() const { return vtor_; }
 

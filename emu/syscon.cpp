@@ -29,7 +29,7 @@ std::string hex(std::uint32_t v) {
 }
 }  // namespace
 
-Syscon::Syscon(const std::uint64_t& cycles, Log& log, Hooks hooks) : cycles_(cycles), log_(log), hooks_(std::move(hooks)) {}
+Syscon::Syscon(Log& log, Hooks hooks) : log_(log), hooks_(std::move(hooks)) {}
 
 void Syscon::reset() {
     sysMemRemap_ = 2;
@@ -70,7 +70,7 @@ void Syscon::reset() {
 
 void Syscon::noteSystemReset() { sysRstStat_ = rstSysRst; }
 
-bool Syscon::pllLocked() const { return (pdRunCfg_ & pdSysPll) == 0 && cycles_ - pllPoweredAt_ >= pllLockCycles; }
+bool Syscon::pllLocked(std::uint64_t now) const { return (pdRunCfg_ & pdSysPll) == 0 && now - pllPoweredAt_ >= pllLockCycles; }
 
 std::uint32_t Syscon::pllInputHz() const {
     switch (appliedPllSel_) {
@@ -80,7 +80,7 @@ std::uint32_t Syscon::pllInputHz() const {
     }
 }
 
-void Syscon::applyMainClock() {
+void Syscon::applyMainClock(std::uint64_t now) {
     std::uint32_t hz = 0;
     switch (appliedMainSel_) {
     case 0: hz = ircHz; break;
@@ -95,7 +95,7 @@ void Syscon::applyMainClock() {
         hz = pllInputHz() * m;
         const std::uint64_t cco = 2ull * p * hz;
         if ((pdRunCfg_ & pdSysPll) != 0) log_.warn("SYSCON: the main clock is the PLL output, but the PLL is powered down");
-        else if (!pllLocked()) log_.warn("SYSCON: the main clock was switched to the PLL before it locked (SYSPLLSTAT)");
+        else if (!pllLocked(now)) log_.warn("SYSCON: the main clock was switched to the PLL before it locked (SYSPLLSTAT)");
         if (hz < 10'000'000 || cco < 156'000'000 || cco > 320'000'000)
             log_.warn("SYSCON: PLL out of range: " + std::to_string(hz / 1000) + " kHz out, CCO " +
                       std::to_string(cco / 1'000'000) + " MHz (SYSPLLCTRL " + hex(sysPllCtrl_) + ")");
@@ -119,13 +119,13 @@ void Syscon::recomputeCore() {
     }
 }
 
-bool Syscon::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Syscon::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) {
     if (size != 4) return false;
     switch (offset) {
     case reg::sysMemRemap: value = sysMemRemap_; return true;
     case reg::presetCtrl: value = presetCtrl_; return true;
     case reg::sysPllCtrl: value = sysPllCtrl_; return true;
-    case reg::sysPllStat: value = pllLocked() ? 1u : 0u; return true;
+    case reg::sysPllStat: value = pllLocked(now) ? 1u : 0u; return true;
     case reg::sysOscCtrl: value = sysOscCtrl_; return true;
     case reg::wdtOscCtrl: value = wdtOscCtrl_; return true;
     case reg::ircCtrl: value = ircCtrl_; return true;
@@ -164,15 +164,15 @@ bool Syscon::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     return false;
 }
 
-bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
     if (size != 4) return false;
     switch (offset) {
     case reg::sysMemRemap: sysMemRemap_ = value & 3u; return true;
     case reg::presetCtrl: presetCtrl_ = value; return true;
     case reg::sysPllCtrl:
         sysPllCtrl_ = value & 0x7Fu;
-        pllPoweredAt_ = cycles_;  // a new setting has to lock again
-        if (appliedMainSel_ == 3) applyMainClock();
+        pllPoweredAt_ = now;  // a new setting has to lock again
+        if (appliedMainSel_ == 3) applyMainClock(now);
         return true;
     case reg::sysPllStat: return true;  // read-only
     case reg::sysOscCtrl: sysOscCtrl_ = value & 3u; return true;
@@ -183,9 +183,9 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
     case reg::sysPllClkUen:
         if ((sysPllClkUen_ & 1u) == 0 && (value & 1u) != 0) {
             appliedPllSel_ = sysPllClkSel_;
-            pllPoweredAt_ = cycles_;
+            pllPoweredAt_ = now;
             if (appliedPllSel_ == 3) log_.warn("SYSCON: the PLL input is the RTC oscillator, which the PLL cannot use");
-            applyMainClock();
+            applyMainClock(now);
         }
         sysPllClkUen_ = value & 1u;
         return true;
@@ -193,7 +193,7 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
     case reg::mainClkUen:
         if ((mainClkUen_ & 1u) == 0 && (value & 1u) != 0) {
             appliedMainSel_ = mainClkSel_;
-            applyMainClock();
+            applyMainClock(now);
         }
         mainClkUen_ = value & 1u;
         return true;
@@ -226,7 +226,7 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
             log_.warn("SYSCON: PDRUNCFG written with bits 11, 14 or 15 clear (they must be 1): " + hex(value));
         const bool pllWasOff = (pdRunCfg_ & pdSysPll) != 0;
         pdRunCfg_ = value & 0xFFFFu;
-        if (pllWasOff && (pdRunCfg_ & pdSysPll) == 0) pllPoweredAt_ = cycles_;
+        if (pllWasOff && (pdRunCfg_ & pdSysPll) == 0) pllPoweredAt_ = now;
         if (appliedMainSel_ == 3 && (pdRunCfg_ & pdSysPll) != 0)
             log_.warn("SYSCON: the PLL was powered down while it drives the main clock");
         return true;

@@ -45,27 +45,26 @@ public:
     };
 
     // Starts in an unset state: call reset() once the hooks' targets exist.
-    Syscon(const std::uint64_t& cycles, Log& log, Hooks hooks);
+    Syscon(Log& log, Hooks hooks);
 
     const char* name() const override { return "SYSCON"; }
     void reset() override;
     // After a system reset (not a power-on): SYSRSTSTAT shows it.
     void noteSystemReset();
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     std::uint32_t coreHz() const { return coreHz_; }
     std::uint32_t mainHz() const { return mainHz_; }
     bool clockEnabled(ClockBit bit) const { return (ahbClockCtrl_ >> bit & 1u) != 0; }
     std::uint32_t usart0ClockDiv() const { return usart0ClkDiv_; }
-    bool pllLocked() const;
+    bool pllLocked(std::uint64_t now) const;
 
 private:
     std::uint32_t pllInputHz() const;
-    void applyMainClock();
+    void applyMainClock(std::uint64_t now);
     void recomputeCore();
 
-    const std::uint64_t& cycles_;
     Log& log_;
     Hooks hooks_;
 

@@ -7,8 +7,8 @@ constexpr std::uint32_t csrOffset = 0x0, rvrOffset = 0x4, cvrOffset = 0x8, calib
 constexpr std::uint32_t counterMask = 0x00FF'FFFF;
 }  // namespace
 
-SysTick::SysTick(const std::uint64_t& cycles, Scheduler& scheduler, Nvic& nvic, Log& log)
-    : cycles_(cycles), scheduler_(scheduler), nvic_(nvic), log_(log) {
+SysTick::SysTick(Scheduler& scheduler, Nvic& nvic, Log& log)
+    : scheduler_(scheduler), nvic_(nvic), log_(log) {
     event_ = scheduler_.add([this](std::uint64_t now) { advance(now); });
 }
 
@@ -62,9 +62,8 @@ void SysTick::advance(std::uint64_t now) {
     schedule();
 }
 
-bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) {
     if (size != 4) return false;
-    const std::uint64_t now = cycles_;
     advance(now);
     switch (offset) {
     case csrOffset:
@@ -78,9 +77,8 @@ bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     }
 }
 
-bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
     if (size != 4) return false;
-    const std::uint64_t now = cycles_;
     advance(now);
     switch (offset) {
     case csrOffset: {

@@ -23,12 +23,12 @@ namespace emu {
 
 class SysTick final : public Peripheral {
 public:
-    SysTick(const std::uint64_t& cycles, Scheduler& scheduler, Nvic& nvic, Log& log);
+    SysTick(Scheduler& scheduler, Nvic& nvic, Log& log);
 
     const char* name() const override { return "SysTick"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     // Brings COUNTFLAG and the exception up to date with the cycle count.
     void advance(std::uint64_t now);
@@ -41,7 +41,6 @@ private:
     void schedule();
     void anchor(std::uint64_t now, std::uint32_t value);
 
-    const std::uint64_t& cycles_;
     Scheduler& scheduler_;
     Nvic& nvic_;
     Log& log_;

@@ -43,7 +43,7 @@ std::uint32_t Usart0::baud() const {
     return static_cast<std::uint32_t>(pclk / (oversampling * divisor * (1.0 + static_cast<double>(add) / mul)) + 0.5);
 }
 
-bool Usart0::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool Usart0::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t) {
     if (size != 4 && !(size == 1 && offset <= scr)) return false;
     switch (offset) {
     case thr: value = dlab() ? dll_ : 0; return true;  // nothing is ever received
@@ -62,7 +62,7 @@ bool Usart0::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
     return true;
 }
 
-bool Usart0::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool Usart0::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     if (size != 4 && !(size == 1 && offset <= scr)) return false;
     switch (offset) {
     case thr:

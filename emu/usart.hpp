@@ -32,8 +32,8 @@ public:
 
     const char* name() const override { return "USART0"; }
     void reset() override;
-    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-    bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+    bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
+    bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
 
     // The baud rate the registers give with the current clocks (0 if stopped).
     std::uint32_t baud() const;

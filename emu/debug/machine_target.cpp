@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "memory_map.hpp"
 #include "peripheral_registers.hpp"
 #include "target_description.hpp"
 
@@ -30,125 +31,166 @@ constexpr const char* monitorHelp =
 
 }  // namespace
 
-MachineTarget::MachineTarget(Machine& machine) : machine_(machine) { machine_.setStopOnHardFault(true); }
+MachineTarget::MachineTarget(Machine& machine) : machine_(machine), access_(machine) {}
 
-MachineTarget::~MachineTarget() { clear(); }
+MachineTarget::~MachineTarget() = default;
 
 void MachineTarget::clear() {
-    for (const auto& [address, hardware] : breakpoints_) machine_.setBreakpoint(address, false);
-    for (const Watch& w : watches_) machine_.setWatchpoint(w.address, w.length, kindBits(w.kind), false);
     breakpoints_.clear();
     watches_.clear();
-    machine_.setStepping(false);
-    machine_.setStopOnHardFault(false);
 }
 
 bool MachineTarget::readRegister(int number, std::uint32_t& value) {
-    if (number < 0 || number >= Machine::debugRegisters) return false;
-    value = machine_.debugRegister(number);
+    if (number < 0 || number >= emu::coreRegisterCount) return false;
+    value = access_.readRegister(static_cast<CoreRegister>(number));
     return true;
 }
 
-bool MachineTarget::writeRegister(int number, std::uint32_t value) { return machine_.setDebugRegister(number, value); }
+bool MachineTarget::writeRegister(int number, std::uint32_t value) {
+    if (number < 0 || number >= emu::coreRegisterCount) return false;
+    access_.writeRegister(static_cast<CoreRegister>(number), value);
+    return true;
+}
 
 bool MachineTarget::readMemory(std::uint32_t address, std::span<std::uint8_t> bytes) {
-    return machine_.debugRead(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (access_.readMemory(address, bytes)) return true;
+    // Peripheral registers, a word at a time through their models.
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::uint32_t a = address + static_cast<std::uint32_t>(i);
+        if (access_.readMemory(a, bytes.subspan(i, 1))) {
+            ++i;
+            continue;
+        }
+        std::uint32_t word = 0;
+        if (!access_.readDeviceRegister(a, word)) return false;
+        for (; i < bytes.size() && ((address + i) & ~3u) == (a & ~3u); ++i)
+            bytes[i] = static_cast<std::uint8_t>(word >> (8 * ((address + i) & 3u)));
+    }
+    return true;
 }
 
 bool MachineTarget::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-    return machine_.debugWrite(address, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return access_.writeMemory(address, bytes);
 }
 
 bool MachineTarget::setBreakpoint(std::uint32_t address, bool hardware, bool on) {
+    if (!(map::inFlash(address) || map::inRam(address)) || (address & 1u) != 0) return false;
     const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == address; });
     if (on) {
-        if (!machine_.setBreakpoint(address, true)) return false;
         if (it == breakpoints_.end()) breakpoints_.emplace_back(address, hardware);
         else it->second = hardware;
-        return true;
+    } else if (it != breakpoints_.end()) {
+        breakpoints_.erase(it);
     }
-    if (it != breakpoints_.end()) breakpoints_.erase(it);
-    return machine_.setBreakpoint(address, false);
+    return true;
 }
 
 bool MachineTarget::setWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length, bool on) {
-    if (!machine_.setWatchpoint(address, length, kindBits(kind), on)) return false;
-    const auto same = [&](const Watch& w) { return w.kind == kind && w.address == address && w.length == length; };
+    if (length == 0 || address + (length - 1) < address) return false;
+    const emu::WatchKind k = kind == WatchKind::write ? emu::WatchKind::write
+                             : kind == WatchKind::read ? emu::WatchKind::read
+                                                       : emu::WatchKind::access;
+    const auto same = [&](const emu::Watchpoint& w) { return w.kind == k && w.address == address && w.size == length; };
     watches_.erase(std::remove_if(watches_.begin(), watches_.end(), same), watches_.end());
-    if (on) watches_.push_back({kind, address, length});
+    if (on) watches_.push_back({address, length, k});
     return true;
 }
 
 StopEvent MachineTarget::resume(ResumeMode mode, const std::function<bool()>& interrupted) {
-    machine_.setStepping(mode == ResumeMode::step);
-    if (stopped_) machine_.resumeFromDebugStop();
-    stopped_ = true;
+    std::vector<std::uint32_t> addresses;
+    for (const auto& b : breakpoints_) addresses.push_back(b.first);
     StopEvent e;
     for (;;) {
         if (interrupted && interrupted()) {
             e.kind = StopKind::interrupted;
             break;
         }
-        const StopReason why = machine_.run(machine_.cycles() + slice);
-        if (why == StopReason::deadline) continue;
-        if (why == StopReason::passEnd) {
+        const DebugStop s = mode == ResumeMode::step ? access_.step()
+                                                     : access_.runUntil(machine_.cycles() + slice, addresses, watches_);
+        if (s.reason == DebugStopReason::deadline) {
+            if (mode == ResumeMode::step) {
+                e.kind = StopKind::step;
+                break;
+            }
+            continue;
+        }
+        if (s.reason == DebugStopReason::passEnd) {
             if (onPassEnd && !onPassEnd()) {
                 e.kind = StopKind::exited;
                 endMessage_ = "the run is over (its pass limit)";
                 break;
             }
+            // A breakpoint on the pass function: the pass is counted, then the debugger stops there.
+            const std::uint32_t pc = access_.readRegister(CoreRegister::pc);
+            const auto bp = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == pc; });
+            if (mode == ResumeMode::run && bp != breakpoints_.end()) {
+                e.kind = StopKind::breakpoint;
+                e.hardwareBreakpoint = bp->second;
+                break;
+            }
             if (yieldAtPassEnd) {
-                stopped_ = false;
                 e.kind = StopKind::running;
                 break;
             }
             continue;
         }
-        if (why == StopReason::debug) {
-            const DebugStop& s = machine_.debugStop();
-            switch (s.kind) {
-            case DebugStop::Kind::step: e.kind = StopKind::step; break;
-            case DebugStop::Kind::breakpoint: {
-                e.kind = StopKind::breakpoint;
-                const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == s.pc; });
-                e.hardwareBreakpoint = it != breakpoints_.end() && it->second;
-                break;
-            }
-            case DebugStop::Kind::watchpoint: {
-                e.kind = StopKind::watchpoint;
-                e.dataAddress = s.dataAddress;
-                // The kind the debugger set that this access matches.
-                e.watchKind = WatchKind::access;
-                for (const Watch& w : watches_)
-                    if (w.address == s.dataAddress && (kindBits(w.kind) & (s.write ? 1 : 2)) != 0) e.watchKind = w.kind;
-                break;
-            }
-            case DebugStop::Kind::hardFault:
-                e.kind = StopKind::hardFault;
-                e.message = "HardFault: " + s.message + " at PC " + hex32(s.pc) +
-                            "; stopped at the handler with the frame stacked ('monitor fault')";
-                break;
-            case DebugStop::Kind::none: e.kind = StopKind::interrupted; break;
+        switch (s.reason) {
+        case DebugStopReason::step: e.kind = StopKind::step; break;
+        case DebugStopReason::breakpoint: {
+            e.kind = StopKind::breakpoint;
+            const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == s.address; });
+            e.hardwareBreakpoint = it != breakpoints_.end() && it->second;
+            break;
+        }
+        case DebugStopReason::watchpoint: {
+            e.kind = StopKind::watchpoint;
+            e.dataAddress = s.address;
+            // The kind the debugger set that this access matches.
+            e.watchKind = WatchKind::access;
+            for (const emu::Watchpoint& w : watches_) {
+                const bool covers = s.address - w.address < w.size;
+                const bool kindMatches = w.kind == emu::WatchKind::access || (w.kind == emu::WatchKind::write) == s.write;
+                if (covers && kindMatches)
+                    e.watchKind = w.kind == emu::WatchKind::write  ? WatchKind::write
+                                  : w.kind == emu::WatchKind::read ? WatchKind::read
+                                                                   : WatchKind::access;
             }
             break;
         }
-        // Halted or faulted: the run cannot go on.
-        endMessage_ = machine_.stopMessage();
-        e.message = endMessage_;
-        if (why == StopReason::fault) e.kind = StopKind::fault;
-        else if (endMessage_.rfind("lockup", 0) == 0) e.kind = StopKind::lockup;
-        else e.kind = StopKind::exited;
+        case DebugStopReason::hardFault: {
+            e.kind = StopKind::hardFault;
+            const auto& faults = machine_.hardFaults();
+            const std::uint32_t at = faults.empty() ? 0 : faults.back().pc;
+            e.message = "HardFault: " + s.message + " at PC " + hex32(at) +
+                        "; stopped at the handler with the frame stacked ('monitor fault')";
+            break;
+        }
+        case DebugStopReason::lockup:
+            e.kind = StopKind::lockup;
+            endMessage_ = s.message;
+            e.message = s.message;
+            break;
+        case DebugStopReason::fault:
+            e.kind = StopKind::fault;
+            endMessage_ = s.message;
+            e.message = s.message;
+            break;
+        case DebugStopReason::halted:
+            // A halt named a lockup is one; otherwise the firmware has ended.
+            e.kind = s.message.rfind("lockup", 0) == 0 ? StopKind::lockup : StopKind::exited;
+            endMessage_ = s.message;
+            e.message = s.message;
+            break;
+        case DebugStopReason::passEnd:
+        case DebugStopReason::deadline: break;
+        }
         break;
     }
-    machine_.setStepping(false);
-    e.pc = machine_.debugRegister(15);
+    e.pc = access_.readRegister(CoreRegister::pc);
     return e;
 }
 
-void MachineTarget::reset() {
-    machine_.debugReset();
-    stopped_ = true;
-}
+void MachineTarget::reset() { access_.reset(); }
 
 bool MachineTarget::monitor(const std::string& command, std::string& output) {
     std::istringstream in(command);
@@ -188,12 +230,11 @@ bool MachineTarget::monitor(const std::string& command, std::string& output) {
             output = "no register named '" + arg + "' ('monitor reg' lists them)\n";
             return true;
         }
-        std::uint8_t b[4];
-        if (!machine_.debugRead(r->address, b, 4)) {
-            output = std::string(r->name) + ": cannot be read\n";
+        std::uint32_t v = 0;
+        if (!access_.readDeviceRegister(r->address, v)) {
+            output = std::string(r->name) + ": cannot be read (its clock is off?)\n";
             return true;
         }
-        const std::uint32_t v = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
         std::snprintf(t, sizeof t, "%s (%s) = %s\n", r->name, hex32(r->address).c_str(), hex32(v).c_str());
         output = t;
     } else if (word == "fault") {
@@ -208,8 +249,8 @@ bool MachineTarget::monitor(const std::string& command, std::string& output) {
         output = t;
         // The frame is on the stack while the handler has not moved SP.
         std::uint8_t b[32];
-        const std::uint32_t sp = machine_.debugRegister(13);
-        if (machine_.debugRead(sp, b, 32)) {
+        const std::uint32_t sp = access_.readRegister(CoreRegister::sp);
+        if (access_.readMemory(sp, b)) {
             static const char* names[8] = {"r0", "r1", "r2", "r3", "r12", "lr", "pc", "xpsr"};
             output += "stacked frame at " + hex32(sp) + ":";
             for (int i = 0; i < 8; ++i) {
@@ -220,7 +261,7 @@ bool MachineTarget::monitor(const std::string& command, std::string& output) {
         }
     } else if (word == "reset") {
         reset();
-        output = "system reset: stopped at " + hex32(machine_.debugRegister(15)) + "\n";
+        output = "system reset: stopped at " + hex32(access_.readRegister(CoreRegister::pc)) + "\n";
     } else {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "debug_access.hpp"
 #include "debug_target.hpp"
 #include "machine.hpp"
 
@@ -38,20 +39,16 @@ public:
     std::string targetXml() const override;
     std::string memoryMapXml() const override;
 
-    // Takes out every breakpoint and watchpoint the debugger left (it went away).
+    // Forgets every breakpoint and watchpoint the debugger left (it went away).
     void clear();
     // Why the run stopped for good (lockup, fault, end), or empty.
     const std::string& endMessage() const { return endMessage_; }
 
 private:
     Machine& machine_;
-    bool stopped_ = true;  // the last resume ended in a stop (not a yield)
+    emu::DebugAccess access_;
     std::vector<std::pair<std::uint32_t, bool>> breakpoints_;  // address, hardware
-    struct Watch {
-        WatchKind kind;
-        std::uint32_t address, length;
-    };
-    std::vector<Watch> watches_;
+    std::vector<emu::Watchpoint> watches_;
     std::string endMessage_;
 };
 

@@ -1,6 +1,7 @@
 // The crossfade-emu command: its options and what they produce.
 #include <filesystem>
 
+#include "core/cpu.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
 #include "snippet_machine.hpp"
@@ -76,11 +77,24 @@ TEST(EmulatorCli, TraceListsTheFirstInstructions) {
 
 TEST(EmulatorCli, ProfileReportsPassesAndFunctions) {
     SKIP_WITHOUT_SNIPPETS();
-    const CliRun r = runEmulator("--headless --frames 3 --profile " + snippetPath("systick"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.out, "cycles per pass over 3 passes")) << r.out;
-    EXPECT_TRUE(has(r.out, "board::endOfPass()")) << r.out;
-    EXPECT_TRUE(has(r.out, "flash penalty 2 cycles per taken branch")) << r.out;
+    struct Case {
+        const char* options;
+        const char* names;  // the core and flash model the profile names
+    };
+    std::vector<Case> cases = {{"", "own core, core clock 12.0 MHz, flash model prefetch with 2 wait states"},
+                               {"--flash-model uncached ", "own core, core clock 12.0 MHz, flash model uncached with 2 wait states"}};
+    if (coreAvailable(CoreKind::unicorn))
+        cases.push_back({"--core unicorn --flash-penalty 1 ", "unicorn core, core clock 12.0 MHz, flash model prefetch with 1 wait states"});
+    for (const Case& c : cases) {
+        const CliRun r = runEmulator(std::string("--headless --frames 3 --profile ") + c.options + snippetPath("systick"));
+        EXPECT_EQ(r.status, 0) << c.options << r.err;
+        EXPECT_TRUE(has(r.out, "cycles per pass over 3 passes")) << r.out;
+        EXPECT_TRUE(has(r.out, "board::endOfPass()")) << r.out;
+        EXPECT_TRUE(has(r.out, c.names)) << r.out;
+    }
+    const CliRun bad = runEmulator("--headless --frames 3 --flash-model cached " + snippetPath("systick"));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(has(bad.err, "--flash-model")) << bad.err;
 }
 
 TEST(EmulatorCli, StopsWithStatus1WhenTheFirmwareDoesWhatIsNotModelled) {

@@ -49,28 +49,36 @@ TEST(FirmwareOnTheEmulator, ShowsEveryFrameAsTheDesktopBuildDoes) {
     const auto script = sim::PressScript::parse("A@5,B@9,Reset@14,A@18,Flash@26", error);
     ASSERT_TRUE(script.has_value()) << error;
 
-    EmuConsole::Options options;
-    std::string log;
-    options.machine.logOut = [&log](const std::string& line) { log += line + "\n"; };
-    EmuConsole emulated(*loaded.image, options);
-    host::HostConsole desktop(&consoleMain, {});
+    // On each core of this build.
+    std::vector<CoreKind> cores = {CoreKind::own};
+    if (coreAvailable(CoreKind::unicorn)) cores.push_back(CoreKind::unicorn);
+    for (CoreKind core : cores) {
+        SCOPED_TRACE(std::string(nameOf(core)) + " core");
+        EmuConsole::Options options;
+        options.machine.core = core;
+        std::string log;
+        options.machine.logOut = [&log](const std::string& line) { log += line + "\n"; };
+        EmuConsole emulated(*loaded.image, options);
+        host::HostConsole desktop(&consoleMain, {});
 
-    for (std::uint64_t pass = 1; pass <= EMU_EQUIVALENCE_FRAMES; ++pass) {
-        SCOPED_TRACE("pass " + std::to_string(pass));
-        const sim::Buttons buttons = script->at(pass);
-        ASSERT_TRUE(desktop.runPass(buttons));
-        ASSERT_TRUE(emulated.runPass(buttons)) << emulated.stopMessage();
-        const std::string difference = compare(emulated.lcd(), desktop.lcd());
-        ASSERT_EQ(difference, "");
+        for (std::uint64_t pass = 1; pass <= EMU_EQUIVALENCE_FRAMES; ++pass) {
+            SCOPED_TRACE("pass " + std::to_string(pass));
+            const sim::Buttons buttons = script->at(pass);
+            ASSERT_TRUE(desktop.runPass(buttons));
+            ASSERT_TRUE(emulated.runPass(buttons)) << emulated.stopMessage();
+            const std::string difference = compare(emulated.lcd(), desktop.lcd());
+            ASSERT_EQ(difference, "");
+        }
+        EXPECT_EQ(emulated.passes(), desktop.passes());
+        EXPECT_EQ(emulated.serial(), "") << "the firmware reported a fault";
+        EXPECT_EQ(emulated.machine().systemResets(), 1u) << "Flash restarts the chip";
+        EXPECT_TRUE(emulated.machine().hardFaults().empty());
+        EXPECT_EQ(emulated.machine().lcdBus().violations().total(), 0u) << emulated.machine().lcdBus().report();
+        EXPECT_EQ(emulated.lcd().anomalyCount(), 0u) << emulated.lcd().report();
+        EXPECT_EQ(log, "");
     }
-    EXPECT_EQ(emulated.passes(), desktop.passes());
-    EXPECT_EQ(emulated.serial(), "") << "the firmware reported a fault";
-    EXPECT_EQ(emulated.machine().systemResets(), 1u) << "Flash restarts the chip";
-    EXPECT_TRUE(emulated.machine().hardFaults().empty());
-    EXPECT_EQ(emulated.machine().lcdBus().violations().total(), 0u) << emulated.machine().lcdBus().report();
-    EXPECT_EQ(emulated.lcd().anomalyCount(), 0u) << emulated.lcd().report();
-    EXPECT_EQ(log, "");
 }
 
 }  // namespace
 }  // namespace emu
+

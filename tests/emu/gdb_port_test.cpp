@@ -123,7 +123,7 @@ TEST(GdbPort, ADebuggerThatGoesAwayLetsTheRunFinish) {
     SKIP_WITHOUT_SNIPPETS();
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "while the target runs" : "while it is stopped");
-        Background emu("--headless --frames 2000 --gdb 0 " + snippetPath("debug"), running ? "gone-running" : "gone");
+        Background emu("--headless --frames 300000 --gdb 0 " + snippetPath("debug"), running ? "gone-running" : "gone");
         ASSERT_NE(emu.port, 0) << readFile(emu.err);
         {
             Client c(emu.port);

@@ -114,6 +114,45 @@ TEST(MachineTarget, BreakpointsStepsAndRegistersThroughTheProtocol) {
     EXPECT_EQ(d.ask("m8000000,4"), "E02");
 }
 
+// The cycle count and pass count at each of the first pass ends: run
+// plainly, stopped at a breakpoint every time round the loop or on the pass
+// function, or stepped all the way (on the own core: the Unicorn core charges
+// a step more than its instruction).
+TEST(MachineTarget, StoppingAndResumingKeepsTheCycleAndPassCounts) {
+    SKIP_WITHOUT_SNIPPETS();
+    enum class Mode { plain, loopBreakpoint, passBreakpoint, step };
+    const auto passEnds = [](CoreKind core, Mode mode) {
+        MachineOptions options;
+        options.core = core;
+        SnippetMachine s("debug", options);
+        MachineTarget target(*s.machine);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ends;  // cycles, passes
+        target.onPassEnd = [&] {
+            ends.emplace_back(s.machine->cycles(), s.machine->passes());
+            return ends.size() < 3;
+        };
+        if (mode == Mode::loopBreakpoint) target.setBreakpoint(s.symbol("bump"), false, true);
+        if (mode == Mode::passBreakpoint) target.setBreakpoint(s.symbol("_ZN5board9endOfPassEv"), false, true);
+        const ResumeMode how = mode == Mode::step ? ResumeMode::step : ResumeMode::run;
+        for (int stops = 0; stops < 100000; ++stops) {
+            const StopEvent e = target.resume(how, {});
+            if (e.kind == StopKind::exited) break;
+            EXPECT_TRUE(e.kind == StopKind::breakpoint || e.kind == StopKind::step) << static_cast<int>(e.kind);
+        }
+        return ends;
+    };
+    for (const CoreKind core : {CoreKind::own, CoreKind::unicorn}) {
+        if (!coreAvailable(core)) continue;
+        SCOPED_TRACE(nameOf(core));
+        const auto plain = passEnds(core, Mode::plain);
+        ASSERT_EQ(plain.size(), 3u);
+        EXPECT_EQ(plain.back().second, 3u);
+        EXPECT_EQ(passEnds(core, Mode::loopBreakpoint), plain) << "a breakpoint in the loop";
+        EXPECT_EQ(passEnds(core, Mode::passBreakpoint), plain) << "a breakpoint on the pass function";
+        if (core == CoreKind::own) EXPECT_EQ(passEnds(core, Mode::step), plain) << "single steps";
+    }
+}
+
 TEST(MachineTarget, MonitorCommands) {
     SKIP_WITHOUT_SNIPPETS();
     Debugged d("debug");

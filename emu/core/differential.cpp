@@ -1,0 +1,446 @@
+#include "differential.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/cpu.hpp"
+#include "core/thumb_decode.hpp"
+
+namespace emu {
+
+namespace {
+
+constexpr std::uint32_t flashSize = 64 * 1024, ramBase = 0x1000'0000, ramSize = 32 * 1024;
+constexpr std::uint32_t window = 0x1000;  // RAM that sequences read and write, compared afterwards
+constexpr std::uint32_t codeBase = 0x1000;
+constexpr std::uint64_t cycleLimit = 10'000;
+constexpr std::uint16_t bkpt = 0xBE00, udf = 0xDEDE;
+
+const char* const endNames[DifferentialRunner::endKinds] = {
+    "end (BKPT)", "SVC", "WFI/WFE", "undefined", "unaligned", "bus fault", "write to flash", "other"};
+
+// Loads and stores that fault end in a HardFault whatever the cause; when an
+// access is both unaligned and to nothing (or to flash), the own core names
+// the alignment (the architecture checks it first), Unicorn the bus error.
+bool isFault(CoreEventKind k) {
+    return k == CoreEventKind::unaligned || k == CoreEventKind::busFault || k == CoreEventKind::writeToFlash;
+}
+
+int endKindOf(CoreEventKind k) {
+    switch (k) {
+    case CoreEventKind::breakpoint: return 0;
+    case CoreEventKind::svc: return 1;
+    case CoreEventKind::sleep: return 2;
+    case CoreEventKind::undefined: return 3;
+    case CoreEventKind::unaligned: return 4;
+    case CoreEventKind::busFault: return 5;
+    case CoreEventKind::writeToFlash: return 6;
+    default: return 7;
+    }
+}
+
+class Host final : public CpuHost {
+public:
+    explicit Host(CoreClock& clock) : clock_(clock) {}
+    Cpu* cpu = nullptr;
+    bool ended = false;
+    bool timedOut = false;
+    CoreEvent first{CoreEventKind::coreError};
+    std::uint64_t limit = 0;
+
+    BusResult busRead(std::uint32_t, unsigned, std::uint32_t& value, std::uint64_t) override {
+        value = 0;
+        return BusResult::busFault;
+    }
+    BusResult busWrite(std::uint32_t, unsigned, std::uint32_t, std::uint64_t) override { return BusResult::busFault; }
+    void boundary(std::uint32_t) override {
+        if (clock_.cycles >= limit) {
+            timedOut = true;
+            cpu->stop();
+            return;
+        }
+        clock_.attention = limit;
+    }
+    bool watched(std::uint32_t) override { return false; }
+    void event(const CoreEvent& e) override {
+        if (!ended) first = e;
+        ended = true;
+        cpu->stop();
+    }
+    void dataAccess(std::uint32_t, unsigned, bool, std::uint32_t) override {}
+    void executed(std::uint32_t, std::uint32_t, std::uint32_t, BlockEnd, bool) override {}
+
+private:
+    CoreClock& clock_;
+};
+
+struct Side {
+    std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(flashSize), ram = std::vector<std::uint8_t>(ramSize);
+    CoreClock clock;
+    Host host{clock};
+    std::unique_ptr<Cpu> cpu;
+
+    explicit Side(CoreKind kind) {
+        CoreMemory m;
+        m.flash = {0, flashSize, flash.data(), false};
+        m.ram = {{ramBase, ramSize, ram.data(), true}};
+        m.wholePeripheralSpace = false;
+        cpu = makeCpu(kind, host, clock, m);
+        if (cpu) host.cpu = cpu.get();
+    }
+};
+
+struct State {
+    std::array<std::uint32_t, coreRegisterCount> r{};
+    std::vector<std::uint8_t> memory;
+    CoreEvent end{CoreEventKind::coreError};
+    bool ended = false, timedOut = false;
+};
+
+class Generator {
+public:
+    explicit Generator(std::uint64_t seed) : rng_(seed * 0x9E37'79B9'7F4A'7C15ull + 1) {}
+    std::uint32_t u32() { return static_cast<std::uint32_t>(rng_()); }
+    std::uint32_t below(std::uint32_t n) { return u32() % n; }
+    bool chance(std::uint32_t percent) { return below(100) < percent; }
+
+    // A register value: mostly a pointer into the compared RAM window.
+    std::uint32_t value() {
+        const std::uint32_t k = below(10);
+        if (k < 5) return ramBase + (u32() & (window - 4));
+        if (k < 6) return ramBase + (u32() & (window - 1));
+        if (k < 8) return u32() & 0xFFu;
+        std::uint32_t v = u32();
+        // Peripheral space would be a device access: keep random values out of it.
+        const std::uint32_t top = v >> 28;
+        if (top == 0x4 || top == 0x5 || top == 0xA || top >= 0xE) v ^= 0x8000'0000u;
+        return v;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+struct Instruction {
+    std::uint16_t first = 0, second = 0;
+    bool wide = false;
+    int branchTo = -1;  // forward branch: index of the target instruction
+    enum Kind : std::uint8_t { plain, bcond, b, bl } kind = plain;
+};
+
+// One random instruction of every ARMv6-M class, UNPREDICTABLE forms left out.
+Instruction randomInstruction(Generator& g, int index, int count) {
+    Instruction in;
+    const auto lo = [&] { return g.below(8); };
+    for (;;) {
+        const std::uint32_t cls = g.below(30);
+        switch (cls) {
+        case 0: case 1: in.first = static_cast<std::uint16_t>((g.below(3) << 11) | (g.below(32) << 6) | (lo() << 3) | lo()); return in;
+        case 2: in.first = static_cast<std::uint16_t>(0x1800 | (g.below(4) << 9) | (lo() << 6) | (lo() << 3) | lo()); return in;
+        case 3: case 4: in.first = static_cast<std::uint16_t>(0x2000 | (g.below(4) << 11) | (lo() << 8) | g.below(256)); return in;
+        case 5: case 6: case 7: in.first = static_cast<std::uint16_t>(0x4000 | (g.below(16) << 6) | (lo() << 3) | lo()); return in;
+        case 8: {  // ADD, CMP, MOV with high registers
+            const std::uint32_t op = g.below(3), rd = g.below(16), rm = g.below(16);
+            if (op == 1 && ((rd < 8 && rm < 8) || rd == 15 || rm == 15)) continue;
+            if (op != 1 && (rd == 15 || rd == 13)) continue;
+            if (op == 0 && rd == 15 && rm == 15) continue;
+            in.first = static_cast<std::uint16_t>(0x4400 | (op << 8) | ((rd & 8u) << 4) | (rm << 3) | (rd & 7u));
+            return in;
+        }
+        case 9: in.first = static_cast<std::uint16_t>(0x4800 | (lo() << 8) | g.below(256)); return in;
+        case 10: case 11: in.first = static_cast<std::uint16_t>(0x5000 | (g.below(8) << 9) | (lo() << 6) | (lo() << 3) | lo()); return in;
+        case 12: case 13: in.first = static_cast<std::uint16_t>(0x6000 | (g.below(4) << 11) | (g.below(32) << 6) | (lo() << 3) | lo()); return in;
+        case 14: in.first = static_cast<std::uint16_t>(0x8000 | (g.below(2) << 11) | (g.below(32) << 6) | (lo() << 3) | lo()); return in;
+        case 15: in.first = static_cast<std::uint16_t>(0x9000 | (g.below(2) << 11) | (lo() << 8) | g.below(256)); return in;
+        case 16: in.first = static_cast<std::uint16_t>(0xA000 | (g.below(2) << 11) | (lo() << 8) | g.below(256)); return in;
+        case 17: in.first = static_cast<std::uint16_t>(0xB000 | (g.below(2) << 7) | g.below(128)); return in;
+        case 18: in.first = static_cast<std::uint16_t>(0xB200 | (g.below(4) << 6) | (lo() << 3) | lo()); return in;
+        case 19: {  // PUSH, POP (POP without PC: branches through memory come first only)
+            const bool pop = g.chance(50);
+            const std::uint32_t list = 1 + g.below(255);
+            const std::uint32_t extra = !pop && g.chance(30) ? 0x100u : 0u;
+            in.first = static_cast<std::uint16_t>((pop ? 0xBC00 : 0xB400) | extra | list);
+            return in;
+        }
+        case 20: {
+            static constexpr std::uint32_t ops[3] = {0, 1, 3};
+            in.first = static_cast<std::uint16_t>(0xBA00 | (ops[g.below(3)] << 6) | (lo() << 3) | lo());
+            return in;
+        }
+        case 21: {  // CPSIE/CPSID i, hints
+            static constexpr std::uint16_t forms[] = {0xB662, 0xB672, 0xBF00, 0xBF10, 0xBF40, 0xBF30, 0xBF20};
+            const std::uint32_t k = g.below(100) < 90 ? g.below(5) : 5 + g.below(2);
+            in.first = forms[k];
+            return in;
+        }
+        case 22: {  // STM, LDM
+            const bool load = g.chance(50);
+            const std::uint32_t rn = lo();
+            std::uint32_t list = 1 + g.below(255);
+            if (!load && (list >> rn & 1u) != 0 && (list & ((1u << rn) - 1u)) != 0) continue;
+            in.first = static_cast<std::uint16_t>(0xC000 | (load ? 0x800u : 0u) | (rn << 8) | list);
+            return in;
+        }
+        case 23: case 24:
+            if (index + 1 >= count) continue;
+            in.kind = Instruction::bcond;
+            in.first = static_cast<std::uint16_t>(0xD000 | (g.below(14) << 8));
+            in.branchTo = index + 1 + static_cast<int>(g.below(static_cast<std::uint32_t>(count - index)));
+            return in;
+        case 25:
+            if (index + 1 >= count) continue;
+            in.kind = Instruction::b;
+            in.first = 0xE000;
+            in.branchTo = index + 1 + static_cast<int>(g.below(static_cast<std::uint32_t>(count - index)));
+            return in;
+        case 26:
+            in.kind = Instruction::bl;
+            in.wide = true;
+            in.branchTo = index + 1 + static_cast<int>(g.below(static_cast<std::uint32_t>(count - index)));
+            return in;
+        case 27: {  // MRS, MSR of the registers ARMv6-M has
+            static constexpr std::uint32_t readable[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 16, 20};
+            static constexpr std::uint32_t writable[] = {0, 1, 2, 3, 16, 20};
+            in.wide = true;
+            if (g.chance(50)) {
+                const std::uint32_t rd = g.below(13);
+                in.first = 0xF3EF;
+                in.second = static_cast<std::uint16_t>(0x8000 | (rd << 8) | readable[g.below(11)]);
+            } else {
+                in.first = static_cast<std::uint16_t>(0xF380 | g.below(13));
+                in.second = static_cast<std::uint16_t>(0x8800 | writable[g.below(6)]);
+            }
+            return in;
+        }
+        case 28: {
+            static constexpr std::uint16_t barriers[3] = {0x8F4F, 0x8F5F, 0x8F6F};
+            in.wide = true;
+            in.first = 0xF3BF;
+            in.second = barriers[g.below(3)];
+            return in;
+        }
+        default:  // SVC and UDF end a sequence
+            in.first = static_cast<std::uint16_t>((g.chance(50) ? 0xDF00 : 0xDE00) | g.below(256));
+            return in;
+        }
+    }
+}
+
+std::string hex(std::uint32_t v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "0x%08X", v);
+    return t;
+}
+
+}  // namespace
+
+struct DifferentialRunner::Impl {
+    Side own{CoreKind::own}, unicorn{CoreKind::unicorn};
+    std::string error;
+};
+
+DifferentialRunner::DifferentialRunner() : impl_(std::make_unique<Impl>()) {
+    if (!impl_->own.cpu || !impl_->unicorn.cpu) impl_->error = "this build has no Unicorn core";
+    else if (!impl_->unicorn.cpu->setupError().empty()) impl_->error = impl_->unicorn.cpu->setupError();
+    for (Side* s : {&impl_->own, &impl_->unicorn}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+}
+
+DifferentialRunner::~DifferentialRunner() = default;
+
+const std::string& DifferentialRunner::setupError() const { return impl_->error; }
+
+const char* DifferentialRunner::endName(int kind) { return kind >= 0 && kind < endKinds ? endNames[kind] : "?"; }
+
+DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
+    Generator g(seed);
+    Result result;
+    const int count = 1 + static_cast<int>(g.below(8));
+    result.instructions = count;
+
+    // The inputs.
+    std::array<std::uint32_t, 16> regs{};
+    for (int i = 0; i < 15; ++i) regs[static_cast<std::size_t>(i)] = g.value();
+    regs[13] = ramBase + 0x800 + ((g.u32() & 0x1FCu) - 0x100u);
+    const std::uint32_t flags = g.u32() & 0xF000'0000u;
+    const std::uint32_t primask = g.chance(10) ? 1u : 0u;
+    std::vector<std::uint8_t> memory(window);
+    for (auto& b : memory) b = static_cast<std::uint8_t>(g.u32());
+    const std::uint32_t base = codeBase + 2u * g.below(64);
+
+    // The code: the instructions, a BKPT after them, random words after that.
+    std::vector<Instruction> code;
+    for (int i = 0; i < count; ++i) code.push_back(randomInstruction(g, i, count));
+    std::vector<std::uint32_t> at(static_cast<std::size_t>(count) + 1);
+    std::uint32_t a = base;
+    for (int i = 0; i < count; ++i) {
+        at[static_cast<std::size_t>(i)] = a;
+        a += code[static_cast<std::size_t>(i)].wide ? 4u : 2u;
+    }
+    at[static_cast<std::size_t>(count)] = a;
+    // Sometimes the sequence starts with a branch through a register or the
+    // stack, to a forward target that the inputs hold.
+    if (g.chance(8) && count > 1) {
+        const std::uint32_t rm = g.below(8), kind = g.below(3);
+        code[0] = Instruction{};
+        code[0].first = static_cast<std::uint16_t>(kind == 0 ? 0x4700u | (rm << 3) : kind == 1 ? 0x4780u | (rm << 3) : 0xBD00u);
+        a = base;
+        for (int i = 0; i < count; ++i) {
+            at[static_cast<std::size_t>(i)] = a;
+            a += code[static_cast<std::size_t>(i)].wide ? 4u : 2u;
+        }
+        at[static_cast<std::size_t>(count)] = a;
+        const std::uint32_t target = at[1 + g.below(static_cast<std::uint32_t>(count))] | 1u;
+        if (kind < 2) regs[rm] = target;
+        else std::memcpy(&memory[regs[13] - ramBase], &target, 4);
+    }
+    std::vector<std::uint16_t> halfwords;
+    for (int i = 0; i < count; ++i) {
+        Instruction& in = code[static_cast<std::size_t>(i)];
+        const std::uint32_t pc = at[static_cast<std::size_t>(i)];
+        if (in.branchTo >= 0) {
+            const std::int32_t offset = static_cast<std::int32_t>(at[static_cast<std::size_t>(in.branchTo)]) - static_cast<std::int32_t>(pc + 4);
+            const std::uint32_t imm = static_cast<std::uint32_t>(offset) >> 1;
+            if (in.kind == Instruction::bcond) in.first = static_cast<std::uint16_t>((in.first & 0xFF00u) | (imm & 0xFFu));
+            if (in.kind == Instruction::b) in.first = static_cast<std::uint16_t>(0xE000u | (imm & 0x7FFu));
+            if (in.kind == Instruction::bl) {
+                const std::uint32_t v = static_cast<std::uint32_t>(offset);
+                const std::uint32_t s = v >> 31 & 1u, i1 = v >> 23 & 1u, i2 = v >> 22 & 1u;
+                const std::uint32_t j1 = (~i1 ^ s) & 1u, j2 = (~i2 ^ s) & 1u;
+                in.first = static_cast<std::uint16_t>(0xF000u | (s << 10) | (v >> 12 & 0x3FFu));
+                in.second = static_cast<std::uint16_t>(0xD000u | (j1 << 13) | (j2 << 11) | (v >> 1 & 0x7FFu));
+            }
+        }
+        halfwords.push_back(in.first);
+        if (in.wide) halfwords.push_back(in.second);
+    }
+    halfwords.push_back(bkpt);
+    std::vector<std::uint16_t> after(16);
+    for (auto& h : after) h = static_cast<std::uint16_t>(g.u32());
+
+    // Run on both cores.
+    State states[2];
+    Side* sides[2] = {&impl_->own, &impl_->unicorn};
+    for (int k = 0; k < 2; ++k) {
+        Side& s = *sides[k];
+        std::fill(s.flash.begin() + codeBase, s.flash.begin() + codeBase + 0x200, std::uint8_t{0xDE});
+        std::uint32_t p = base;
+        for (std::uint16_t h : halfwords) {
+            std::memcpy(&s.flash[p], &h, 2);
+            p += 2;
+        }
+        for (std::uint16_t h : after) {
+            std::memcpy(&s.flash[p], &h, 2);
+            p += 2;
+        }
+        s.cpu->invalidateCode(codeBase, 0x200);
+        std::memcpy(s.ram.data(), memory.data(), window);
+        s.cpu->invalidateCode(ramBase, window);
+        s.cpu->setReg(CoreRegister::xpsr, flags | (1u << 24));
+        s.cpu->setReg(CoreRegister::control, 0);
+        s.cpu->setReg(CoreRegister::psp, ramBase + 0x400);
+        for (int i = 0; i < 15; ++i) s.cpu->setReg(static_cast<CoreRegister>(i), regs[static_cast<std::size_t>(i)]);
+        s.cpu->setReg(CoreRegister::primask, primask);
+        s.cpu->setReg(CoreRegister::pc, base);
+        s.host.ended = s.host.timedOut = false;
+        s.clock.cycles = 0;
+        s.clock.attention = 0;
+        s.host.limit = cycleLimit;
+        s.cpu->run();
+        State& st = states[k];
+        for (int i = 0; i < coreRegisterCount; ++i) st.r[static_cast<std::size_t>(i)] = s.cpu->reg(static_cast<CoreRegister>(i));
+        st.memory.assign(s.ram.begin(), s.ram.begin() + window);
+        st.end = s.host.first;
+        st.ended = s.host.ended;
+        st.timedOut = s.host.timedOut;
+    }
+
+    const State& o = states[0];
+    const State& u = states[1];
+    result.endKind = static_cast<std::uint8_t>(o.ended ? endKindOf(o.end.kind) : 7);
+    if (o.ended && o.end.kind == CoreEventKind::invalidState) {
+        result.outcome = Outcome::excluded;
+        return result;
+    }
+    // The Unicorn core finds a faulting load or store's instruction from the
+    // registers; when two of its block compute the address from the same
+    // registers it can name the wrong one.
+    if (o.ended && u.ended && isFault(o.end.kind) && isFault(u.end.kind) && o.end.address == u.end.address &&
+        o.end.pc != u.end.pc) {
+        result.outcome = Outcome::excluded;
+        return result;
+    }
+    std::string diff;
+    const bool sameEnd = o.ended == u.ended && o.timedOut == u.timedOut &&
+                         (!o.ended || ((o.end.kind == u.end.kind || (isFault(o.end.kind) && isFault(u.end.kind))) &&
+                                       o.end.pc == u.end.pc));
+    if (!sameEnd) diff += "  they end differently\n";
+    // The instruction that faulted, for the multi-transfer exclusion.
+    bool partial = false;
+    if (o.ended && (o.end.kind == CoreEventKind::busFault || o.end.kind == CoreEventKind::unaligned ||
+                    o.end.kind == CoreEventKind::writeToFlash)) {
+        const std::uint32_t offset = o.end.pc;
+        if (offset + 4 <= flashSize) {
+            std::uint16_t h0, h1;
+            std::memcpy(&h0, &impl_->own.flash[offset], 2);
+            std::memcpy(&h1, &impl_->own.flash[offset + 2], 2);
+            const Op op = decodeThumb(h0, h1).op;
+            partial = op == Op::ldm || op == Op::stm || op == Op::push || op == Op::pop;
+        }
+    }
+    bool readsPsr = false;
+    for (const Instruction& in : code) readsPsr = readsPsr || (in.wide && in.first == 0xF3EF && (in.second & 0xFFu) < 8u);
+    bool onlyQ = true;
+    if (sameEnd && !partial) {
+        for (int i = 0; i < coreRegisterCount; ++i) {
+            std::uint32_t a1 = o.r[static_cast<std::size_t>(i)], b1 = u.r[static_cast<std::size_t>(i)];
+            if (static_cast<CoreRegister>(i) == CoreRegister::xpsr) {
+                a1 &= 0xF000'01FFu;
+                b1 &= 0xF000'01FFu;
+            }
+            if (a1 != b1 && (a1 ^ b1) != 0x0800'0000u) onlyQ = false;
+            if (a1 != b1)
+                diff += std::string("  ") + nameOf(static_cast<CoreRegister>(i)) + ": own " + hex(a1) + ", unicorn " + hex(b1) + "\n";
+        }
+        for (std::uint32_t i = 0; i < window; i += 4) {
+            std::uint32_t x, y;
+            std::memcpy(&x, &o.memory[i], 4);
+            std::memcpy(&y, &u.memory[i], 4);
+            if (x != y) {
+                diff += "  [" + hex(ramBase + i) + "]: own " + hex(x) + ", unicorn " + hex(y) + "\n";
+                if ((x ^ y) != 0x0800'0000u) onlyQ = false;
+            }
+        }
+    }
+    if (diff.empty()) return result;
+    if (sameEnd && onlyQ && readsPsr) {
+        result.outcome = Outcome::excluded;
+        return result;
+    }
+
+    result.outcome = Outcome::disagree;
+    std::string r = "sequence " + std::to_string(seed) + " at " + hex(base) + ":\n";
+    for (std::size_t i = 0, j = 0; i < code.size(); ++i) {
+        const Decoded d = decodeThumb(halfwords[j], j + 1 < halfwords.size() ? halfwords[j + 1] : 0);
+        char line[64];
+        if (d.halfwords == 2) std::snprintf(line, sizeof line, "  %08X  %04X %04X  %s\n", at[i], halfwords[j], halfwords[j + 1], nameOf(d.op));
+        else std::snprintf(line, sizeof line, "  %08X  %04X       %s\n", at[i], halfwords[j], nameOf(d.op));
+        r += line;
+        j += d.halfwords;
+    }
+    r += "inputs:";
+    for (int i = 0; i < 15; ++i) r += std::string(" ") + nameOf(static_cast<CoreRegister>(i)) + "=" + hex(regs[static_cast<std::size_t>(i)]);
+    r += " flags=" + hex(flags) + " primask=" + std::to_string(primask) + "\n";
+    const auto ending = [](const State& s) {
+        if (s.timedOut) return std::string("ran past the cycle limit");
+        if (!s.ended) return std::string("stopped without an event");
+        return std::string(endNames[endKindOf(s.end.kind)]) + " at " + hex(s.end.pc) + " (address " + hex(s.end.address) + ")";
+    };
+    r += "own: " + ending(o) + "; unicorn: " + ending(u) + "\n" + diff;
+    result.report = r;
+    return result;
+}
+
+}  // namespace emu

@@ -1,0 +1,56 @@
+#pragma once
+// The own core checked against Unicorn: seeded random sequences of Thumb
+// instructions of every ARMv6-M encoding class, run on both cores from the
+// same random registers, flags and memory; registers, flags, memory and the
+// way the sequence ended must agree.
+//
+// What is left out, and why (the architecture holds in the own core):
+//   CBZ, CBNZ, IT and other Thumb-2 encodings: UNDEFINED on ARMv6-M, and
+//     Unicorn's M0 model executes them; only UDF stands for the undefined
+//     encodings here.
+//   UNPREDICTABLE forms: CMP of two low registers or of PC in its high-
+//     register form, BX/BLX with nonzero bits 2:0 or with PC, STM with its
+//     base in the list but not first, empty register lists, ADD/MOV to SP
+//     from the high-register forms (the value may have bits 1:0 set), MSR
+//     and MRS of registers ARMv6-M does not have.
+//   Branches through a register (BX, BLX, POP {PC}, MOV/ADD PC) to an
+//     address with bit 0 clear: the architecture faults at the target
+//     (INVSTATE); Unicorn's model does not; such runs are counted as left
+//     out, not compared.
+//   A fault in the middle of LDM, STM, PUSH or POP: the registers and
+//     memory it leaves behind are not defined; only the fault is compared.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace emu {
+
+class DifferentialRunner {
+public:
+    DifferentialRunner();
+    ~DifferentialRunner();
+    DifferentialRunner(const DifferentialRunner&) = delete;
+    DifferentialRunner& operator=(const DifferentialRunner&) = delete;
+
+    // Empty when both cores are ready.
+    const std::string& setupError() const;
+
+    enum class Outcome : std::uint8_t { agree, disagree, excluded };
+    struct Result {
+        Outcome outcome = Outcome::agree;
+        std::string report;  // for a disagreement: the instructions, the inputs and both results
+        int instructions = 0;
+        std::uint8_t endKind = 0;  // how the sequence ended (an index into endNames)
+    };
+    // Runs sequence number `seed`.
+    Result run(std::uint64_t seed);
+
+    static constexpr int endKinds = 8;
+    static const char* endName(int kind);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace emu

@@ -1,0 +1,121 @@
+#pragma once
+// The emulator's own ARMv6-M core: an interpreter over a cache of decoded
+// instructions, one slot per halfword of flash and RAM (decoded on first
+// execution, forgotten when a store or the host changes the code there).
+// Cycles are charged as each instruction executes, from the decode table
+// and the flash timing; flash, RAM and the I/O port's fast devices are
+// reached without virtual calls.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cpu.hpp"
+#include "core/thumb_decode.hpp"
+
+namespace emu {
+
+// A device on the single-cycle I/O port that the own core calls directly.
+// The functions return false to send the access the slow way (through
+// CpuHost), which then reports what went wrong.
+struct FastPort {
+    std::uint32_t base = 0, size = 0;
+    bool (*read)(void* context, std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) = nullptr;
+    bool (*write)(void* context, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) = nullptr;
+    void* context = nullptr;
+};
+
+class OwnCpu final : public Cpu {
+public:
+    OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory);
+
+    CoreKind kind() const override { return CoreKind::own; }
+    const std::string& setupError() const override { return setupError_; }
+    std::uint32_t reg(CoreRegister r) const override;
+    void setReg(CoreRegister r, std::uint32_t value) override;
+    void run() override;
+    void step() override;
+    void stop() override;
+    std::uint32_t accessPc(std::uint32_t) const override { return pc_; }
+    void invalidateCode(std::uint32_t address, std::uint32_t size) override;
+    void setWatched(const std::vector<std::uint32_t>& addresses) override;
+    void watchData(bool on) override { watchData_ = on; }
+    void observe(bool on) override { observe_ = on; }
+    void setFlashTiming(FlashTiming timing) override;
+
+    // Devices reached without the host (the GPIO ports).
+    void addFastPort(const FastPort& port) { fastPorts_.push_back(port); }
+
+private:
+    struct Slot {
+        Decoded d;
+        std::uint8_t sequentialWait = 0;  // flash wait cycles when reached from the instruction before
+        std::uint8_t branchWait = 0;      // ... when reached by a taken branch
+        Op watchedOp = Op::undecoded;     // the instruction's own op when d.op is Op::watched
+    };
+    struct Region {
+        std::uint32_t base, size;
+        std::uint8_t* data;
+        bool writable;
+        std::vector<Slot> slots;  // one per halfword
+    };
+
+    template <bool single>
+    void execute();
+    Slot* slotAt(std::uint32_t address);
+    void decodeSlot(Slot& s, Region& region, std::uint32_t address);
+    void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
+
+    // Memory: false after a fault (the event is raised) or a stop.
+    bool load(std::uint32_t address, unsigned size, std::uint32_t& value);
+    bool store(std::uint32_t address, unsigned size, std::uint32_t value);
+    bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
+    bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
+    void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);
+    void raise(const CoreEvent& e);
+
+    // Writes of the PC that may return from an exception or change state.
+    void branchExchange(std::uint32_t target);
+    bool usingPsp() const { return ipsr_ == 0 && (control_ & 2u) != 0; }
+    void setSpecial(std::uint32_t newIpsr, std::uint32_t newControl);
+    std::uint32_t readSpecial(std::uint32_t sysm) const;
+    void writeSpecial(std::uint32_t sysm, std::uint32_t value);
+
+    CpuHost& host_;
+    CoreClock& clock_;
+    std::string setupError_;
+    std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
+    std::vector<FastPort> fastPorts_;
+    // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
+    std::uint8_t* flashData_ = nullptr;
+    std::uint32_t flashSize_ = 0;
+    std::uint8_t* ramData_ = nullptr;
+    std::uint32_t ramBase_ = 0, ramSize_ = 0;
+    Slot* ramSlots_ = nullptr;
+    std::uint32_t ioPortBase_ = 0, ioPortEnd_ = 0;
+    std::vector<std::uint32_t> watched_;
+    FlashTiming flash_;
+    std::uint32_t flashDataWait_ = 0;  // extra cycles per data read from flash
+
+    // Architectural state.
+    std::array<std::uint32_t, 16> r_{};  // r_[13]: the SP in use; r_[15]: unused while running (pc_)
+    std::uint32_t otherSp_ = 0;          // the banked SP not in use
+    std::uint32_t pc_ = 0;
+    bool n_ = false, z_ = false, c_ = false, v_ = false;
+    std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
+
+    // Run state.
+    std::uint64_t start_ = 0;      // the cycle the executing instruction began
+    std::uint32_t charged_ = 0;    // cycles the executing instruction has charged so far
+    bool branched_ = true;         // the next instruction is reached by a taken branch
+    bool stop_ = false;
+    bool pcWritten_ = false;       // the host moved the PC during a callback
+    bool watchData_ = false;
+    bool observe_ = false;
+    // A watched address the run stopped at: it executes without asking when
+    // the core gets there next (after an exception taken first, say).
+    static constexpr std::uint32_t noResume = 1;
+    std::uint32_t resumeAt_ = noResume;
+};
+
+}  // namespace emu

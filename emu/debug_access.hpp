@@ -1,0 +1,85 @@
+#pragma once
+// The machine as a debugger sees it, the same on every core: registers,
+// memory read and written without side effects, one instruction at a time,
+// and runs that stop at breakpoints and watchpoints.
+//
+//   DebugAccess debug(machine);
+//   debug.writeRegister(CoreRegister::r0, 5);
+//   DebugStop s = debug.runUntil(machine.cycles() + 48'000'000, {0x1234}, {});
+//   if (s.reason == DebugStopReason::breakpoint) ... s.address == 0x1234
+//
+// Memory access goes to flash and RAM only (peripheral registers are not
+// read: a read can change their state); other addresses fail. Writes to
+// flash are allowed (a debugger patches code there) and forget decoded code.
+// A breakpoint stops before the instruction at its address executes; a
+// watchpoint stops after the instruction that made the access. A run also
+// stops where Machine::run() would: a pass end, the deadline, a halt or a
+// fault; a HardFault entry and a lockup are stop reasons of their own.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/cpu.hpp"
+
+namespace emu {
+
+class Machine;
+
+enum class DebugStopReason : std::uint8_t {
+    step,        // step() executed its instruction
+    breakpoint,  // address: the breakpoint's
+    watchpoint,  // address: the first byte accessed that the watchpoint covers; write: a store
+    hardFault,   // the core entered the HardFault handler (message: why)
+    lockup,      // a fault the core cannot take (message)
+    passEnd,     // the firmware ended a pass of its frame loop
+    deadline,    // the cycle limit
+    halted,      // nothing can wake the core (message)
+    fault,       // an access the emulator does not model, or an internal error (message)
+};
+const char* nameOf(DebugStopReason r);
+
+enum class WatchKind : std::uint8_t { read, write, access };
+
+struct Watchpoint {
+    std::uint32_t address = 0;
+    std::uint32_t size = 1;
+    WatchKind kind = WatchKind::write;
+};
+
+struct DebugStop {
+    DebugStopReason reason = DebugStopReason::step;
+    std::uint32_t pc = 0;       // where the core stands now
+    std::uint32_t address = 0;  // breakpoint or watched address
+    bool write = false;         // for a watchpoint: the access was a store
+    std::string message;
+};
+
+class DebugAccess {
+public:
+    explicit DebugAccess(Machine& machine) : machine_(machine) {}
+
+    std::uint32_t readRegister(CoreRegister r) const;
+    void writeRegister(CoreRegister r, std::uint32_t value);
+
+    // False (nothing copied or written) unless every byte is flash or RAM.
+    bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
+    bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+    // A peripheral register's word as the core would read it (which may change
+    // its state: reading SYST_CSR clears COUNTFLAG); false if none is there.
+    bool readDeviceRegister(std::uint32_t address, std::uint32_t& value);
+    // A system reset, as the reset pin gives it: RAM refilled, the core at its vector.
+    void reset();
+
+    // Executes one instruction (taking a pending exception first, as the core would).
+    DebugStop step();
+    // Runs until a breakpoint, a watchpoint, the cycle limit or another stop.
+    DebugStop runUntil(std::uint64_t untilCycle, const std::vector<std::uint32_t>& breakpoints,
+                       const std::vector<Watchpoint>& watchpoints);
+
+private:
+    Machine& machine_;
+};
+
+}  // namespace emu

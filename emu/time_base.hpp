@@ -1,0 +1,50 @@
+#pragma once
+// Device time: core cycles turned into nanoseconds at the core clock in
+// force, which the firmware changes (the PLL).
+#include <cstdint>
+
+#include "state_stream.hpp"
+
+namespace emu {
+
+class TimeBase {
+public:
+    explicit TimeBase(std::uint32_t hz) : hz_(hz) {}
+
+    std::uint64_t ns(std::uint64_t cycles) const {
+        const unsigned __int128 elapsed = static_cast<unsigned __int128>(cycles - cyclesAtChange_) * 1'000'000'000u;
+        return nsAtChange_ + static_cast<std::uint64_t>(elapsed / hz_);
+    }
+    // The clock becomes hz at cycles (hz > 0).
+    void setHz(std::uint64_t cycles, std::uint32_t hz) {
+        nsAtChange_ = ns(cycles);
+        cyclesAtChange_ = cycles;
+        hz_ = hz;
+    }
+    // The clock stopped at cycles: time stands until setHz.
+    void freeze(std::uint64_t cycles) {
+        nsAtChange_ = ns(cycles);
+        cyclesAtChange_ = cycles;
+    }
+    std::uint32_t hz() const { return hz_; }
+
+    // Snapshots.
+    void saveState(state::StateOut& out) const {
+        out.put(hz_);
+        out.put(nsAtChange_);
+        out.put(cyclesAtChange_);
+    }
+    void loadState(state::StateIn& in) {
+        in.get(hz_);
+        in.get(nsAtChange_);
+        in.get(cyclesAtChange_);
+        if (hz_ == 0) in.fail();
+    }
+
+private:
+    std::uint32_t hz_;
+    std::uint64_t nsAtChange_ = 0;
+    std::uint64_t cyclesAtChange_ = 0;
+};
+
+}  // namespace emu

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                  "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
     std::string penalty = "auto";
     app.add_option("--flash-penalty", penalty,
-                   "Extra cycles per taken branch into flash: N, or 'auto' for the wait states the firmware sets in "
+                   "Flash wait states charged by --flash-model: N, or 'auto' for the wait states the firmware sets in "
                    "FLASHCFG (2 at reset and at 48 MHz)")
         ->capture_default_str();
     std::string core = "own";

@@ -19,7 +19,6 @@
 namespace emu {
 
 enum class Op : std::uint8_t {
-    undecoded,  // not decoded yet (the interpreter's cache)
     // Shifts and add/subtract: rd, rn (source), rm / imm.
     lslImm, lsrImm, asrImm, addReg, subReg, addImm3, subImm3,
     movImm, cmpImm, addImm8, subImm8,
@@ -49,7 +48,9 @@ enum class Op : std::uint8_t {
     mrs,  // rd, imm: SYSm
     dsb, dmb, isb,
     undefined,  // no ARMv6-M instruction
-    watched,    // the interpreter's cache: ask the host before the instruction kept aside
+    // The interpreter's cache only (the last two, so that one comparison finds both):
+    watched,    // ask the host before the instruction kept aside
+    undecoded,  // not decoded yet
     count,
 };
 

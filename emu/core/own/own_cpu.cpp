@@ -165,17 +165,19 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
                                                   : std::uint16_t{0};
     s.d = decodeThumb(first, second);
     if (s.d.op == Op::undecoded) s.d.op = Op::undefined;
-    s.sequentialWait = s.branchWait = 0;
+    std::uint32_t sequentialWait = 0, branchWait = 0;
     if (&region == &regions_[0] && flash_.waitStates != 0) {
         const bool straddles = s.d.halfwords == 2 && (address & 2u) != 0;
-        const auto w = static_cast<std::uint8_t>(flash_.waitStates);
+        const std::uint32_t w = flash_.waitStates;
         if (flash_.model == FlashModel::uncached) {
-            s.sequentialWait = static_cast<std::uint8_t>(w * (((address & 2u) == 0 ? 1 : 0) + (straddles ? 1 : 0)));
-            s.branchWait = static_cast<std::uint8_t>(w * (1 + (straddles ? 1 : 0)));
+            sequentialWait = w * (((address & 2u) == 0 ? 1u : 0u) + (straddles ? 1u : 0u));
+            branchWait = w * (1u + (straddles ? 1u : 0u));
         } else {
-            s.branchWait = w;
+            branchWait = w;
         }
     }
+    s.sequentialCost = static_cast<std::uint8_t>(s.d.cycles + sequentialWait);
+    s.branchCost = static_cast<std::uint8_t>(s.d.cycles + branchWait);
     if (std::find(watched_.begin(), watched_.end(), address) != watched_.end()) {
         s.watchedOp = s.d.op;
         s.d.op = Op::watched;
@@ -247,7 +249,7 @@ inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& va
 
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
     for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, start_)) {
+        if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;
             return true;
@@ -266,8 +268,7 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
         clock_.cycles -= 1;
         charged_ -= 1;
     }
-    const std::uint64_t now = start_;
-    switch (host_.busRead(address, size, value, now)) {
+    switch (host_.busRead(address, size, value, now())) {
     case BusResult::ok: return true;
     case BusResult::busFault: fault(CoreEventKind::busFault, address, size, false); return false;
     case BusResult::stop: stop_ = true; return false;
@@ -281,7 +282,15 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
         return false;
     }
     const std::uint32_t offset = address - ramBase_;
-    if (offset >= ramSize_) return storeSlow(address, size, value);
+    if (offset >= ramSize_) {
+        // The first fast port (the GPIO) without the slow path's search.
+        if (address - port0_.base < port0_.size && port0_.write(port0_.context, address - port0_.base, size, value, now())) {
+            clock_.cycles -= 1;  // the I/O port
+            charged_ -= 1;
+            return true;
+        }
+        return storeSlow(address, size, value);
+    }
     writeLe(ramData_ + offset, size, value);
     Slot* s = ramSlots_ + (offset >> 1);
     s->d.op = Op::undecoded;
@@ -293,7 +302,7 @@ inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t va
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
     for (const FastPort& p : fastPorts_) {
-        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, start_)) {
+        if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;
             return true;
@@ -317,7 +326,7 @@ bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value
         clock_.cycles -= 1;
         charged_ -= 1;
     }
-    switch (host_.busWrite(address, size, value, start_)) {
+    switch (host_.busWrite(address, size, value, now())) {
     case BusResult::ok: return true;
     case BusResult::busFault: fault(CoreEventKind::busFault, address, size, true); return false;
     case BusResult::stop: stop_ = true; return false;
@@ -388,185 +397,193 @@ void OwnCpu::execute() {
         v_ = r.v;
         return r.value;
     };
-    for (;;) {
-        if (clock.cycles >= clock.attention) {
-            host_.boundary(pc_);
-            if (stop_) return;
-            pcWritten_ = false;
-        }
-        Slot* s;
-        if (pc_ < flashEnd) {
-            s = flashSlots + (pc_ >> 1);
-            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[0], pc_);
-        } else if (pc_ - ramBase < ramSize) {
-            s = ramSlots + ((pc_ - ramBase) >> 1);
-            if (s->d.op == Op::undecoded) decodeSlot(*s, regions_[1], pc_);
-        } else {
-            s = slotAt(pc_);
-        }
-        if (s == nullptr) {
-            CoreEvent e{CoreEventKind::busFault};
-            e.pc = e.address = pc_;
-            e.fetch = true;
-            e.size = 2;
-            raise(e);
-            if (stop_ || single) return;
-            continue;
-        }
-        const Decoded& d = s->d;  // a store into the code marks it undecoded; the operands stay
-        Op op = d.op;
-        if (op == Op::watched) {
-            if (pc_ == resumeAt_) {
-                resumeAt_ = noResume;
-            } else if (host_.watched(pc_)) {
-                resumeAt_ = pc_;
-                return;
-            }
-            op = s->watchedOp;
-        }
-        start_ = clock.cycles;
-        charged_ = d.cycles + (branched_ ? s->branchWait : s->sequentialWait);
-        clock.cycles += charged_;
-        branched_ = false;
-        std::uint32_t* const r = r_.data();
-        const std::uint32_t pc = pc_;
-        std::uint32_t next = pc + 2u * d.halfwords;
-        switch (op) {
-        case Op::lslImm:
-            if (d.imm != 0) {
-                c_ = (r[d.rn] >> (32 - d.imm) & 1u) != 0;
-                r[d.rd] = r[d.rn] << d.imm;
+    // Threaded dispatch: each instruction's code ends by fetching the next
+    // and jumping straight to its code.
+    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
+    Slot* s = nullptr;
+    const Decoded* dp = nullptr;
+    Op op = Op::undefined;
+    std::uint32_t pc = 0, next = 0;
+    std::uint32_t* const r = r_.data();
+#define FETCH_AND_DISPATCH                                                        \
+    do {                                                                          \
+        if (clock.cycles >= clock.attention) {                                    \
+            host_.boundary(pc_);                                                  \
+            if (stop_) return;                                                    \
+            pcWritten_ = false;                                                   \
+        }                                                                         \
+        if (pc_ < flashEnd) s = flashSlots + (pc_ >> 1);                          \
+        else if (pc_ - ramBase < ramSize) s = ramSlots + ((pc_ - ramBase) >> 1);  \
+        else if ((s = slotAt(pc_)) == nullptr) goto fetchFault;                   \
+        dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
+        op = dp->op;                                                              \
+        if (op >= Op::watched) {                                                  \
+            if (op == Op::undecoded) {                                            \
+                slotAt(pc_); /* decodes it */                                     \
+                op = dp->op;                                                      \
+            }                                                                     \
+            if (op == Op::watched) {                                              \
+                if (pc_ == resumeAt_) {                                           \
+                    resumeAt_ = noResume;                                         \
+                } else if (host_.watched(pc_)) {                                  \
+                    resumeAt_ = pc_;                                              \
+                    return;                                                       \
+                }                                                                 \
+                op = s->watchedOp;                                                \
+            }                                                                     \
+        }                                                                         \
+        charged_ = branched_ ? s->branchCost : s->sequentialCost;                 \
+        clock.cycles += charged_;                                                 \
+        branched_ = false;                                                        \
+        pc = pc_;                                                                 \
+        next = pc + 2u * dp->halfwords;                                           \
+        goto* table[static_cast<std::size_t>(op)];                                \
+    } while (false)
+#define DISPATCH                                                                  \
+    do {                                                                          \
+        pc_ = next;                                                               \
+        if (observe_) host_.executed(pc, 2u * dp->halfwords, charged_, dp->end, branched_ || pcWritten_); \
+        if (single || stop_) return;                                              \
+        FETCH_AND_DISPATCH;                                                       \
+    } while (false)
+
+top:
+    FETCH_AND_DISPATCH;
+        L_lslImm:
+            if (dp->imm != 0) {
+                c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
+                r[dp->rd] = r[dp->rn] << dp->imm;
             } else {
-                r[d.rd] = r[d.rn];
+                r[dp->rd] = r[dp->rn];
             }
-            setNz(r[d.rd]);
-            break;
-        case Op::lsrImm: {
-            const std::uint32_t x = r[d.rn];
-            c_ = (x >> (d.imm - 1) & 1u) != 0;
-            r[d.rd] = d.imm == 32 ? 0u : x >> d.imm;
-            setNz(r[d.rd]);
-            break;
+            setNz(r[dp->rd]);
+            DISPATCH;
+        L_lsrImm: {
+            const std::uint32_t x = r[dp->rn];
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::asrImm: {
-            const std::uint32_t x = r[d.rn];
+        L_asrImm: {
+            const std::uint32_t x = r[dp->rn];
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-            c_ = (x >> (d.imm - 1) & 1u) != 0;
-            r[d.rd] = d.imm == 32 ? sign : (x >> d.imm) | (sign << (32 - d.imm));
-            setNz(r[d.rd]);
-            break;
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::addReg: r[d.rd] = addFlags(r[d.rn], r[d.rm], false); break;
-        case Op::subReg: r[d.rd] = addFlags(r[d.rn], ~r[d.rm], true); break;
-        case Op::addImm3: r[d.rd] = addFlags(r[d.rn], d.imm, false); break;
-        case Op::subImm3: r[d.rd] = addFlags(r[d.rn], ~d.imm, true); break;
-        case Op::movImm:
-            r[d.rd] = d.imm;
-            setNz(d.imm);
-            break;
-        case Op::cmpImm: addFlags(r[d.rn], ~d.imm, true); break;
-        case Op::addImm8: r[d.rd] = addFlags(r[d.rn], d.imm, false); break;
-        case Op::subImm8: r[d.rd] = addFlags(r[d.rn], ~d.imm, true); break;
-        case Op::andReg: setNz(r[d.rd] &= r[d.rm]); break;
-        case Op::eorReg: setNz(r[d.rd] ^= r[d.rm]); break;
-        case Op::orrReg: setNz(r[d.rd] |= r[d.rm]); break;
-        case Op::bicReg: setNz(r[d.rd] &= ~r[d.rm]); break;
-        case Op::mvnReg: setNz(r[d.rd] = ~r[d.rm]); break;
-        case Op::tstReg: setNz(r[d.rd] & r[d.rm]); break;
-        case Op::mulReg: setNz(r[d.rd] *= r[d.rm]); break;
-        case Op::lslReg: {
-            const std::uint32_t x = r[d.rd], n = r[d.rm] & 0xFFu;
+        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); DISPATCH;
+        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); DISPATCH;
+        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
+        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_movImm:
+            r[dp->rd] = dp->imm;
+            setNz(dp->imm);
+            DISPATCH;
+        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
+        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); DISPATCH;
+        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); DISPATCH;
+        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); DISPATCH;
+        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); DISPATCH;
+        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); DISPATCH;
+        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); DISPATCH;
+        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); DISPATCH;
+        L_lslReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
                 c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
-                r[d.rd] = n < 32 ? x << n : 0u;
+                r[dp->rd] = n < 32 ? x << n : 0u;
             }
-            setNz(r[d.rd]);
-            break;
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::lsrReg: {
-            const std::uint32_t x = r[d.rd], n = r[d.rm] & 0xFFu;
+        L_lsrReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
                 c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
-                r[d.rd] = n < 32 ? x >> n : 0u;
+                r[dp->rd] = n < 32 ? x >> n : 0u;
             }
-            setNz(r[d.rd]);
-            break;
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::asrReg: {
-            const std::uint32_t x = r[d.rd], n = r[d.rm] & 0xFFu;
+        L_asrReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
             if (n != 0) {
                 if (n < 32) {
                     c_ = (x >> (n - 1) & 1u) != 0;
-                    r[d.rd] = (x >> n) | (sign << (32 - n));
+                    r[dp->rd] = (x >> n) | (sign << (32 - n));
                 } else {
                     c_ = sign != 0;
-                    r[d.rd] = sign;
+                    r[dp->rd] = sign;
                 }
             }
-            setNz(r[d.rd]);
-            break;
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::rorReg: {
-            const std::uint32_t x = r[d.rd], n = r[d.rm] & 0xFFu;
+        L_rorReg: {
+            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
-                r[d.rd] = std::rotr(x, static_cast<int>(n & 31u));
-                c_ = (r[d.rd] >> 31) != 0;
+                r[dp->rd] = std::rotr(x, static_cast<int>(n & 31u));
+                c_ = (r[dp->rd] >> 31) != 0;
             }
-            setNz(r[d.rd]);
-            break;
+            setNz(r[dp->rd]);
+            DISPATCH;
         }
-        case Op::adcReg: r[d.rd] = addFlags(r[d.rd], r[d.rm], c_); break;
-        case Op::sbcReg: r[d.rd] = addFlags(r[d.rd], ~r[d.rm], c_); break;
-        case Op::rsbImm0: r[d.rd] = addFlags(0, ~r[d.rm], true); break;
-        case Op::cmpReg: addFlags(r[d.rd], ~r[d.rm], true); break;
-        case Op::cmnReg: addFlags(r[d.rd], r[d.rm], false); break;
-        case Op::addHi: {
-            const std::uint32_t a = d.rn == 15 ? pc + 4 : r[d.rn];
-            const std::uint32_t b = d.rm == 15 ? pc + 4 : r[d.rm];
-            if (d.rd == 15) {
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
+        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
+        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
+        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
+        L_addHi: {
+            const std::uint32_t a = dp->rn == 15 ? pc + 4 : r[dp->rn];
+            const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
+            if (dp->rd == 15) {
                 next = (a + b) & ~1u;
                 branched_ = true;
-            } else if (d.rd == 13) {
+            } else if (dp->rd == 13) {
                 r[13] = (a + b) & ~3u;
             } else {
-                r[d.rd] = a + b;
+                r[dp->rd] = a + b;
             }
-            break;
+            DISPATCH;
         }
-        case Op::cmpHi: addFlags(d.rn == 15 ? pc + 4 : r[d.rn], ~(d.rm == 15 ? pc + 4 : r[d.rm]), true); break;
-        case Op::movHi: {
-            const std::uint32_t v = d.rm == 15 ? pc + 4 : r[d.rm];
-            if (d.rd == 15) {
+        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); DISPATCH;
+        L_movHi: {
+            const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
+            if (dp->rd == 15) {
                 next = v & ~1u;
                 branched_ = true;
-            } else if (d.rd == 13) {
+            } else if (dp->rd == 13) {
                 r[13] = v & ~3u;
             } else {
-                r[d.rd] = v;
+                r[dp->rd] = v;
             }
-            break;
+            DISPATCH;
         }
-        case Op::bx:
-        case Op::blx: {
-            const std::uint32_t target = d.rm == 15 ? pc + 4 : r[d.rm];
+        L_bx:
+        L_blx: {
+            const std::uint32_t target = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (op == Op::blx) r[14] = (pc + 2) | 1u;
             pcWritten_ = false;
             branchExchange(target);
             if (stop_ && !pcWritten_) return;
             next = pc_;
-            break;
+            DISPATCH;
         }
-        case Op::ldrLiteral: {
+        L_ldrLiteral: {
             std::uint32_t v;
-            if (!load(((pc + 4) & ~3u) + d.imm, 4, v)) goto faulted;
-            r[d.rd] = v;
-            break;
+            if (!load(((pc + 4) & ~3u) + dp->imm, 4, v)) goto faulted;
+            r[dp->rd] = v;
+            DISPATCH;
         }
-        case Op::ldrReg: case Op::ldrhReg: case Op::ldrbReg: case Op::ldrsbReg: case Op::ldrshReg:
-        case Op::ldrImm: case Op::ldrhImm: case Op::ldrbImm: case Op::ldrSp: {
+        L_ldrReg: L_ldrhReg: L_ldrbReg: L_ldrsbReg: L_ldrshReg:
+        L_ldrImm: L_ldrhImm: L_ldrbImm: L_ldrSp: {
             const bool reg = op <= Op::ldrshReg;
-            const std::uint32_t address = r[d.rn] + (reg ? r[d.rm] : d.imm);
+            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
             unsigned size = 4;
             switch (op) {
             case Op::ldrhReg: case Op::ldrhImm: case Op::ldrshReg: size = 2; break;
@@ -577,103 +594,103 @@ void OwnCpu::execute() {
             if (!load(address, size, v)) goto faulted;
             if (op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
             if (op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
-            r[d.rd] = v;
-            break;
+            r[dp->rd] = v;
+            DISPATCH;
         }
-        case Op::strReg: case Op::strhReg: case Op::strbReg: case Op::strImm: case Op::strbImm: case Op::strhImm:
-        case Op::strSp: {
+        L_strReg: L_strhReg: L_strbReg: L_strImm: L_strbImm: L_strhImm:
+        L_strSp: {
             const bool reg = op <= Op::strbReg;
-            const std::uint32_t address = r[d.rn] + (reg ? r[d.rm] : d.imm);
+            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
             unsigned size = 4;
             if (op == Op::strhReg || op == Op::strhImm) size = 2;
             if (op == Op::strbReg || op == Op::strbImm) size = 1;
-            if (!store(address, size, r[d.rd])) goto faulted;
-            break;
+            if (!store(address, size, r[dp->rd])) goto faulted;
+            DISPATCH;
         }
-        case Op::adr: r[d.rd] = ((pc + 4) & ~3u) + d.imm; break;
-        case Op::addSpRd: r[d.rd] = r[13] + d.imm; break;
-        case Op::addSpImm: r[13] += d.imm; break;
-        case Op::subSpImm: r[13] -= d.imm; break;
-        case Op::sxth: r[d.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[d.rm]))); break;
-        case Op::sxtb: r[d.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[d.rm]))); break;
-        case Op::uxth: r[d.rd] = r[d.rm] & 0xFFFFu; break;
-        case Op::uxtb: r[d.rd] = r[d.rm] & 0xFFu; break;
-        case Op::rev: r[d.rd] = __builtin_bswap32(r[d.rm]); break;
-        case Op::rev16: {
-            const std::uint32_t x = r[d.rm];
-            r[d.rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
-            break;
+        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; DISPATCH;
+        L_addSpRd: r[dp->rd] = r[13] + dp->imm; DISPATCH;
+        L_addSpImm: r[13] += dp->imm; DISPATCH;
+        L_subSpImm: r[13] -= dp->imm; DISPATCH;
+        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); DISPATCH;
+        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); DISPATCH;
+        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; DISPATCH;
+        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; DISPATCH;
+        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); DISPATCH;
+        L_rev16: {
+            const std::uint32_t x = r[dp->rm];
+            r[dp->rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
+            DISPATCH;
         }
-        case Op::revsh: {
-            const std::uint32_t x = r[d.rm];
-            r[d.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
-            break;
+        L_revsh: {
+            const std::uint32_t x = r[dp->rm];
+            r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
+            DISPATCH;
         }
-        case Op::push: {
-            const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(d.imm));
+        L_push: {
+            const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(dp->imm));
             std::uint32_t address = r[13] - 4 * n;
             const std::uint32_t base = address;
             for (int i = 0; i < 9; ++i) {
-                if ((d.imm >> i & 1u) == 0) continue;
+                if ((dp->imm >> i & 1u) == 0) continue;
                 if (!store(address, 4, i == 8 ? r[14] : r[i])) goto faulted;
                 address += 4;
             }
             r[13] = base;
-            break;
+            DISPATCH;
         }
-        case Op::pop: {
+        L_pop: {
             std::uint32_t address = r[13];
             std::uint32_t values[9];
             for (int i = 0; i < 9; ++i) {
-                if ((d.imm >> i & 1u) == 0) continue;
+                if ((dp->imm >> i & 1u) == 0) continue;
                 if (!load(address, 4, values[i])) goto faulted;
                 address += 4;
             }
             for (int i = 0; i < 8; ++i)
-                if ((d.imm >> i & 1u) != 0) r[i] = values[i];
+                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
             r[13] = address;
-            if ((d.imm & 0x100u) != 0) {
+            if ((dp->imm & 0x100u) != 0) {
                 pcWritten_ = false;
                 branchExchange(values[8]);
                 if (stop_ && !pcWritten_) return;
                 next = pc_;
             }
-            break;
+            DISPATCH;
         }
-        case Op::stm: {
-            std::uint32_t address = r[d.rn];
+        L_stm: {
+            std::uint32_t address = r[dp->rn];
             for (int i = 0; i < 8; ++i) {
-                if ((d.imm >> i & 1u) == 0) continue;
+                if ((dp->imm >> i & 1u) == 0) continue;
                 if (!store(address, 4, r[i])) goto faulted;
                 address += 4;
             }
-            r[d.rn] = address;
-            break;
+            r[dp->rn] = address;
+            DISPATCH;
         }
-        case Op::ldm: {
-            std::uint32_t address = r[d.rn];
+        L_ldm: {
+            std::uint32_t address = r[dp->rn];
             std::uint32_t values[8];
             for (int i = 0; i < 8; ++i) {
-                if ((d.imm >> i & 1u) == 0) continue;
+                if ((dp->imm >> i & 1u) == 0) continue;
                 if (!load(address, 4, values[i])) goto faulted;
                 address += 4;
             }
             for (int i = 0; i < 8; ++i)
-                if ((d.imm >> i & 1u) != 0) r[i] = values[i];
-            if ((d.imm >> d.rn & 1u) == 0) r[d.rn] = address;
-            break;
+                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
+            if ((dp->imm >> dp->rn & 1u) == 0) r[dp->rn] = address;
+            DISPATCH;
         }
-        case Op::cpsie:
+        L_cpsie:
             primask_ = 0;
             clock.attention = 0;
-            break;
-        case Op::cpsid: primask_ = 1; break;
-        case Op::hint:
-        case Op::dsb:
-        case Op::dmb:
-        case Op::isb: break;
-        case Op::wfe:
-        case Op::wfi: {
+            DISPATCH;
+        L_cpsid: primask_ = 1; DISPATCH;
+        L_hint:
+        L_dsb:
+        L_dmb:
+        L_isb: DISPATCH;
+        L_wfe:
+        L_wfi: {
             pc_ = next;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::sleep};
@@ -681,11 +698,11 @@ void OwnCpu::execute() {
             e.value = op == Op::wfe ? 1u : 0u;
             raise(e);
             if (pcWritten_) next = pc_;
-            break;
+            DISPATCH;
         }
-        case Op::bcond: {
+        L_bcond: {
             bool taken;
-            switch (d.cond) {
+            switch (dp->cond) {
             case 0: taken = z_; break;
             case 1: taken = !z_; break;
             case 2: taken = c_; break;
@@ -702,15 +719,15 @@ void OwnCpu::execute() {
             default: taken = z_ || n_ != v_; break;
             }
             if (taken) {
-                next = pc + 4 + d.imm;
+                next = pc + 4 + dp->imm;
                 clock.cycles += 1;
                 charged_ += 1;
                 branched_ = true;
             }
-            break;
+            DISPATCH;
         }
-        case Op::b:
-            next = pc + 4 + d.imm;
+        L_b:
+            next = pc + 4 + dp->imm;
             branched_ = true;
             if (next == pc) {
                 pcWritten_ = false;
@@ -719,40 +736,40 @@ void OwnCpu::execute() {
                 raise(e);
                 if (pcWritten_) next = pc_;
             }
-            break;
-        case Op::bl:
+            DISPATCH;
+        L_bl:
             r[14] = (pc + 4) | 1u;
-            next = pc + 4 + d.imm;
+            next = pc + 4 + dp->imm;
             branched_ = true;
-            break;
-        case Op::svc: {
+            DISPATCH;
+        L_svc: {
             pc_ = next;
             CoreEvent e{CoreEventKind::svc};
             e.pc = next;
             raise(e);
             next = pc_;
-            break;
+            DISPATCH;
         }
-        case Op::bkpt: {
+        L_bkpt: {
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::breakpoint};
             e.pc = pc;
-            e.value = d.imm;
+            e.value = dp->imm;
             raise(e);
             if (!pcWritten_) {
                 if (stop_) return;
-                break;
+                DISPATCH;
             }
             next = pc_;
-            break;
+            DISPATCH;
         }
-        case Op::msr: writeSpecial(d.imm, r[d.rn]); break;
-        case Op::mrs: r[d.rd] = readSpecial(d.imm); break;
-        case Op::udf:
-        case Op::undefined:
-        case Op::undecoded:
-        case Op::watched:
-        case Op::count: {
+        L_msr: writeSpecial(dp->imm, r[dp->rn]); DISPATCH;
+        L_mrs: r[dp->rd] = readSpecial(dp->imm); DISPATCH;
+        L_udf:
+        L_undefined:
+        L_undecoded:
+        L_watched:
+        {
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::undefined};
             e.pc = pc;
@@ -761,28 +778,31 @@ void OwnCpu::execute() {
                 if (pc - g.base < g.size) region = &g;
             if (region != nullptr) {
                 e.value = readLe(region->data + (pc - region->base), 2);
-                if (d.halfwords == 2 && pc - region->base + 4 <= region->size)
+                if (dp->halfwords == 2 && pc - region->base + 4 <= region->size)
                     e.value |= readLe(region->data + (pc - region->base) + 2, 2) << 16;
             }
-            e.size = d.halfwords;
+            e.size = dp->halfwords;
             raise(e);
             if (stop_ && !pcWritten_) return;
             next = pc_;
-            break;
+            DISPATCH;
         }
-        default: __builtin_unreachable();  // every op has its case above
-        }
-        pc_ = next;
-        if (observe_) {
-            const bool taken = branched_ || pcWritten_;
-            host_.executed(pc, 2u * d.halfwords, charged_, d.end, taken);
-        }
-        if (single || stop_) return;
-        continue;
-    faulted:
-        // The access faulted (the host entered HardFault or stops the run).
-        if (single || stop_) return;
-    }
+
+fetchFault : {
+    CoreEvent e{CoreEventKind::busFault};
+    e.pc = e.address = pc_;
+    e.fetch = true;
+    e.size = 2;
+    raise(e);
+    if (stop_ || single) return;
+    goto top;
+}
+faulted:
+    // The access faulted (the host entered HardFault or stops the run).
+    if (single || stop_) return;
+    goto top;
+#undef DISPATCH
+#undef FETCH_AND_DISPATCH
 }
 
 template void OwnCpu::execute<false>();

@@ -1,10 +1,10 @@
 #pragma once
 // The emulator's own ARMv6-M core: an interpreter over a cache of decoded
 // instructions, one slot per halfword of flash and RAM (decoded on first
-// execution, forgotten when a store or the host changes the code there).
-// Cycles are charged as each instruction executes, from the decode table
-// and the flash timing; flash, RAM and the I/O port's fast devices are
-// reached without virtual calls.
+// execution, forgotten when a store or the host changes the code there),
+// with threaded dispatch. Cycles are charged as each instruction executes,
+// from the decode table and the flash timing; flash, RAM and the I/O port's
+// fast devices are reached without virtual calls.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -44,13 +44,16 @@ public:
     void setFlashTiming(FlashTiming timing) override;
 
     // Devices reached without the host (the GPIO ports).
-    void addFastPort(const FastPort& port) { fastPorts_.push_back(port); }
+    void addFastPort(const FastPort& port) {
+        fastPorts_.push_back(port);
+        port0_ = fastPorts_.front();
+    }
 
 private:
     struct Slot {
         Decoded d;
-        std::uint8_t sequentialWait = 0;  // flash wait cycles when reached from the instruction before
-        std::uint8_t branchWait = 0;      // ... when reached by a taken branch
+        std::uint8_t sequentialCost = 0;  // cycles with the flash waits when reached from the instruction before
+        std::uint8_t branchCost = 0;      // ... when reached by a taken branch
         Op watchedOp = Op::undecoded;     // the instruction's own op when d.op is Op::watched
     };
     struct Region {
@@ -73,6 +76,7 @@ private:
     bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
     void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);
     void raise(const CoreEvent& e);
+    std::uint64_t now() const { return clock_.cycles - charged_; }
 
     // Writes of the PC that may return from an exception or change state.
     void branchExchange(std::uint32_t target);
@@ -86,6 +90,7 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
+    FastPort port0_;  // the first of them (none: size 0)
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
     std::uint32_t flashSize_ = 0;
@@ -105,8 +110,9 @@ private:
     std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
 
     // Run state.
-    std::uint64_t start_ = 0;      // the cycle the executing instruction began
-    std::uint32_t charged_ = 0;    // cycles the executing instruction has charged so far
+    // Cycles the executing instruction has charged so far: it began at
+    // clock_.cycles - charged_ (the cycle its accesses are made at).
+    std::uint32_t charged_ = 0;
     bool branched_ = true;         // the next instruction is reached by a taken branch
     bool stop_ = false;
     bool pcWritten_ = false;       // the host moved the PC during a callback

@@ -117,5 +117,52 @@ TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
     }
 }
 
+// A HardFault under the debugger: a bad pointer handed to a function (the
+// debugger sets the register) faults; the debugger stops at the handler and
+// unwinds through the stacked frame to the faulting instruction.
+TEST(GdbDebugger, AHardFaultStopsWithTheFaultingFrameOnTheStack) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware build";
+    if (std::string(EMU_GDB).empty()) GTEST_SKIP() << "gdb-multiarch was not found when the tests were configured";
+    const std::string dir = testing::TempDir() + "emu-gdb-fault-" + std::to_string(getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string elf = EMU_FIRMWARE_ELF;
+    const std::string err = dir + "/emu.err", status = dir + "/emu.status";
+    const std::string emu = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EMU_CLI) + " --headless --frames 5 --gdb 0 " + elf;
+    ASSERT_EQ(std::system(("(" + emu + " >/dev/null 2>" + err + "; echo $? >" + status + ") &").c_str()), 0);
+    std::string text;
+    const std::smatch port = waitFor(err, std::regex("waiting for a debugger on 127\\.0\\.0\\.1:([0-9]+)"), text);
+    ASSERT_FALSE(port.empty()) << text;
+    const std::string script = dir + "/fault.gdb";
+    std::ofstream(script) << "set pagination off\n"
+                             "target remote 127.0.0.1:" << port[1] << "\n"
+                             "break Button::justPressed\n"
+                             "continue\n"
+                             "delete\n"
+                             "set var $r0 = 0x10000001\n"
+                             "continue\n"
+                             "bt\n"
+                             "monitor fault\n"
+                             "kill\n";
+    const std::string gdbOut = dir + "/gdb.out";
+    std::system((std::string(EMU_GDB) + " -nx -batch -x " + script + " " + elf + " >" + gdbOut + " 2>&1").c_str());
+    const std::string session = readFile(gdbOut);
+    EXPECT_TRUE(has(session, "Program received signal SIGSEGV")) << session;
+    EXPECT_TRUE(std::regex_search(session, std::regex("#0 +hardFaultHandler"))) << session;
+    EXPECT_TRUE(std::regex_search(session, std::regex("#1 +<signal handler called>"))) << session;
+    // The faulting frame: its PC is the one the fault report names.
+    std::smatch frame, report;
+    ASSERT_TRUE(std::regex_search(session, frame, std::regex("#2 +0x0*([0-9a-f]+) in "))) << session;
+    ASSERT_TRUE(std::regex_search(session, report, std::regex("HardFault at cycle [0-9]+: .*, at PC 0x0*([0-9a-f]+)"))) << session;
+    EXPECT_EQ(frame[1], report[1]);
+    EXPECT_TRUE(std::regex_search(session, std::regex("stacked frame at 0x[0-9a-f]+: r0=.* pc=0x0*" + std::string(report[1]))))
+        << session;
+    EXPECT_TRUE(has(session, "#3 ") && has(session, "Button::justPressed")) << session;
+    std::string done;
+    waitFor(status, std::regex("[0-9]+"), done);
+    EXPECT_EQ(done, "1\n") << "killed by the debugger\n" << readFile(err);
+    EXPECT_TRUE(has(readFile(err), "killed by the debugger")) << readFile(err);
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -47,7 +47,11 @@ protected:
         ASSERT_TRUE(r.image) << r.error;
         image = std::move(*r.image);
     }
-    std::unique_ptr<Machine> make() { return std::make_unique<Machine>(image, MachineOptions{}); }
+    std::unique_ptr<Machine> make(CoreKind core = CoreKind::own) {
+        MachineOptions options;
+        options.core = core;
+        return std::make_unique<Machine>(image, options);
+    }
     FirmwareImage image;
 };
 
@@ -57,9 +61,15 @@ TEST_F(Snapshot, ASnapshotAtAPassOrACycleRunsOnAsTheOriginal) {
         int passesBefore;
         std::uint64_t extraCycles;  // then this many cycles into the next pass
     };
-    for (const Case& c : {Case{"at the end of pass 2", 2, 0}, Case{"inside pass 3", 2, 1'234'567}}) {
-        SCOPED_TRACE(c.name);
-        auto original = make();
+    for (const auto& [core, c] : {std::pair{CoreKind::own, Case{"at the end of pass 2", 2, 0}},
+                                  std::pair{CoreKind::own, Case{"inside pass 3", 2, 1'234'567}},
+                                  // The Unicorn core keeps the cost of a branch it has not
+                                  // charged yet outside the CPU interface: there a snapshot
+                                  // is exact at a pass end only.
+                                  std::pair{CoreKind::unicorn, Case{"at the end of pass 2", 2, 0}}}) {
+        if (!coreAvailable(core)) continue;
+        SCOPED_TRACE(std::string(nameOf(core)) + " core, " + c.name);
+        auto original = make(core);
         runPasses(*original, c.passesBefore);
         if (c.extraCycles != 0) ASSERT_EQ(original->run(original->cycles() + c.extraCycles), StopReason::deadline);
         Machine::StateSections sections;
@@ -67,7 +77,7 @@ TEST_F(Snapshot, ASnapshotAtAPassOrACycleRunsOnAsTheOriginal) {
         const std::vector<std::uint8_t> file = encodeSnapshot(sections);
         const PassRecord expected = runPasses(*original, 3);
 
-        auto restored = make();
+        auto restored = make(core);
         Machine::StateSections decoded;
         std::string error;
         ASSERT_TRUE(decodeSnapshot(file, decoded, error)) << error;

@@ -10,7 +10,7 @@
 #include <regex>
 #include <thread>
 
-#include "emulator_cli.hpp"
+#include "background_emulator.hpp"
 
 namespace emu::test {
 namespace {
@@ -18,17 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Waits until the file holds a line that matches, for up to 60 s.
-std::smatch waitFor(const std::string& path, const std::regex& pattern, std::string& text) {
-    std::smatch m;
-    for (int i = 0; i < 600; ++i) {
-        text = readFile(path);
-        if (std::regex_search(text, m, pattern)) return m;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return m;
-}
 
 TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware build";
@@ -43,17 +32,13 @@ TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
     ASSERT_EQ(plain.status, 0) << plain.err;
 
     // The debugged run, in the background; it names its port on standard error.
-    const std::string err = dir + "/emu.err", status = dir + "/emu.status";
-    const std::string emu = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EMU_CLI) + " --headless --frames " +
-                            std::to_string(frames) + " --dump " + dir + "/debugged --gdb 0 " + elf;
-    ASSERT_EQ(std::system(("(" + emu + " >/dev/null 2>" + err + "; echo $? >" + status + ") &").c_str()), 0);
-    std::string text;
-    const std::smatch port = waitFor(err, std::regex("waiting for a debugger on 127\\.0\\.0\\.1:([0-9]+)"), text);
-    ASSERT_FALSE(port.empty()) << text;
+    const BackgroundEmulator emu("--headless --frames " + std::to_string(frames) + " --dump " + dir + "/debugged --gdb 0 " + elf,
+                                 "debugged");
+    ASSERT_NE(emu.port(), 0) << emu.err();
 
     const std::string script = dir + "/session.gdb";
     std::ofstream(script) << "set pagination off\n"
-                             "target remote 127.0.0.1:" << port[1] << "\n"
+                             "target remote 127.0.0.1:" << emu.port() << "\n"
                              "break Direct::drawRowBits\n"
                              "continue\n"
                              "info registers pc\n"
@@ -77,9 +62,7 @@ TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
     const std::string session = readFile(gdbOut);
     EXPECT_EQ(gdbStatus, 0) << session;
 
-    std::string done;
-    waitFor(status, std::regex("[0-9]+"), done);
-    EXPECT_EQ(done, "0\n") << readFile(err);
+    EXPECT_EQ(emu.wait(), 0) << emu.err();
 
     // What the debugger printed.
     EXPECT_TRUE(std::regex_search(session, std::regex("Breakpoint 1, (0x[0-9a-f]+ in )?Direct::drawRowBits"))) << session;
@@ -127,15 +110,11 @@ TEST(GdbDebugger, AHardFaultStopsWithTheFaultingFrameOnTheStack) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string elf = EMU_FIRMWARE_ELF;
-    const std::string err = dir + "/emu.err", status = dir + "/emu.status";
-    const std::string emu = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EMU_CLI) + " --headless --frames 5 --gdb 0 " + elf;
-    ASSERT_EQ(std::system(("(" + emu + " >/dev/null 2>" + err + "; echo $? >" + status + ") &").c_str()), 0);
-    std::string text;
-    const std::smatch port = waitFor(err, std::regex("waiting for a debugger on 127\\.0\\.0\\.1:([0-9]+)"), text);
-    ASSERT_FALSE(port.empty()) << text;
+    const BackgroundEmulator emu("--headless --frames 5 --gdb 0 " + elf, "fault");
+    ASSERT_NE(emu.port(), 0) << emu.err();
     const std::string script = dir + "/fault.gdb";
     std::ofstream(script) << "set pagination off\n"
-                             "target remote 127.0.0.1:" << port[1] << "\n"
+                             "target remote 127.0.0.1:" << emu.port() << "\n"
                              "break Button::justPressed\n"
                              "continue\n"
                              "delete\n"
@@ -158,10 +137,8 @@ TEST(GdbDebugger, AHardFaultStopsWithTheFaultingFrameOnTheStack) {
     EXPECT_TRUE(std::regex_search(session, std::regex("stacked frame at 0x[0-9a-f]+: r0=.* pc=0x0*" + std::string(report[1]))))
         << session;
     EXPECT_TRUE(has(session, "#3 ") && has(session, "Button::justPressed")) << session;
-    std::string done;
-    waitFor(status, std::regex("[0-9]+"), done);
-    EXPECT_EQ(done, "1\n") << "killed by the debugger\n" << readFile(err);
-    EXPECT_TRUE(has(readFile(err), "killed by the debugger")) << readFile(err);
+    EXPECT_EQ(emu.wait(), 1) << emu.err();
+    EXPECT_TRUE(has(emu.err(), "killed by the debugger")) << emu.err();
 }
 
 }  // namespace

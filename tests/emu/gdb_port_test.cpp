@@ -12,14 +12,12 @@
 #include <regex>
 #include <thread>
 
-#include "emulator_cli.hpp"
+#include "background_emulator.hpp"
 #include "gdb_packet.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 class Client {
 public:
@@ -58,43 +56,12 @@ private:
     bool connected_ = false;
 };
 
-struct Background {
-    std::string err, status;
-    int port = 0;
-    explicit Background(const std::string& arguments, const std::string& name) {
-        const std::string dir = testing::TempDir() + "emu-port-" + name + "-" + std::to_string(getpid());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        err = dir + "/err";
-        status = dir + "/status";
-        const std::string command = "(env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(EMU_CLI) + " " + arguments +
-                                    " >/dev/null 2>" + err + "; echo $? >" + status + ") &";
-        if (std::system(command.c_str()) != 0) return;
-        const std::regex waiting("waiting for a debugger on 127\\.0\\.0\\.1:([0-9]+)");
-        for (int i = 0; i < 200 && port == 0; ++i) {
-            std::smatch m;
-            const std::string text = readFile(err);
-            if (std::regex_search(text, m, waiting)) port = std::stoi(m[1]);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    // The exit status once it has ended (-1 if not within 60 s).
-    int wait() const {
-        for (int i = 0; i < 600; ++i) {
-            const std::string s = readFile(status);
-            if (!s.empty()) return std::stoi(s);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-};
-
 TEST(GdbPort, InterruptsBrokenPacketsAndDetaching) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware build";
     // The firmware, for passes long enough to interrupt one.
-    Background emu("--headless --frames 40 --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "interrupt");
-    ASSERT_NE(emu.port, 0) << readFile(emu.err);
-    Client c(emu.port);
+    BackgroundEmulator emu("--headless --frames 150 --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "interrupt");
+    ASSERT_NE(emu.port(), 0) << emu.err();
+    Client c(emu.port());
     ASSERT_TRUE(c.connected());
     c.send(debug::framePacket("?"));
     EXPECT_EQ(c.receive("#"), "+" + debug::framePacket("S05"));
@@ -108,31 +75,31 @@ TEST(GdbPort, InterruptsBrokenPacketsAndDetaching) {
     // Running, then 0x03: SIGINT.
     c.send(debug::framePacket("c"));
     EXPECT_EQ(c.receive("+"), "+");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     c.send("\x03");
     const std::string stop = c.receive("#");
     EXPECT_EQ(stop.substr(0, 4), "$T02") << stop;
     c.send(debug::framePacket("D"));
     EXPECT_EQ(c.receive("#"), "+" + debug::framePacket("OK"));
     c.close();
-    EXPECT_EQ(emu.wait(), 0) << readFile(emu.err);
-    EXPECT_NE(readFile(emu.err).find("debugger detached"), std::string::npos);
+    EXPECT_EQ(emu.wait(), 0) << emu.err();
+    EXPECT_NE(emu.err().find("debugger detached"), std::string::npos);
 }
 
 TEST(GdbPort, ADebuggerThatGoesAwayLetsTheRunFinish) {
     SKIP_WITHOUT_SNIPPETS();
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "while the target runs" : "while it is stopped");
-        Background emu("--headless --frames 300000 --gdb 0 " + snippetPath("debug"), running ? "gone-running" : "gone");
-        ASSERT_NE(emu.port, 0) << readFile(emu.err);
+        BackgroundEmulator emu("--headless --frames 300000 --gdb 0 " + snippetPath("debug"), running ? "gone-running" : "gone");
+        ASSERT_NE(emu.port(), 0) << emu.err();
         {
-            Client c(emu.port);
+            Client c(emu.port());
             ASSERT_TRUE(c.connected());
             c.send(debug::framePacket(running ? "c" : "g"));
             c.receive(running ? "+" : "#");
         }
-        EXPECT_EQ(emu.wait(), 0) << readFile(emu.err);
-        EXPECT_NE(readFile(emu.err).find("the debugger closed the connection"), std::string::npos) << readFile(emu.err);
+        EXPECT_EQ(emu.wait(), 0) << emu.err();
+        EXPECT_NE(emu.err().find("the debugger closed the connection"), std::string::npos) << emu.err();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "background_emulator.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
 
@@ -114,26 +115,14 @@ TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
     const std::string dir = freshDir("gdb");
     fs::create_directories(dir);
-    const std::string err = dir + "/emu.err", status = dir + "/emu.status";
-    const std::string command = "(env DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0 " + EMU_CLI +
-                                " --frames 40 --gdb 0 " + EMU_FIRMWARE_ELF + " >/dev/null 2>" + err + "; echo $? >" +
-                                status + ") &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const auto waitFor = [](const std::string& path, const std::regex& pattern, std::smatch& m, std::string& text) {
-        for (int i = 0; i < 600; ++i) {
-            text = readFile(path);
-            if (std::regex_search(text, m, pattern)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    };
-    std::smatch port;
-    std::string text;
-    ASSERT_TRUE(waitFor(err, std::regex("a debugger may attach on 127\\.0\\.0\\.1:([0-9]+)"), port, text)) << text;
+    const BackgroundEmulator emu("--frames 120 --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "window",
+                                 "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_NE(emu.port(), 0) << emu.err();
+    EXPECT_NE(emu.err().find("a debugger may attach on 127.0.0.1:"), std::string::npos) << emu.err();
     // Let some passes go by in the window first.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string script = dir + "/attach.gdb";
-    std::ofstream(script) << "set pagination off\ntarget remote 127.0.0.1:" << port[1]
+    std::ofstream(script) << "set pagination off\ntarget remote 127.0.0.1:" << emu.port()
                           << "\nmonitor cycles\nbreak Main::update\ncontinue\ndelete\ndetach\n";
     const std::string out = dir + "/gdb.out";
     EXPECT_EQ(std::system((std::string(EMU_GDB) + " -nx -batch -x " + script + " " + EMU_FIRMWARE_ELF + " >" + out +
@@ -144,9 +133,7 @@ TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
     ASSERT_TRUE(std::regex_search(session, passes, std::regex("cycles: [0-9]+, passes: ([0-9]+)"))) << session;
     EXPECT_GT(std::stoi(passes[1]), 0) << "attached to a run under way";
     EXPECT_TRUE(std::regex_search(session, std::regex("Breakpoint 1, Main::update"))) << session;
-    std::smatch done;
-    ASSERT_TRUE(waitFor(status, std::regex("[0-9]+"), done, text));
-    EXPECT_EQ(text, "0\n") << readFile(err);
+    EXPECT_EQ(emu.wait(), 0) << emu.err();
 }
 
 }  // namespace

@@ -18,8 +18,6 @@ std::string hex32(std::uint32_t v) {
     return t;
 }
 
-int kindBits(WatchKind k) { return k == WatchKind::write ? 1 : k == WatchKind::read ? 2 : 3; }
-
 constexpr const char* monitorHelp =
     "monitor commands:\n"
     "  cycles        core cycles since power-on, and passes of the frame loop\n"

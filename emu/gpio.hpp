@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -65,6 +66,10 @@ private:
     std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
     std::array<std::uint32_t, ports> watched_{};  // union of the watchers' masks
     std::vector<Watch> watches_;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

@@ -13,7 +13,7 @@
  *
  * WR goes through its byte pin register as in rows.S: the CD bit (4, even)
  * takes it low, the odd base address takes it high; the one cycle between
- * is a useful instruction or a nop.
+ * is a useful instruction or a nop (the word's register is free in it).
  *
  *   r0  column of the scan r1  scratch     r2  bits left    r3  colour << 3
  *   r4  MPIN2              r5  WR byte register - 1          r6  CLR0
@@ -89,18 +89,15 @@ crossfadeGlyph:
     bhs  .Lglyphrow
     cmp  r2, #0
     beq  .Lglyphrow
-    mov  r0, r9
 
-    /* The row address. */
-    lsls r1, r1, #3
-    mov  r12, r1
+    /* The row address; then r0 = x. */
+    lsls r0, r1, #3
     CD_LOW
     movs r1, #0x20
     lsls r1, r1, #3
     PULSE r1, nop
     CD_HIGH
-    mov  r1, r12
-    PULSE r1, nop
+    PULSE r0, mov r0, r9
 
     subs r0, r0, #1
 .Lscan:
@@ -134,9 +131,8 @@ crossfadeGlyph:
     mov  r12, r1
     movs r1, #0x21
     lsls r1, r1, #3
-    PULSE r1, nop
+    PULSE r1, mov r1, r12
     CD_HIGH
-    mov  r1, r12
     PULSE r1, movs r1, #0x22
     CD_LOW
     lsls r1, r1, #3

@@ -193,7 +193,10 @@ TEST_F(Strings, DecimalTexts) {
         std::int32_t n;
         const char* text;
     };
-    for (const Case32& c : {Case32{0, "0"}, {7, "7"}, {-1, "-1"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}}) {
+    // Zeros inside and at the end, and each power of ten's neighbours.
+    for (const Case32& c : {Case32{0, "0"}, {7, "7"}, {-1, "-1"}, {9, "9"}, {10, "10"}, {99, "99"}, {100, "100"},
+                            {-10203, "-10203"}, {999999999, "999999999"}, {1000000000, "1000000000"},
+                            {2000000009, "2000000009"}, {2147483647, "2147483647"}, {INT32_MIN, "-2147483648"}}) {
         EXPECT_TRUE(String("") + c.n == c.text) << c.text;
     }
     struct Case64 {

@@ -27,7 +27,10 @@ void startTick() {
 
 }  // namespace chip
 
-extern "C" void sysTickHandler() { platform::onSystemTick(); }
+extern "C" void sysTickHandler() {
+    chip::checkStackGuard();
+    platform::onSystemTick();
+}
 
 namespace board {
 

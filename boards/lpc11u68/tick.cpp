@@ -41,7 +41,10 @@ void startTick() {
 
 }  // namespace chip
 
-extern "C" void sysTickHandler() { platform::onSystemTick(); }
+extern "C" void sysTickHandler() {
+    chip::checkStackGuard();
+    platform::onSystemTick();
+}
 
 namespace board {
 

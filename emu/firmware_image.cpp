@@ -1,4 +1,5 @@
 #include "firmware_image.hpp"
+#include "hex.hpp"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -81,12 +82,6 @@ std::uint32_t vectorChecksum(const std::vector<std::uint8_t>& flash) {
 }
 
 namespace {
-
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", v);
-    return text;
-}
 
 struct Loaded {
     std::vector<std::uint8_t> flash;

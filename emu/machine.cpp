@@ -1,4 +1,5 @@
 #include "machine.hpp"
+#include "hex.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +9,6 @@
 namespace emu {
 
 namespace {
-
-std::string hex(std::uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%08X", v);
-    return t;
-}
 
 // SysTick, NVIC and SCB share one window of the system control space.
 class SystemControlSpace final : public Peripheral {

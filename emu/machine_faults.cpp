@@ -2,18 +2,11 @@
 // exception returns, sleep) becomes a HardFault with its reason logged, an
 // exception, a lockup or a stop with a message naming the code's place.
 #include "machine.hpp"
+#include "hex.hpp"
 
 #include <cstdio>
 
 namespace emu {
-
-namespace {
-std::string hex(std::uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%08X", v);
-    return t;
-}
-}  // namespace
 
 void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
     ++hardFaultCount_;

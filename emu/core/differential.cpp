@@ -1,4 +1,5 @@
 #include "differential.hpp"
+#include "hex.hpp"
 
 #include <array>
 #include <cstdio>
@@ -227,12 +228,6 @@ Instruction randomInstruction(Generator& g, int index, int count) {
             return in;
         }
     }
-}
-
-std::string hex(std::uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%08X", v);
-    return t;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "exception_unit.hpp"
+#include "hex.hpp"
 
 #include <cstdio>
 
@@ -12,12 +13,6 @@ namespace {
 constexpr std::uint32_t xpsrThumb = 1u << 24;
 constexpr std::uint32_t xpsrStackPadded = 1u << 9;
 constexpr std::uint32_t flagsMask = 0xF000'0000u;
-
-std::string hex(std::uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%08X", v);
-    return t;
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,26 @@ Collections collectionsOf(const emu::Profiler& p) {
     return {direct, p.callsOf("gc::collect(")};
 }
 
+// The first pass (start-up), then frames passes with the profiler counting
+// from the end of the first; null on a stop, with its message in error.
+std::unique_ptr<emu::EmuConsole> profiledRun(const emu::FirmwareImage& image, emu::EmuConsole::Options options,
+                                             std::uint64_t frames, std::string& error) {
+    options.machine.profile = true;
+    auto console = std::make_unique<emu::EmuConsole>(image, options);
+    if (!console->runPass({})) {
+        error = console->stopMessage();
+        return nullptr;
+    }
+    console->machine().profiler()->restart(console->machine().cycles());
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        if (!console->runPass({})) {
+            error = console->stopMessage();
+            return nullptr;
+        }
+    }
+    return console;
+}
+
 struct Profiled {
     std::uint64_t medianCycles = 0;
     std::uint32_t hz = 0;
@@ -55,21 +76,11 @@ struct Profiled {
 
 bool profiled(const emu::FirmwareImage& image, int flashPenalty, std::uint64_t frames, Profiled& out, std::string& error) {
     emu::EmuConsole::Options options;
-    options.machine.profile = true;
     options.machine.flashPenalty = flashPenalty;
-    emu::EmuConsole console(image, options);
-    if (!console.runPass({})) {
-        error = console.stopMessage();
-        return false;
-    }
-    emu::Profiler& p = *console.machine().profiler();
-    p.restart(console.machine().cycles());
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        if (!console.runPass({})) {
-            error = console.stopMessage();
-            return false;
-        }
-    }
+    const auto run = profiledRun(image, options, frames, error);
+    if (!run) return false;
+    const emu::EmuConsole& console = *run;
+    const emu::Profiler& p = *run->machine().profiler();
     out.medianCycles = median(p.passCycles());
     out.hz = console.machine().coreHz();
     out.penalty = console.machine().flashPenalty();
@@ -126,21 +137,11 @@ bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool po
         return false;
     }
     emu::EmuConsole::Options options;
-    options.machine.profile = true;
     options.machine.flashModel = model;
-    emu::EmuConsole console(image, options);
-    if (!console.runPass({})) {
-        error = console.stopMessage();
-        return false;
-    }
-    emu::Profiler& p = *console.machine().profiler();
-    p.restart(console.machine().cycles());
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        if (!console.runPass({})) {
-            error = console.stopMessage();
-            return false;
-        }
-    }
+    const auto run = profiledRun(image, options, frames, error);
+    if (!run) return false;
+    const emu::EmuConsole& console = *run;
+    const emu::Profiler& p = *run->machine().profiler();
     const auto perFrame = [&](std::uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(frames); };
     out.medianCycles = median(p.passCycles());
     out.hz = console.machine().coreHz();

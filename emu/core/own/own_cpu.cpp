@@ -228,25 +228,6 @@ void OwnCpu::fault(CoreEventKind kind, std::uint32_t address, unsigned size, boo
     raise(e);
 }
 
-inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& value) {
-    if ((address & (size - 1)) != 0) {
-        fault(CoreEventKind::unaligned, address, size, false);
-        return false;
-    }
-    const std::uint32_t offset = address - ramBase_;
-    if (offset < ramSize_) {
-        value = readLe(ramData_ + offset, size);
-    } else if (address < flashSize_) {
-        value = readLe(flashData_ + address, size);
-        clock_.cycles += flashDataWait_;
-        charged_ += flashDataWait_;
-    } else {
-        return loadSlow(address, size, value);
-    }
-    if (watchData_) host_.dataAccess(address, size, false, pc_);
-    return true;
-}
-
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
     for (const FastPort& p : fastPorts_) {
         if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
@@ -274,30 +255,6 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
     case BusResult::stop: stop_ = true; return false;
     }
     return false;
-}
-
-inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t value) {
-    if ((address & (size - 1)) != 0) {
-        fault(CoreEventKind::unaligned, address, size, true);
-        return false;
-    }
-    const std::uint32_t offset = address - ramBase_;
-    if (offset >= ramSize_) {
-        // The first fast port (the GPIO) without the slow path's search.
-        if (address - port0_.base < port0_.size && port0_.write(port0_.context, address - port0_.base, size, value, now())) {
-            clock_.cycles -= 1;  // the I/O port
-            charged_ -= 1;
-            return true;
-        }
-        return storeSlow(address, size, value);
-    }
-    writeLe(ramData_ + offset, size, value);
-    Slot* s = ramSlots_ + (offset >> 1);
-    s->d.op = Op::undecoded;
-    if (offset >= 2) s[-1].d.op = Op::undecoded;
-    if (size == 4) s[1].d.op = Op::undecoded;
-    if (watchData_) host_.dataAccess(address, size, true, pc_);
-    return true;
 }
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
@@ -384,74 +341,191 @@ void OwnCpu::execute() {
     CoreClock& clock = clock_;
     Slot* const flashSlots = regions_[0].slots.data();
     const std::uint32_t flashEnd = regions_[0].size;
+    std::uint8_t* const flashData = flashData_;
     Slot* const ramSlots = regions_[1].slots.data();
+    std::uint8_t* const ramData = ramData_;
     const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
-    const auto setNz = [this](std::uint32_t r) {
-        n_ = (r >> 31) != 0;
-        z_ = r == 0;
+
+    // The loop keeps the clock, the PC, the flags and the branch state in
+    // locals (registers). OUT brings the members up to date before any call
+    // to the host, IN reads them back after it (the host may change any of
+    // them: exception entry, a debugger).
+    std::uint64_t cycles = 0;
+    std::uint32_t charged = 0;  // the running instruction's cycles so far (began at cycles - charged)
+    bool branched = false;
+    bool flagN = false, flagZ = false, flagC = false, flagV = false;
+#define OUT                      \
+    do {                         \
+        clock.cycles = cycles;   \
+        charged_ = charged;      \
+        pc_ = pc;                \
+        branched_ = branched;    \
+        n_ = flagN;                  \
+        z_ = flagZ;                  \
+        c_ = flagC;                  \
+        v_ = flagV;                  \
+    } while (false)
+#define IN                       \
+    do {                         \
+        cycles = clock.cycles;   \
+        charged = charged_;      \
+        branched = branched_;    \
+        flagN = n_;                  \
+        flagZ = z_;                  \
+        flagC = c_;                  \
+        flagV = v_;                  \
+    } while (false)
+
+    const auto setNz = [&](std::uint32_t x) __attribute__((always_inline)) {
+        flagN = (x >> 31) != 0;
+        flagZ = x == 0;
     };
-    const auto addFlags = [this, &setNz](std::uint32_t a, std::uint32_t b, bool carry) {
-        const AddResult r = addWithCarry(a, b, carry);
-        setNz(r.value);
-        c_ = r.c;
-        v_ = r.v;
-        return r.value;
+    const auto addFlags = [&](std::uint32_t a, std::uint32_t b, bool carry) __attribute__((always_inline)) {
+        const AddResult res = addWithCarry(a, b, carry);
+        setNz(res.value);
+        flagC = res.c;
+        flagV = res.v;
+        return res.value;
     };
-    // Threaded dispatch: each instruction's code ends by fetching the next
-    // and jumping straight to its code.
-    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
     Slot* s = nullptr;
     const Decoded* dp = nullptr;
     Op op = Op::undefined;
     std::uint32_t pc = 0, next = 0;
     std::uint32_t* const r = r_.data();
+
+    // Loads and stores: SRAM0 and flash inline, then the first fast port
+    // (the GPIO, a direct call that needs no register state), else the
+    // slow path through the host. False after a fault or a stop.
+    const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) {
+            OUT;
+            fault(CoreEventKind::unaligned, address, size, false);
+            IN;
+            return false;
+        }
+        const std::uint32_t offset = address - ramBase;
+        if (offset < ramSize) {
+            value = readLe(ramData + offset, size);
+        } else if (address < flashEnd) {
+            value = readLe(flashData + address, size);
+            cycles += flashDataWait_;
+            charged += flashDataWait_;
+        } else {
+            OUT;
+            const bool ok = loadSlow(address, size, value);
+            IN;
+            return ok;
+        }
+        if (watchData_) {
+            OUT;
+            host_.dataAccess(address, size, false, pc);
+            IN;
+        }
+        return true;
+    };
+    const auto store = [&](std::uint32_t address, unsigned size, std::uint32_t value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) {
+            OUT;
+            fault(CoreEventKind::unaligned, address, size, true);
+            IN;
+            return false;
+        }
+        const std::uint32_t offset = address - ramBase;
+        if (offset >= ramSize) {
+            if (address - port0_.base < port0_.size) {
+                clock.cycles = cycles;
+                pc_ = pc;
+                if (port0_.write(port0_.context, address - port0_.base, size, value, cycles - charged)) {
+                    cycles -= 1;  // the I/O port
+                    charged -= 1;
+                    return true;
+                }
+            }
+            OUT;
+            const bool ok = storeSlow(address, size, value);
+            IN;
+            return ok;
+        }
+        writeLe(ramData + offset, size, value);
+        Slot* w = ramSlots + (offset >> 1);
+        w->d.op = Op::undecoded;
+        if (offset >= 2) w[-1].d.op = Op::undecoded;
+        if (size == 4) w[1].d.op = Op::undecoded;
+        if (watchData_) {
+            OUT;
+            host_.dataAccess(address, size, true, pc);
+            IN;
+        }
+        return true;
+    };
+
+    // Threaded dispatch: each instruction's code ends by fetching the next
+    // and jumping straight to its code.
+    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
 #define FETCH_AND_DISPATCH                                                        \
     do {                                                                          \
-        if (clock.cycles >= clock.attention) {                                    \
-            host_.boundary(pc_);                                                  \
+        if (cycles >= clock.attention) {                                          \
+            OUT;                                                                  \
+            host_.boundary(pc);                                                   \
             if (stop_) return;                                                    \
+            IN;                                                                   \
+            pc = pc_;                                                             \
             pcWritten_ = false;                                                   \
         }                                                                         \
-        if (pc_ < flashEnd) s = flashSlots + (pc_ >> 1);                          \
-        else if (pc_ - ramBase < ramSize) s = ramSlots + ((pc_ - ramBase) >> 1);  \
-        else if ((s = slotAt(pc_)) == nullptr) goto fetchFault;                   \
+        if (pc < flashEnd) s = flashSlots + (pc >> 1);                            \
+        else if (pc - ramBase < ramSize) s = ramSlots + ((pc - ramBase) >> 1);    \
+        else if ((s = slotAt(pc)) == nullptr) goto fetchFault;                    \
         dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
         op = dp->op;                                                              \
         if (op >= Op::watched) {                                                  \
             if (op == Op::undecoded) {                                            \
-                slotAt(pc_); /* decodes it */                                     \
+                slotAt(pc); /* decodes it */                                      \
                 op = dp->op;                                                      \
             }                                                                     \
             if (op == Op::watched) {                                              \
-                if (pc_ == resumeAt_) {                                           \
+                if (pc == resumeAt_) {                                            \
                     resumeAt_ = noResume;                                         \
-                } else if (host_.watched(pc_)) {                                  \
-                    resumeAt_ = pc_;                                              \
-                    return;                                                       \
+                } else {                                                          \
+                    OUT;                                                          \
+                    if (host_.watched(pc)) {                                      \
+                        resumeAt_ = pc;                                           \
+                        return;                                                   \
+                    }                                                             \
+                    IN;                                                           \
                 }                                                                 \
                 op = s->watchedOp;                                                \
             }                                                                     \
         }                                                                         \
-        charged_ = branched_ ? s->branchCost : s->sequentialCost;                 \
-        clock.cycles += charged_;                                                 \
-        branched_ = false;                                                        \
-        pc = pc_;                                                                 \
+        charged = branched ? s->branchCost : s->sequentialCost;                   \
+        cycles += charged;                                                        \
+        branched = false;                                                         \
         next = pc + 2u * dp->halfwords;                                           \
         goto* table[static_cast<std::size_t>(op)];                                \
     } while (false)
 #define DISPATCH                                                                  \
     do {                                                                          \
-        pc_ = next;                                                               \
-        if (observe_) host_.executed(pc, 2u * dp->halfwords, charged_, dp->end, branched_ || pcWritten_); \
-        if (single || stop_) return;                                              \
+        if (observe_) {                                                           \
+            OUT;                                                                  \
+            pc_ = next;                                                           \
+            host_.executed(pc, 2u * dp->halfwords, charged, dp->end, branched || pcWritten_); \
+            IN;                                                                   \
+            next = pc_;                                                           \
+        }                                                                         \
+        pc = next;                                                                \
+        if (single || stop_) {                                                    \
+            OUT;                                                                  \
+            return;                                                               \
+        }                                                                         \
         FETCH_AND_DISPATCH;                                                       \
     } while (false)
 
+    IN;
+    pc = pc_;
 top:
     FETCH_AND_DISPATCH;
         L_lslImm:
             if (dp->imm != 0) {
-                c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
+                flagC = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
                 r[dp->rd] = r[dp->rn] << dp->imm;
             } else {
                 r[dp->rd] = r[dp->rn];
@@ -460,7 +534,7 @@ top:
             DISPATCH;
         L_lsrImm: {
             const std::uint32_t x = r[dp->rn];
-            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            flagC = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
             setNz(r[dp->rd]);
             DISPATCH;
@@ -468,7 +542,7 @@ top:
         L_asrImm: {
             const std::uint32_t x = r[dp->rn];
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-            c_ = (x >> (dp->imm - 1) & 1u) != 0;
+            flagC = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
             setNz(r[dp->rd]);
             DISPATCH;
@@ -494,7 +568,7 @@ top:
         L_lslReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
-                c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
+                flagC = n <= 32 && (x >> (32 - n) & 1u) != 0;
                 r[dp->rd] = n < 32 ? x << n : 0u;
             }
             setNz(r[dp->rd]);
@@ -503,7 +577,7 @@ top:
         L_lsrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
-                c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
+                flagC = n <= 32 && (x >> (n - 1) & 1u) != 0;
                 r[dp->rd] = n < 32 ? x >> n : 0u;
             }
             setNz(r[dp->rd]);
@@ -514,10 +588,10 @@ top:
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
             if (n != 0) {
                 if (n < 32) {
-                    c_ = (x >> (n - 1) & 1u) != 0;
+                    flagC = (x >> (n - 1) & 1u) != 0;
                     r[dp->rd] = (x >> n) | (sign << (32 - n));
                 } else {
-                    c_ = sign != 0;
+                    flagC = sign != 0;
                     r[dp->rd] = sign;
                 }
             }
@@ -528,13 +602,13 @@ top:
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
                 r[dp->rd] = std::rotr(x, static_cast<int>(n & 31u));
-                c_ = (r[dp->rd] >> 31) != 0;
+                flagC = (r[dp->rd] >> 31) != 0;
             }
             setNz(r[dp->rd]);
             DISPATCH;
         }
-        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
-        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], flagC); DISPATCH;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], flagC); DISPATCH;
         L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
         L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
         L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
@@ -543,7 +617,7 @@ top:
             const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (dp->rd == 15) {
                 next = (a + b) & ~1u;
-                branched_ = true;
+                branched = true;
             } else if (dp->rd == 13) {
                 r[13] = (a + b) & ~3u;
             } else {
@@ -556,7 +630,7 @@ top:
             const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (dp->rd == 15) {
                 next = v & ~1u;
-                branched_ = true;
+                branched = true;
             } else if (dp->rd == 13) {
                 r[13] = v & ~3u;
             } else {
@@ -568,8 +642,10 @@ top:
         L_blx: {
             const std::uint32_t target = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (op == Op::blx) r[14] = (pc + 2) | 1u;
+            OUT;
             pcWritten_ = false;
             branchExchange(target);
+            IN;
             if (stop_ && !pcWritten_) return;
             next = pc_;
             DISPATCH;
@@ -650,8 +726,10 @@ top:
                 if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
             r[13] = address;
             if ((dp->imm & 0x100u) != 0) {
+                OUT;
                 pcWritten_ = false;
                 branchExchange(values[8]);
+                IN;
                 if (stop_ && !pcWritten_) return;
                 next = pc_;
             }
@@ -691,71 +769,79 @@ top:
         L_isb: DISPATCH;
         L_wfe:
         L_wfi: {
+            OUT;
             pc_ = next;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::sleep};
             e.pc = next;
             e.value = op == Op::wfe ? 1u : 0u;
             raise(e);
+            IN;
             if (pcWritten_) next = pc_;
             DISPATCH;
         }
         L_bcond: {
             bool taken;
             switch (dp->cond) {
-            case 0: taken = z_; break;
-            case 1: taken = !z_; break;
-            case 2: taken = c_; break;
-            case 3: taken = !c_; break;
-            case 4: taken = n_; break;
-            case 5: taken = !n_; break;
-            case 6: taken = v_; break;
-            case 7: taken = !v_; break;
-            case 8: taken = c_ && !z_; break;
-            case 9: taken = !c_ || z_; break;
-            case 10: taken = n_ == v_; break;
-            case 11: taken = n_ != v_; break;
-            case 12: taken = !z_ && n_ == v_; break;
-            default: taken = z_ || n_ != v_; break;
+            case 0: taken = flagZ; break;
+            case 1: taken = !flagZ; break;
+            case 2: taken = flagC; break;
+            case 3: taken = !flagC; break;
+            case 4: taken = flagN; break;
+            case 5: taken = !flagN; break;
+            case 6: taken = flagV; break;
+            case 7: taken = !flagV; break;
+            case 8: taken = flagC && !flagZ; break;
+            case 9: taken = !flagC || flagZ; break;
+            case 10: taken = flagN == flagV; break;
+            case 11: taken = flagN != flagV; break;
+            case 12: taken = !flagZ && flagN == flagV; break;
+            default: taken = flagZ || flagN != flagV; break;
             }
             if (taken) {
                 next = pc + 4 + dp->imm;
-                clock.cycles += 1;
-                charged_ += 1;
-                branched_ = true;
+                cycles += 1;
+                charged += 1;
+                branched = true;
             }
             DISPATCH;
         }
         L_b:
             next = pc + 4 + dp->imm;
-            branched_ = true;
+            branched = true;
             if (next == pc) {
+                OUT;
                 pcWritten_ = false;
                 CoreEvent e{CoreEventKind::idleLoop};
                 e.pc = pc;
                 raise(e);
+                IN;
                 if (pcWritten_) next = pc_;
             }
             DISPATCH;
         L_bl:
             r[14] = (pc + 4) | 1u;
             next = pc + 4 + dp->imm;
-            branched_ = true;
+            branched = true;
             DISPATCH;
         L_svc: {
+            OUT;
             pc_ = next;
             CoreEvent e{CoreEventKind::svc};
             e.pc = next;
             raise(e);
+            IN;
             next = pc_;
             DISPATCH;
         }
         L_bkpt: {
+            OUT;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::breakpoint};
             e.pc = pc;
             e.value = dp->imm;
             raise(e);
+            IN;
             if (!pcWritten_) {
                 if (stop_) return;
                 DISPATCH;
@@ -763,13 +849,21 @@ top:
             next = pc_;
             DISPATCH;
         }
-        L_msr: writeSpecial(dp->imm, r[dp->rn]); DISPATCH;
-        L_mrs: r[dp->rd] = readSpecial(dp->imm); DISPATCH;
+        L_msr:
+            OUT;
+            writeSpecial(dp->imm, r[dp->rn]);
+            IN;
+            DISPATCH;
+        L_mrs:
+            OUT;
+            r[dp->rd] = readSpecial(dp->imm);
+            DISPATCH;
         L_udf:
         L_undefined:
         L_undecoded:
         L_watched:
         {
+            OUT;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::undefined};
             e.pc = pc;
@@ -783,24 +877,32 @@ top:
             }
             e.size = dp->halfwords;
             raise(e);
+            IN;
             if (stop_ && !pcWritten_) return;
             next = pc_;
             DISPATCH;
         }
 
 fetchFault : {
+    OUT;
     CoreEvent e{CoreEventKind::busFault};
-    e.pc = e.address = pc_;
+    e.pc = e.address = pc;
     e.fetch = true;
     e.size = 2;
     raise(e);
     if (stop_ || single) return;
+    IN;
+    pc = pc_;
     goto top;
 }
 faulted:
-    // The access faulted (the host entered HardFault or stops the run).
+    // The access faulted (the host entered HardFault or stops the run); the
+    // members are up to date (load and store wrote them for the host).
     if (single || stop_) return;
+    pc = pc_;
     goto top;
+#undef OUT
+#undef IN
 #undef DISPATCH
 #undef FETCH_AND_DISPATCH
 }

@@ -70,8 +70,6 @@ private:
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
 
     // Memory: false after a fault (the event is raised) or a stop.
-    bool load(std::uint32_t address, unsigned size, std::uint32_t& value);
-    bool store(std::uint32_t address, unsigned size, std::uint32_t value);
     bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
     void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);

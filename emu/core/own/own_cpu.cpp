@@ -346,45 +346,36 @@ void OwnCpu::execute() {
     std::uint8_t* const ramData = ramData_;
     const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
 
-    // The loop keeps the clock, the PC, the flags and the branch state in
-    // locals (registers). OUT brings the members up to date before any call
+    // The loop keeps the clock, the PC and the branch state in locals
+    // (registers). OUT brings the members up to date before any call
     // to the host, IN reads them back after it (the host may change any of
     // them: exception entry, a debugger).
     std::uint64_t cycles = 0;
     std::uint32_t charged = 0;  // the running instruction's cycles so far (began at cycles - charged)
     bool branched = false;
-    bool flagN = false, flagZ = false, flagC = false, flagV = false;
 #define OUT                      \
     do {                         \
         clock.cycles = cycles;   \
         charged_ = charged;      \
         pc_ = pc;                \
         branched_ = branched;    \
-        n_ = flagN;                  \
-        z_ = flagZ;                  \
-        c_ = flagC;                  \
-        v_ = flagV;                  \
     } while (false)
 #define IN                       \
     do {                         \
         cycles = clock.cycles;   \
         charged = charged_;      \
         branched = branched_;    \
-        flagN = n_;                  \
-        flagZ = z_;                  \
-        flagC = c_;                  \
-        flagV = v_;                  \
     } while (false)
 
     const auto setNz = [&](std::uint32_t x) __attribute__((always_inline)) {
-        flagN = (x >> 31) != 0;
-        flagZ = x == 0;
+        n_ = (x >> 31) != 0;
+        z_ = x == 0;
     };
     const auto addFlags = [&](std::uint32_t a, std::uint32_t b, bool carry) __attribute__((always_inline)) {
         const AddResult res = addWithCarry(a, b, carry);
         setNz(res.value);
-        flagC = res.c;
-        flagV = res.v;
+        c_ = res.c;
+        v_ = res.v;
         return res.value;
     };
     Slot* s = nullptr;
@@ -525,7 +516,7 @@ top:
     FETCH_AND_DISPATCH;
         L_lslImm:
             if (dp->imm != 0) {
-                flagC = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
+                c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
                 r[dp->rd] = r[dp->rn] << dp->imm;
             } else {
                 r[dp->rd] = r[dp->rn];
@@ -534,7 +525,7 @@ top:
             DISPATCH;
         L_lsrImm: {
             const std::uint32_t x = r[dp->rn];
-            flagC = (x >> (dp->imm - 1) & 1u) != 0;
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
             setNz(r[dp->rd]);
             DISPATCH;
@@ -542,7 +533,7 @@ top:
         L_asrImm: {
             const std::uint32_t x = r[dp->rn];
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-            flagC = (x >> (dp->imm - 1) & 1u) != 0;
+            c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
             setNz(r[dp->rd]);
             DISPATCH;
@@ -568,7 +559,7 @@ top:
         L_lslReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
-                flagC = n <= 32 && (x >> (32 - n) & 1u) != 0;
+                c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
                 r[dp->rd] = n < 32 ? x << n : 0u;
             }
             setNz(r[dp->rd]);
@@ -577,7 +568,7 @@ top:
         L_lsrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
-                flagC = n <= 32 && (x >> (n - 1) & 1u) != 0;
+                c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
                 r[dp->rd] = n < 32 ? x >> n : 0u;
             }
             setNz(r[dp->rd]);
@@ -588,10 +579,10 @@ top:
             const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
             if (n != 0) {
                 if (n < 32) {
-                    flagC = (x >> (n - 1) & 1u) != 0;
+                    c_ = (x >> (n - 1) & 1u) != 0;
                     r[dp->rd] = (x >> n) | (sign << (32 - n));
                 } else {
-                    flagC = sign != 0;
+                    c_ = sign != 0;
                     r[dp->rd] = sign;
                 }
             }
@@ -602,13 +593,13 @@ top:
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
                 r[dp->rd] = std::rotr(x, static_cast<int>(n & 31u));
-                flagC = (r[dp->rd] >> 31) != 0;
+                c_ = (r[dp->rd] >> 31) != 0;
             }
             setNz(r[dp->rd]);
             DISPATCH;
         }
-        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], flagC); DISPATCH;
-        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], flagC); DISPATCH;
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
         L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
         L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
         L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
@@ -783,20 +774,20 @@ top:
         L_bcond: {
             bool taken;
             switch (dp->cond) {
-            case 0: taken = flagZ; break;
-            case 1: taken = !flagZ; break;
-            case 2: taken = flagC; break;
-            case 3: taken = !flagC; break;
-            case 4: taken = flagN; break;
-            case 5: taken = !flagN; break;
-            case 6: taken = flagV; break;
-            case 7: taken = !flagV; break;
-            case 8: taken = flagC && !flagZ; break;
-            case 9: taken = !flagC || flagZ; break;
-            case 10: taken = flagN == flagV; break;
-            case 11: taken = flagN != flagV; break;
-            case 12: taken = !flagZ && flagN == flagV; break;
-            default: taken = flagZ || flagN != flagV; break;
+            case 0: taken = z_; break;
+            case 1: taken = !z_; break;
+            case 2: taken = c_; break;
+            case 3: taken = !c_; break;
+            case 4: taken = n_; break;
+            case 5: taken = !n_; break;
+            case 6: taken = v_; break;
+            case 7: taken = !v_; break;
+            case 8: taken = c_ && !z_; break;
+            case 9: taken = !c_ || z_; break;
+            case 10: taken = n_ == v_; break;
+            case 11: taken = n_ != v_; break;
+            case 12: taken = !z_ && n_ == v_; break;
+            default: taken = z_ || n_ != v_; break;
             }
             if (taken) {
                 next = pc + 4 + dp->imm;

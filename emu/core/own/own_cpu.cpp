@@ -647,33 +647,36 @@ top:
             r[dp->rd] = v;
             DISPATCH;
         }
-        L_ldrReg: L_ldrhReg: L_ldrbReg: L_ldrsbReg: L_ldrshReg:
-        L_ldrImm: L_ldrhImm: L_ldrbImm: L_ldrSp: {
-            const bool reg = op <= Op::ldrshReg;
-            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
-            unsigned size = 4;
-            switch (op) {
-            case Op::ldrhReg: case Op::ldrhImm: case Op::ldrshReg: size = 2; break;
-            case Op::ldrbReg: case Op::ldrbImm: case Op::ldrsbReg: size = 1; break;
-            default: break;
-            }
-            std::uint32_t v;
-            if (!load(address, size, v)) goto faulted;
-            if (op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
-            if (op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
-            r[dp->rd] = v;
-            DISPATCH;
+        // One handler per load and store form, so that each has its size fixed.
+#define LOAD(label, address, size, convert)                  \
+        label: {                                             \
+            std::uint32_t x;                                 \
+            if (!load(address, size, x)) goto faulted;       \
+            r[dp->rd] = convert;                             \
+            DISPATCH;                                        \
         }
-        L_strReg: L_strhReg: L_strbReg: L_strImm: L_strbImm: L_strhImm:
-        L_strSp: {
-            const bool reg = op <= Op::strbReg;
-            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
-            unsigned size = 4;
-            if (op == Op::strhReg || op == Op::strhImm) size = 2;
-            if (op == Op::strbReg || op == Op::strbImm) size = 1;
-            if (!store(address, size, r[dp->rd])) goto faulted;
+#define STORE(label, address, size)                                 \
+        label:                                                      \
+            if (!store(address, size, r[dp->rd])) goto faulted;     \
             DISPATCH;
-        }
+        LOAD(L_ldrReg, r[dp->rn] + r[dp->rm], 4, x)
+        LOAD(L_ldrhReg, r[dp->rn] + r[dp->rm], 2, x)
+        LOAD(L_ldrbReg, r[dp->rn] + r[dp->rm], 1, x)
+        LOAD(L_ldrsbReg, r[dp->rn] + r[dp->rm], 1, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(x))))
+        LOAD(L_ldrshReg, r[dp->rn] + r[dp->rm], 2, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x))))
+        LOAD(L_ldrImm, r[dp->rn] + dp->imm, 4, x)
+        LOAD(L_ldrhImm, r[dp->rn] + dp->imm, 2, x)
+        LOAD(L_ldrbImm, r[dp->rn] + dp->imm, 1, x)
+        LOAD(L_ldrSp, r[dp->rn] + dp->imm, 4, x)
+        STORE(L_strReg, r[dp->rn] + r[dp->rm], 4)
+        STORE(L_strhReg, r[dp->rn] + r[dp->rm], 2)
+        STORE(L_strbReg, r[dp->rn] + r[dp->rm], 1)
+        STORE(L_strImm, r[dp->rn] + dp->imm, 4)
+        STORE(L_strhImm, r[dp->rn] + dp->imm, 2)
+        STORE(L_strbImm, r[dp->rn] + dp->imm, 1)
+        STORE(L_strSp, r[dp->rn] + dp->imm, 4)
+#undef LOAD
+#undef STORE
         L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; DISPATCH;
         L_addSpRd: r[dp->rd] = r[13] + dp->imm; DISPATCH;
         L_addSpImm: r[13] += dp->imm; DISPATCH;

@@ -39,7 +39,7 @@ inline void writeLe(std::uint8_t* p, unsigned size, std::uint32_t v) {
 
 OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host_(host), clock_(clock) {
     const auto add = [&](const CoreMemory::Region& m) {
-        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2)});
+        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2 + 2)});
     };
     add(memory.flash);
     for (const auto& m : memory.ram) add(m);
@@ -466,11 +466,18 @@ void OwnCpu::execute() {
         if (pc < flashEnd) s = flashSlots + (pc >> 1);                            \
         else if (pc - ramBase < ramSize) s = ramSlots + ((pc - ramBase) >> 1);    \
         else if ((s = slotAt(pc)) == nullptr) goto fetchFault;                    \
+        FETCH_SLOT;                                                               \
+    } while (false)
+// Runs the instruction in slot s (at pc).
+#define FETCH_SLOT                                                                \
+    do {                                                                          \
         dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
         op = dp->op;                                                              \
         if (op >= Op::watched) {                                                  \
             if (op == Op::undecoded) {                                            \
-                slotAt(pc); /* decodes it */                                      \
+                /* decodes it; past the end of a region, finds pc's own slot */   \
+                if ((s = slotAt(pc)) == nullptr) goto fetchFault;                 \
+                dp = &s->d;                                                       \
                 op = dp->op;                                                      \
             }                                                                     \
             if (op == Op::watched) {                                              \
@@ -509,6 +516,20 @@ void OwnCpu::execute() {
         }                                                                         \
         FETCH_AND_DISPATCH;                                                       \
     } while (false)
+// The end of an instruction that continues with the next one: its slot
+// follows this one's (each region has an undecoded slot past its end).
+#define NEXT                                                                      \
+    do {                                                                          \
+        if (observe_) DISPATCH;                                                   \
+        pc = next;                                                                \
+        if (single || stop_) {                                                    \
+            OUT;                                                                  \
+            return;                                                               \
+        }                                                                         \
+        if (cycles >= clock.attention) FETCH_AND_DISPATCH;                        \
+        s += dp->halfwords;                                                       \
+        FETCH_SLOT;                                                               \
+    } while (false)
 
     IN;
     pc = pc_;
@@ -522,13 +543,13 @@ top:
                 r[dp->rd] = r[dp->rn];
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         L_lsrImm: {
             const std::uint32_t x = r[dp->rn];
             c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_asrImm: {
             const std::uint32_t x = r[dp->rn];
@@ -536,26 +557,26 @@ top:
             c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
-        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); DISPATCH;
-        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); DISPATCH;
-        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
-        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); NEXT;
+        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); NEXT;
+        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
+        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
         L_movImm:
             r[dp->rd] = dp->imm;
             setNz(dp->imm);
-            DISPATCH;
-        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
-        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
-        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
-        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); DISPATCH;
-        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); DISPATCH;
-        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); DISPATCH;
-        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); DISPATCH;
-        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); DISPATCH;
-        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); DISPATCH;
-        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); DISPATCH;
+            NEXT;
+        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); NEXT;
+        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
+        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
+        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); NEXT;
+        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); NEXT;
+        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); NEXT;
+        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); NEXT;
+        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); NEXT;
+        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); NEXT;
+        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); NEXT;
         L_lslReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
@@ -563,7 +584,7 @@ top:
                 r[dp->rd] = n < 32 ? x << n : 0u;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_lsrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -572,7 +593,7 @@ top:
                 r[dp->rd] = n < 32 ? x >> n : 0u;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_asrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -587,7 +608,7 @@ top:
                 }
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_rorReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -596,13 +617,13 @@ top:
                 c_ = (r[dp->rd] >> 31) != 0;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
-        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
-        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
-        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
-        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
-        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); NEXT;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); NEXT;
+        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); NEXT;
+        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); NEXT;
+        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); NEXT;
         L_addHi: {
             const std::uint32_t a = dp->rn == 15 ? pc + 4 : r[dp->rn];
             const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
@@ -616,7 +637,7 @@ top:
             }
             DISPATCH;
         }
-        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); DISPATCH;
+        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); NEXT;
         L_movHi: {
             const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (dp->rd == 15) {
@@ -645,7 +666,7 @@ top:
             std::uint32_t v;
             if (!load(((pc + 4) & ~3u) + dp->imm, 4, v)) goto faulted;
             r[dp->rd] = v;
-            DISPATCH;
+            NEXT;
         }
         // One handler per load and store form, so that each has its size fixed.
 #define LOAD(label, address, size, convert)                  \
@@ -653,12 +674,12 @@ top:
             std::uint32_t x;                                 \
             if (!load(address, size, x)) goto faulted;       \
             r[dp->rd] = convert;                             \
-            DISPATCH;                                        \
+            NEXT;                                        \
         }
 #define STORE(label, address, size)                                 \
         label:                                                      \
             if (!store(address, size, r[dp->rd])) goto faulted;     \
-            DISPATCH;
+            NEXT;
         LOAD(L_ldrReg, r[dp->rn] + r[dp->rm], 4, x)
         LOAD(L_ldrhReg, r[dp->rn] + r[dp->rm], 2, x)
         LOAD(L_ldrbReg, r[dp->rn] + r[dp->rm], 1, x)
@@ -677,24 +698,24 @@ top:
         STORE(L_strSp, r[dp->rn] + dp->imm, 4)
 #undef LOAD
 #undef STORE
-        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; DISPATCH;
-        L_addSpRd: r[dp->rd] = r[13] + dp->imm; DISPATCH;
-        L_addSpImm: r[13] += dp->imm; DISPATCH;
-        L_subSpImm: r[13] -= dp->imm; DISPATCH;
-        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); DISPATCH;
-        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); DISPATCH;
-        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; DISPATCH;
-        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; DISPATCH;
-        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); DISPATCH;
+        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; NEXT;
+        L_addSpRd: r[dp->rd] = r[13] + dp->imm; NEXT;
+        L_addSpImm: r[13] += dp->imm; NEXT;
+        L_subSpImm: r[13] -= dp->imm; NEXT;
+        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); NEXT;
+        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); NEXT;
+        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; NEXT;
+        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; NEXT;
+        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); NEXT;
         L_rev16: {
             const std::uint32_t x = r[dp->rm];
             r[dp->rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
-            DISPATCH;
+            NEXT;
         }
         L_revsh: {
             const std::uint32_t x = r[dp->rm];
             r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
-            DISPATCH;
+            NEXT;
         }
         L_push: {
             const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(dp->imm));
@@ -706,7 +727,7 @@ top:
                 address += 4;
             }
             r[13] = base;
-            DISPATCH;
+            NEXT;
         }
         L_pop: {
             std::uint32_t address = r[13];
@@ -737,7 +758,7 @@ top:
                 address += 4;
             }
             r[dp->rn] = address;
-            DISPATCH;
+            NEXT;
         }
         L_ldm: {
             std::uint32_t address = r[dp->rn];
@@ -750,17 +771,17 @@ top:
             for (int i = 0; i < 8; ++i)
                 if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
             if ((dp->imm >> dp->rn & 1u) == 0) r[dp->rn] = address;
-            DISPATCH;
+            NEXT;
         }
         L_cpsie:
             primask_ = 0;
             clock.attention = 0;
-            DISPATCH;
-        L_cpsid: primask_ = 1; DISPATCH;
+            NEXT;
+        L_cpsid: primask_ = 1; NEXT;
         L_hint:
         L_dsb:
         L_dmb:
-        L_isb: DISPATCH;
+        L_isb: NEXT;
         L_wfe:
         L_wfi: {
             OUT;
@@ -847,11 +868,11 @@ top:
             OUT;
             writeSpecial(dp->imm, r[dp->rn]);
             IN;
-            DISPATCH;
+            NEXT;
         L_mrs:
             OUT;
             r[dp->rd] = readSpecial(dp->imm);
-            DISPATCH;
+            NEXT;
         L_udf:
         L_undefined:
         L_undecoded:
@@ -899,6 +920,8 @@ faulted:
 #undef IN
 #undef DISPATCH
 #undef FETCH_AND_DISPATCH
+#undef FETCH_SLOT
+#undef NEXT
 }
 
 template void OwnCpu::execute<false>();

@@ -60,7 +60,7 @@ private:
         std::uint32_t base, size;
         std::uint8_t* data;
         bool writable;
-        std::vector<Slot> slots;  // one per halfword
+        std::vector<Slot> slots;  // one per halfword, and two past the end that stay undecoded
     };
 
     template <bool single>

@@ -674,7 +674,7 @@ top:
             std::uint32_t x;                                 \
             if (!load(address, size, x)) goto faulted;       \
             r[dp->rd] = convert;                             \
-            NEXT;                                        \
+            NEXT;                                            \
         }
 #define STORE(label, address, size)                                 \
         label:                                                      \
@@ -818,8 +818,9 @@ top:
                 cycles += 1;
                 charged += 1;
                 branched = true;
+                DISPATCH;
             }
-            DISPATCH;
+            NEXT;
         }
         L_b:
             next = pc + 4 + dp->imm;

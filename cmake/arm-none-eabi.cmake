@@ -16,12 +16,13 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CROSSFADE_BOARD "lpc11u68" CACHE STRING "Board to build the console for: host or lpc11u68" FORCE)
 
 set(cpu_flags "-mcpu=cortex-m0plus -mthumb")
-set(CMAKE_C_FLAGS_INIT "${cpu_flags} -ffunction-sections -fdata-sections")
+# -g: debug information in the ELF for a debugger; the code is the same without it.
+set(CMAKE_C_FLAGS_INIT "${cpu_flags} -g -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "${cpu_flags}")
 # No exceptions or RTTI on the chip; static locals need no thread-safe guards
 # (one thread, and interrupts never construct them).
 set(CMAKE_CXX_FLAGS_INIT
-  "${cpu_flags} -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+  "${cpu_flags} -g -ffunction-sections -fdata-sections -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 # newlib-nano for the few C library functions used (memcpy, memset); the
 # board supplies the start-up code, so no C run-time start files.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${cpu_flags} --specs=nano.specs -nostartfiles -Wl,--gc-sections")

@@ -42,6 +42,16 @@ bool DebugAccess::writeMemory(std::uint32_t address, std::span<const std::uint8_
     return true;
 }
 
+bool DebugAccess::readDeviceRegister(std::uint32_t address, std::uint32_t& value) {
+    const Bus::Access a = machine_.bus_.read(address & ~3u, 4, value, machine_.cycles());
+    return a.window != nullptr && a.outcome == Bus::Outcome::ok;
+}
+
+void DebugAccess::reset() {
+    machine_.pending_ = Machine::Pending::none;
+    machine_.systemReset();
+}
+
 namespace {
 
 DebugStop finish(Machine& m, StopReason why, int kind, std::uint32_t address, bool write, const std::string& message) {
@@ -76,6 +86,9 @@ DebugStop DebugAccess::step() {
     m.debug_.active = true;
     m.debug_.stepping = true;
     m.stopMessage_.clear();
+    // A step has no deadline; one left by an earlier run (or the run below)
+    // would stop it before its instruction, every time.
+    m.scheduler_.cancel(m.deadlineEvent_);
     m.wake();
     m.cpu_->step();
     StopReason why = StopReason::debug;

@@ -66,6 +66,12 @@ public:
     bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
     bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+    // A peripheral register's word as the core would read it (which may change
+    // its state: reading SYST_CSR clears COUNTFLAG); false if none is there.
+    bool readDeviceRegister(std::uint32_t address, std::uint32_t& value);
+    // A system reset, as the reset pin gives it: RAM refilled, the core at its vector.
+    void reset();
+
     // Executes one instruction (taking a pending exception first, as the core would).
     DebugStop step();
     // Runs until a breakpoint, a watchpoint, the cycle limit or another stop.

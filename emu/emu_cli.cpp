@@ -1,6 +1,7 @@
 #include "emu_cli.hpp"
 
 #include <cstdio>
+#include <limits>
 
 #include <CLI/CLI.hpp>
 
@@ -69,6 +70,24 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     app.add_option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
         ->capture_default_str()
         ->check(sim::wholeNumber(1, 1'000'000));
+    std::string gdbPort;
+    app.add_option("--gdb", gdbPort,
+                   "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333; 0: any free port, "
+                   "named on standard error). Headless, the run waits for it before the first instruction; in the "
+                   "window, one may attach at any pass")
+        ->expected(0, 1);
+    app.add_option("--save-state", a.saveState,
+                   "Save a snapshot of the whole machine to FILE, after the pass given by --save-pass or at the cycle "
+                   "given by --save-cycle")
+        ->check(sim::fileName());
+    app.add_option("--save-pass", a.savePass, "With --save-state: after pass N of this run (1: the first)")
+        ->check(sim::wholeNumber(1, 1'000'000'000'000));
+    app.add_option("--save-cycle", a.saveCycle,
+                   "With --save-state: when the core's cycle count since power-on reaches N (inside a pass)")
+        ->check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()));
+    app.add_option("--load-state", a.loadState,
+                   "Start from a snapshot saved by --save-state (the same firmware image); passes count on from it")
+        ->check(sim::fileName());
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of crossfade_pass_end (ELF symbols "
@@ -91,6 +110,38 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     }
     if (a.ms != 0 && !a.run.recordPath.empty()) {
         std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
+        return 2;
+    }
+
+    a.debugger = app.count("--gdb") > 0;
+    if (a.debugger && !gdbPort.empty()) {
+        std::uint64_t v = 0;
+        if (!sim::parseWholeNumber(gdbPort, 65535, v)) {
+            std::fprintf(stderr, "%s: --gdb: expected a TCP port from 0 (any free one) to 65535, got '%s'\n", program,
+                         gdbPort.c_str());
+            return 2;
+        }
+        a.gdbPort = static_cast<std::uint16_t>(v);
+    }
+    const bool saving = !a.saveState.empty();
+    if (saving != (a.savePass != 0 || a.saveCycle != 0) || (a.savePass != 0 && a.saveCycle != 0)) {
+        std::fprintf(stderr, "%s: --save-state takes one of --save-pass and --save-cycle, and they need it\n", program);
+        return 2;
+    }
+    if ((saving || !a.loadState.empty()) && a.ms != 0) {
+        std::fprintf(stderr, "%s: snapshots are taken and resumed by passes: use --frames, not --ms\n", program);
+        return 2;
+    }
+    if (a.debugger && a.saveCycle != 0) {
+        std::fprintf(stderr, "%s: --save-cycle cannot be used with --gdb (use --save-pass)\n", program);
+        return 2;
+    }
+    if (a.debugger && a.ms != 0) {
+        std::fprintf(stderr, "%s: --gdb runs by passes: use it with --frames, not --ms\n", program);
+        return 2;
+    }
+    if (saving && !files::checkOutput(a.saveState, error)) {
+        std::fprintf(stderr, "%s: --save-state: %s\n", program, error.c_str());
         return 2;
     }
 

@@ -22,6 +22,12 @@ struct EmuArguments {
     std::uint64_t passLimit = 10'000;
     std::string core = "own";             // own or unicorn
     std::string flashModel = "prefetch";  // prefetch or uncached
+    // The debugger's port (--gdb): serve one when debugger is set.
+    bool debugger = false;
+    std::uint16_t gdbPort = 3333;
+    // Snapshots: saved after pass savePass or at cycle saveCycle (one of them), loaded at the start.
+    std::string saveState, loadState;
+    std::uint64_t savePass = 0, saveCycle = 0;
 };
 
 // Parses and checks the arguments. Returns -1 when the program should run,

@@ -2,6 +2,7 @@
 // and shows what its LCD shows.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "device_pacing.hpp"
@@ -9,6 +10,9 @@
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "front_end.hpp"
+#include "gdb_console.hpp"
+#include "snapshot_console.hpp"
+#include "snapshot_file.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
 #include "headless.hpp"
@@ -65,6 +69,12 @@ int main(int argc, char** argv) {
     emu::EmuConsole::Options options;
     options.machine.flashPenalty = args.flashPenalty;
 
+    const bool debugger = args.debugger;
+    const std::uint16_t port = args.gdbPort;
+    const std::string &saveState = args.saveState, &loadState = args.loadState;
+    const std::uint64_t savePass = args.savePass, saveCycle = args.saveCycle;
+    const bool saving = !saveState.empty();
+
     const emu::LoadResult loaded = emu::loadFirmware(firmware, {strict});
     for (const std::string& w : loaded.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
     if (!loaded.image) {
@@ -109,6 +119,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, console.machine().setupError().c_str());
         return 1;
     }
+    if (!loadState.empty() && !emu::debug::loadSnapshot(console.machine(), loadState, error)) {
+        std::fprintf(stderr, "%s: --load-state: %s\n", program, error.c_str());
+        return 2;
+    }
     const bool countsPasses = console.machine().countsPasses();
     if (!countsPasses && (run.frames != 0 || !run.pressText.empty() || ms == 0)) {
         std::fprintf(stderr,
@@ -122,12 +136,31 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::unique_ptr<emu::debug::GdbConsole> gdb;
+    sim::Console* driven = &console;
+    if (debugger) {
+        const auto note = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
+        gdb = std::make_unique<emu::debug::GdbConsole>(console, emu::debug::GdbConsole::Options{port, headless, note});
+        if (!gdb->listen(error)) {
+            std::fprintf(stderr, "%s: --gdb: %s\n", program, error.c_str());
+            return 1;
+        }
+        if (!headless) note("a debugger may attach on 127.0.0.1:" + std::to_string(gdb->port()));
+        driven = gdb.get();
+    }
+    std::unique_ptr<emu::debug::SnapshotConsole> snapshot;
+    if (saving) {
+        snapshot = std::make_unique<emu::debug::SnapshotConsole>(
+            *driven, console, emu::debug::SnapshotConsole::Options{saveState, savePass, saveCycle});
+        driven = snapshot.get();
+    }
+
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(console, run, window, pace > 0 ? &pacing : nullptr, program);
+        status = sim::runWindow(*driven, run, window, pace > 0 ? &pacing : nullptr, program);
     } else if (ms == 0) {
-        status = sim::runHeadlessRecorded(console, run, program);
+        status = sim::runHeadlessRecorded(*driven, run, program);
     } else {
         // Passes until the time limit; the panel is dumped after each pass and at the limit.
         sim::HeadlessSteps steps;
@@ -147,6 +180,12 @@ int main(int argc, char** argv) {
 
     std::fflush(stdout);
     if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
+    if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
+    if (snapshot && !snapshot->error().empty()) std::fprintf(stderr, "%s: %s\n", program, snapshot->error().c_str());
+    if (snapshot && snapshot->error().empty() && !snapshot->saved()) {
+        std::fprintf(stderr, "%s: --save-state: the run ended before the snapshot's pass or cycle; nothing saved\n", program);
+        status = status == 0 ? 1 : status;
+    }
     const std::string bus = console.machine().lcdBus().report();
     for (std::size_t at = 0; at < bus.size();) {
         const std::size_t end = bus.find('\n', at);

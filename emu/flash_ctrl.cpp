@@ -19,4 +19,14 @@ bool FlashCtrl::write(std::uint32_t offset, unsigned size, std::uint32_t value, 
     return true;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void FlashCtrl::saveState(state::StateOut& out) const {
+    out.put(flashCfg_);
+}
+
+void FlashCtrl::loadState(state::StateIn& in) {
+    in.get(flashCfg_);
+}
+
 }  // namespace emu

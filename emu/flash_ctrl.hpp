@@ -9,6 +9,7 @@
 
 #include "log.hpp"
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -27,6 +28,10 @@ private:
     static constexpr std::uint32_t resetValue = 0x0000'0002;
     Log& log_;
     std::uint32_t flashCfg_ = resetValue;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

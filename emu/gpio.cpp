@@ -156,4 +156,28 @@ bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
     }
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Gpio::saveState(state::StateOut& out) const {
+    out.put(out_);
+    out.put(dir_);
+    out.put(mask_);
+    out.put(driven_);
+    out.put(external_);
+    out.put(pulledUp_);
+    out.put(pulledDown_);
+    out.put(level_);
+}
+
+void Gpio::loadState(state::StateIn& in) {
+    in.get(out_);
+    in.get(dir_);
+    in.get(mask_);
+    in.get(driven_);
+    in.get(external_);
+    in.get(pulledUp_);
+    in.get(pulledDown_);
+    in.get(level_);
+}
+
 }  // namespace emu

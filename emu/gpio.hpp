@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -94,6 +95,10 @@ private:
     std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
     std::array<std::uint32_t, ports> watchedRise_{}, watchedFall_{};  // unions of the watchers' masks
     std::vector<Watch> watches_;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

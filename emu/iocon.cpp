@@ -59,4 +59,14 @@ bool Iocon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std:
     return true;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Iocon::saveState(state::StateOut& out) const {
+    out.put(regs_);
+}
+
+void Iocon::loadState(state::StateIn& in) {
+    in.get(regs_);
+}
+
 }  // namespace emu

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -43,6 +44,10 @@ private:
     bool locate(std::uint32_t offset, int& port, int& pin) const;
     std::array<std::array<std::uint32_t, 32>, ports> regs_{};
     std::function<void()> pullsChanged_;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

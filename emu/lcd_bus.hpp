@@ -14,6 +14,7 @@
 
 #include "gpio.hpp"
 #include "lcd_controller.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -68,6 +69,10 @@ private:
     std::uint64_t ignoredInReset_ = 0;
     bool deaf_ = false;
     std::vector<Word>* record_ = nullptr;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

@@ -271,6 +271,7 @@ StopReason Machine::run(std::uint64_t untilCycle) {
         return StopReason::fault;
     }
     stopMessage_.clear();
+    stoppedAtPass_ = false;
     scheduler_.at(deadlineEvent_, untilCycle);
     for (;;) {
         if (pending_ == Pending::none && clock_.cycles >= untilCycle) pending_ = Pending::deadline;
@@ -279,7 +280,7 @@ StopReason Machine::run(std::uint64_t untilCycle) {
             pending_ = Pending::none;
             switch (p) {
             case Pending::reset: systemReset(); continue;
-            case Pending::passEnd: return StopReason::passEnd;
+            case Pending::passEnd: stoppedAtPass_ = true; return StopReason::passEnd;
             case Pending::deadline: return StopReason::deadline;
             case Pending::halt: return StopReason::halted;
             case Pending::fault: return StopReason::fault;
@@ -314,17 +315,22 @@ void Machine::boundary(std::uint32_t pc) {
 }
 
 bool Machine::watched(std::uint32_t pc) {
+    // The end of a pass comes first, when stepping too: a debugger's stop
+    // there must not lose the pass (the core runs the instruction without
+    // asking again when it resumes).
+    if (pc == passAddress_ && resumeAtPass_) {
+        resumeAtPass_ = false;
+    } else if (pc == passAddress_) {
+        ++passes_;
+        if (profiler_) profiler_->onPassEnd(clock_.cycles);
+        requestStop(Pending::passEnd);
+        return true;
+    }
     if (debug_.stepping) return false;
     if (debug_.active && std::find(debug_.breakpoints.begin(), debug_.breakpoints.end(), pc) != debug_.breakpoints.end()) {
         debug_.stopKind = 1;
         debug_.address = pc;
         requestStop(Pending::debug);
-        return true;
-    }
-    if (pc == passAddress_) {
-        ++passes_;
-        if (profiler_) profiler_->onPassEnd(clock_.cycles);
-        requestStop(Pending::passEnd);
         return true;
     }
     return false;

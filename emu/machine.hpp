@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,13 @@ public:
     // The flash wait states in force now.
     std::uint32_t flashPenalty() const;
 
+    // Snapshots (machine_state.cpp): the whole machine as named sections, and
+    // back into a machine made from the same image (false with a message
+    // when they do not fit; the machine is then not to be run).
+    using StateSections = std::map<std::string, std::vector<std::uint8_t>>;
+    void saveState(StateSections& sections) const;
+    bool loadState(const StateSections& sections, std::string& error);
+
     // Host view of memory (flash and RAM only; 0 elsewhere) and registers, for tests and tools.
     std::uint32_t readWord(std::uint32_t address) const override;
     std::uint32_t reg(CoreRegister r) const;
@@ -221,6 +229,10 @@ private:
     std::vector<HardFaultRecord> hardFaults_;
     sim::Buttons buttons_;
     std::uint64_t resetNs_ = 0;
+    // Snapshots: the last run stopped at the pass function, its pass counted;
+    // a machine loaded from there runs it without counting it again.
+    bool stoppedAtPass_ = false;
+    bool resumeAtPass_ = false;
 
     // The debugger's run (debug_access.hpp).
     struct DebugState {

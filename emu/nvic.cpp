@@ -157,4 +157,38 @@ bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
     return true;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Nvic::saveState(state::StateOut& out) const {
+    out.put(pending_);
+    out.put(enabled_);
+    out.put(lines_);
+    out.put(irqPriority_);
+    out.put(svCallPriority_);
+    out.put(pendSvPriority_);
+    out.put(sysTickPriority_);
+    out.put(attention_);
+    out.put(static_cast<std::uint32_t>(active_.size()));
+    for (int e : active_) out.put(static_cast<std::int32_t>(e));
+}
+
+void Nvic::loadState(state::StateIn& in) {
+    in.get(pending_);
+    in.get(enabled_);
+    in.get(lines_);
+    in.get(irqPriority_);
+    in.get(svCallPriority_);
+    in.get(pendSvPriority_);
+    in.get(sysTickPriority_);
+    in.get(attention_);
+    std::uint32_t n = 0;
+    if (!in.count(n, 4)) return;
+    active_.assign(n, 0);
+    for (int& e : active_) {
+        std::int32_t v = 0;
+        in.get(v);
+        e = v;
+    }
+}
+
 }  // namespace emu

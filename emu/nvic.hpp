@@ -18,6 +18,7 @@
 
 #include "memory_map.hpp"
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -71,6 +72,10 @@ private:
     std::uint8_t svCallPriority_ = 0, pendSvPriority_ = 0, sysTickPriority_ = 0;
     std::vector<int> active_;
     bool attention_ = false;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

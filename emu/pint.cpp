@@ -115,4 +115,32 @@ bool Pint::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
     return true;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Pint::saveState(state::StateOut& out) const {
+    out.put(port_);
+    out.put(pin_);
+    out.put(isel_);
+    out.put(ienr_);
+    out.put(ienf_);
+    out.put(rise_);
+    out.put(fall_);
+    out.put(pmctrl_);
+    out.put(pmsrc_);
+    out.put(pmcfg_);
+}
+
+void Pint::loadState(state::StateIn& in) {
+    in.get(port_);
+    in.get(pin_);
+    in.get(isel_);
+    in.get(ienr_);
+    in.get(ienf_);
+    in.get(rise_);
+    in.get(fall_);
+    in.get(pmctrl_);
+    in.get(pmsrc_);
+    in.get(pmcfg_);
+}
+
 }  // namespace emu

@@ -20,6 +20,7 @@
 #include "log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -52,6 +53,10 @@ private:
     std::array<int, channels> port_{}, pin_{};
     std::uint32_t isel_ = 0, ienr_ = 0, ienf_ = 0, rise_ = 0, fall_ = 0;
     std::uint32_t pmctrl_ = 0, pmsrc_ = 0, pmcfg_ = 0;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

@@ -82,4 +82,16 @@ bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::u
     }
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Scb::saveState(state::StateOut& out) const {
+    out.put(vtor_);
+    out.put(scr_);
+}
+
+void Scb::loadState(state::StateIn& in) {
+    in.get(vtor_);
+    in.get(scr_);
+}
+
 }  // namespace emu

@@ -17,6 +17,7 @@
 #include "log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -37,6 +38,10 @@ private:
     std::function<void()> resetRequest_;
     std::uint32_t vtor_ = 0;
     std::uint32_t scr_ = 0;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

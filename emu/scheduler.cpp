@@ -41,4 +41,23 @@ void Scheduler::cancelAll() {
     next_ = never;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Scheduler::saveState(state::StateOut& out) const {
+    out.put(static_cast<std::uint32_t>(slots_.size()));
+    for (const Slot& s : slots_) out.put(s.cycle);
+}
+
+void Scheduler::loadState(state::StateIn& in) {
+    // The sources are the same in every machine: only their times are kept.
+    std::uint32_t n = 0;
+    in.get(n);
+    if (n != slots_.size()) {
+        in.fail();
+        return;
+    }
+    for (Slot& s : slots_) in.get(s.cycle);
+    recompute();
+}
+
 }  // namespace emu

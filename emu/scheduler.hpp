@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <vector>
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -38,6 +39,10 @@ private:
     void recompute();
     std::vector<Slot> slots_;
     std::uint64_t next_ = never;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

@@ -250,4 +250,82 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
     return false;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Syscon::saveState(state::StateOut& out) const {
+    out.put(sysMemRemap_);
+    out.put(presetCtrl_);
+    out.put(sysPllCtrl_);
+    out.put(sysOscCtrl_);
+    out.put(wdtOscCtrl_);
+    out.put(ircCtrl_);
+    out.put(sysRstStat_);
+    out.put(sysPllClkSel_);
+    out.put(sysPllClkUen_);
+    out.put(appliedPllSel_);
+    out.put(mainClkSel_);
+    out.put(mainClkUen_);
+    out.put(appliedMainSel_);
+    out.put(ahbClkDiv_);
+    out.put(ahbClockCtrl_);
+    out.put(ssp0ClkDiv_);
+    out.put(usart0ClkDiv_);
+    out.put(ssp1ClkDiv_);
+    out.put(frgClkDiv_);
+    out.put(frgDiv_);
+    out.put(frgMult_);
+    out.put(ioconClkDiv_);
+    out.put(bodCtrl_);
+    out.put(sysTckCal_);
+    out.put(irqLatency_);
+    out.put(nmiSrc_);
+    out.put(pintSel_);
+    out.put(starterP0_);
+    out.put(starterP1_);
+    out.put(pdSleepCfg_);
+    out.put(pdAwakeCfg_);
+    out.put(pdRunCfg_);
+    out.put(pllPoweredAt_);
+    out.put(mainHz_);
+    out.put(coreHz_);
+}
+
+void Syscon::loadState(state::StateIn& in) {
+    in.get(sysMemRemap_);
+    in.get(presetCtrl_);
+    in.get(sysPllCtrl_);
+    in.get(sysOscCtrl_);
+    in.get(wdtOscCtrl_);
+    in.get(ircCtrl_);
+    in.get(sysRstStat_);
+    in.get(sysPllClkSel_);
+    in.get(sysPllClkUen_);
+    in.get(appliedPllSel_);
+    in.get(mainClkSel_);
+    in.get(mainClkUen_);
+    in.get(appliedMainSel_);
+    in.get(ahbClkDiv_);
+    in.get(ahbClockCtrl_);
+    in.get(ssp0ClkDiv_);
+    in.get(usart0ClkDiv_);
+    in.get(ssp1ClkDiv_);
+    in.get(frgClkDiv_);
+    in.get(frgDiv_);
+    in.get(frgMult_);
+    in.get(ioconClkDiv_);
+    in.get(bodCtrl_);
+    in.get(sysTckCal_);
+    in.get(irqLatency_);
+    in.get(nmiSrc_);
+    in.get(pintSel_);
+    in.get(starterP0_);
+    in.get(starterP1_);
+    in.get(pdSleepCfg_);
+    in.get(pdAwakeCfg_);
+    in.get(pdRunCfg_);
+    in.get(pllPoweredAt_);
+    in.get(mainHz_);
+    in.get(coreHz_);
+}
+
 }  // namespace emu

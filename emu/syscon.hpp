@@ -25,6 +25,7 @@
 
 #include "log.hpp"
 #include "peripheral.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -79,6 +80,10 @@ private:
     std::uint32_t starterP0_ = 0, starterP1_ = 0, pdSleepCfg_ = 0, pdAwakeCfg_ = 0, pdRunCfg_ = 0;
     std::uint64_t pllPoweredAt_ = 0;  // cycle at which the PLL was last powered up or reprogrammed
     std::uint32_t mainHz_ = ircHz, coreHz_ = ircHz;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

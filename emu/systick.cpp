@@ -108,4 +108,24 @@ bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value, st
     }
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void SysTick::saveState(state::StateOut& out) const {
+    out.put(csr_);
+    out.put(rvr_);
+    out.put(countFlag_);
+    out.put(stopped_);
+    out.put(zeroAt_);
+    out.put(nextZero_);
+}
+
+void SysTick::loadState(state::StateIn& in) {
+    in.get(csr_);
+    in.get(rvr_);
+    in.get(countFlag_);
+    in.get(stopped_);
+    in.get(zeroAt_);
+    in.get(nextZero_);
+}
+
 }  // namespace emu

@@ -17,6 +17,7 @@
 #include "nvic.hpp"
 #include "peripheral.hpp"
 #include "scheduler.hpp"
+#include "state_stream.hpp"
 
 namespace emu {
 
@@ -50,6 +51,10 @@ private:
     std::uint32_t stopped_ = 0;   // the counter while disabled
     std::int64_t zeroAt_ = 0;     // a cycle at which the counter was 0 (and then reloaded)
     std::uint64_t nextZero_ = 0;  // the next 1 -> 0 step while enabled
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace emu

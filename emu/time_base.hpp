@@ -3,6 +3,8 @@
 // force, which the firmware changes (the PLL).
 #include <cstdint>
 
+#include "state_stream.hpp"
+
 namespace emu {
 
 class TimeBase {
@@ -25,6 +27,19 @@ public:
         cyclesAtChange_ = cycles;
     }
     std::uint32_t hz() const { return hz_; }
+
+    // Snapshots.
+    void saveState(state::StateOut& out) const {
+        out.put(hz_);
+        out.put(nsAtChange_);
+        out.put(cyclesAtChange_);
+    }
+    void loadState(state::StateIn& in) {
+        in.get(hz_);
+        in.get(nsAtChange_);
+        in.get(cyclesAtChange_);
+        if (hz_ == 0) in.fail();
+    }
 
 private:
     std::uint32_t hz_;

@@ -99,4 +99,40 @@ bool Usart0::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
     return true;
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void Usart0::saveState(state::StateOut& out) const {
+    out.put(dll_);
+    out.put(dlm_);
+    out.put(ier_);
+    out.put(lcr_);
+    out.put(fdr_);
+    out.put(osr_);
+    out.put(ter_);
+    out.put(static_cast<std::uint32_t>(plain_.size()));
+    for (const auto& [offset, value] : plain_) {
+        out.put(offset);
+        out.put(value);
+    }
+}
+
+void Usart0::loadState(state::StateIn& in) {
+    in.get(dll_);
+    in.get(dlm_);
+    in.get(ier_);
+    in.get(lcr_);
+    in.get(fdr_);
+    in.get(osr_);
+    in.get(ter_);
+    std::uint32_t n = 0;
+    if (!in.count(n, 8)) return;
+    plain_.clear();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t offset = 0, value = 0;
+        in.get(offset);
+        in.get(value);
+        plain_[offset] = value;
+    }
+}
+
 }  // namespace emu

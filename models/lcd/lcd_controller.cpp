@@ -134,4 +134,50 @@ void LcdController::advance() {
     }
 }
 
+// --- Snapshots -------------------------------------------------------------
+
+void LcdController::saveState(state::StateOut& out) const {
+    out.put(panel_);
+    out.put(registers_);
+    out.put(index_);
+    out.put(indexWritten_);
+    out.put(column_);
+    out.put(row_);
+    out.put(indexWrites_);
+    out.put(dataWrites_);
+    out.put(pixelWrites_);
+    out.put(anomalyCount_);
+    out.put(anomalyKinds_);
+    out.put(static_cast<std::uint32_t>(anomalies_.size()));
+    for (const Record& r : anomalies_) {
+        out.put(r.kind);
+        out.put(r.index);
+        out.put(r.word);
+        out.put(r.at);
+    }
+}
+
+void LcdController::loadState(state::StateIn& in) {
+    in.get(panel_);
+    in.get(registers_);
+    in.get(index_);
+    in.get(indexWritten_);
+    in.get(column_);
+    in.get(row_);
+    in.get(indexWrites_);
+    in.get(dataWrites_);
+    in.get(pixelWrites_);
+    in.get(anomalyCount_);
+    in.get(anomalyKinds_);
+    std::uint32_t n = 0;
+    if (!in.count(n, 13)) return;
+    anomalies_.assign(n, Record{});
+    for (Record& r : anomalies_) {
+        in.get(r.kind);
+        in.get(r.index);
+        in.get(r.word);
+        in.get(r.at);
+    }
+}
+
 }  // namespace model

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "state_stream.hpp"
 
 #include "lcd/registers.hpp"
 
@@ -86,6 +87,10 @@ private:
     std::uint64_t anomalyCount_ = 0;
     std::array<std::uint64_t, 4> anomalyKinds_{};
     std::vector<Record> anomalies_;
+public:
+    // Snapshots: the state that reset() sets, written and read back.
+    void saveState(state::StateOut& out) const;
+    void loadState(state::StateIn& in);
 };
 
 }  // namespace model

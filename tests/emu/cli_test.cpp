@@ -24,7 +24,8 @@ TEST(EmulatorCli, HelpNamesTheOptions) {
     const CliRun r = runEmulator("--help");
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--frames", "--dump", "--press", "--ms", "--serial", "--strict", "--lenient",
-                               "--flash-penalty", "--speed", "--profile", "--trace"})
+                               "--flash-penalty", "--speed", "--profile", "--trace", "--gdb", "--save-state",
+                               "--save-pass", "--save-cycle", "--load-state"})
         EXPECT_TRUE(has(r.out, option)) << option;
 }
 

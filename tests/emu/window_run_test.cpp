@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
 
+#include "background_emulator.hpp"
 #include "cross_build.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
@@ -100,6 +105,36 @@ TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(dir + "/run.gif"), 1000u);
     EXPECT_EQ(readFile(dir + "/run.gif").substr(0, 6), "GIF89a");
+}
+
+// A debugger attaches to a run in the window, stops it at a breakpoint and
+// detaches; the run then goes on to its end.
+TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    if (std::string(EMU_GDB).empty()) GTEST_SKIP() << "gdb-multiarch was not found when the tests were configured";
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const std::string dir = freshDir("gdb");
+    fs::create_directories(dir);
+    const BackgroundEmulator emu("--frames 120 --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "window",
+                                 "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_NE(emu.port(), 0) << emu.err();
+    EXPECT_NE(emu.err().find("a debugger may attach on 127.0.0.1:"), std::string::npos) << emu.err();
+    // Let some passes go by in the window first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string script = dir + "/attach.gdb";
+    std::ofstream(script) << "set pagination off\ntarget remote 127.0.0.1:" << emu.port()
+                          << "\nmonitor cycles\nbreak Main::update\ncontinue\ndelete\ndetach\n";
+    const std::string out = dir + "/gdb.out";
+    EXPECT_EQ(std::system((std::string(EMU_GDB) + " -nx -batch -x " + script + " " + EMU_FIRMWARE_ELF + " >" + out +
+                           " 2>&1").c_str()),
+              0);
+    const std::string session = readFile(out);
+    std::smatch passes;
+    ASSERT_TRUE(std::regex_search(session, passes, std::regex("cycles: [0-9]+, passes: ([0-9]+)"))) << session;
+    EXPECT_GT(std::stoi(passes[1]), 0) << "attached to a run under way";
+    EXPECT_TRUE(std::regex_search(session, std::regex("Breakpoint 1, Main::update"))) << session;
+    EXPECT_EQ(emu.wait(), 0) << emu.err();
 }
 
 }  // namespace

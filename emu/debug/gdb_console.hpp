@@ -1,0 +1,69 @@
+#pragma once
+// The emulated console with a debugger port: a front-end drives it pass by
+// pass as any console, and a debugger connected over TCP may stop it at any
+// instruction in between. Without a debugger the passes run as they would
+// without the port; with one, a pass ends when the firmware reaches the end
+// of a pass while the debugger lets it run.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console.hpp"
+#include "emu_console.hpp"
+#include "gdb_session.hpp"
+#include "machine_target.hpp"
+#include "tcp_transport.hpp"
+
+namespace emu::debug {
+
+class GdbConsole final : public sim::Console {
+public:
+    static constexpr std::uint16_t defaultPort = 3333;
+
+    struct Options {
+        std::uint16_t port = defaultPort;
+        // Wait for a debugger before the first instruction runs.
+        bool waitAtStart = true;
+        // Lines about the connection, for the user.
+        std::function<void(const std::string&)> note;
+    };
+
+    GdbConsole(EmuConsole& console, Options options);
+    ~GdbConsole() override;
+
+    // Opens the port; false with a message.
+    bool listen(std::string& error);
+    std::uint16_t port() const { return listener_.port(); }
+
+    bool runPass(const sim::Buttons& buttons) override;
+    const model::LcdController& lcd() const override { return console_.lcd(); }
+    std::uint64_t passes() const override { return console_.passes(); }
+    std::uint64_t timeMs() const override { return console_.timeMs(); }
+    std::string serial() const override { return console_.serial(); }
+
+    // The run was ended while a debugger held it (killed, or the machine
+    // cannot go on); why.
+    bool stopped() const { return stopped_; }
+    const std::string& stopMessage() const { return stopMessage_; }
+
+private:
+    void attach(int fd);
+    void drop();
+    void note(const std::string& line) const {
+        if (options_.note) options_.note(line);
+    }
+
+    EmuConsole& console_;
+    Options options_;
+    TcpListener listener_;
+    std::unique_ptr<TcpConnection> connection_;
+    std::unique_ptr<MachineTarget> target_;
+    std::unique_ptr<GdbSession> session_;
+    bool firstPass_ = true;
+    bool passEnded_ = false;
+    bool stopped_ = false;
+    std::string stopMessage_;
+};
+
+}  // namespace emu::debug

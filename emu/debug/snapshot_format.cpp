@@ -1,0 +1,89 @@
+#include "snapshot_format.hpp"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "state_stream.hpp"
+
+namespace emu::debug {
+
+namespace {
+constexpr char magic[8] = {'X', 'F', 'S', 'N', 'A', 'P', 'v', '\n'};
+}
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 30);
+        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
+        at += n;
+    }
+    return static_cast<std::uint32_t>(crc);
+}
+
+std::vector<std::uint8_t> encodeSnapshot(const Sections& sections) {
+    state::StateOut out;
+    out.bytes(reinterpret_cast<const std::uint8_t*>(magic), sizeof magic);
+    out.put(formatVersion);
+    out.put(static_cast<std::uint32_t>(sections.size()));
+    for (const auto& [tag, bytes] : sections) {
+        char t[4] = {' ', ' ', ' ', ' '};
+        std::memcpy(t, tag.data(), std::min<std::size_t>(4, tag.size()));
+        out.bytes(reinterpret_cast<const std::uint8_t*>(t), 4);
+        out.put(static_cast<std::uint32_t>(bytes.size()));
+        out.bytes(bytes.data(), bytes.size());
+    }
+    const std::uint32_t crc = crc32Of(out.data());
+    out.put(crc);
+    return out.take();
+}
+
+bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std::string& error) {
+    sections.clear();
+    if (bytes.size() < sizeof magic || std::memcmp(bytes.data(), magic, sizeof magic) != 0) {
+        error = "not a crossfade-emu snapshot (no snapshot header)";
+        return false;
+    }
+    if (bytes.size() < sizeof magic + 12) {
+        error = "truncated snapshot";
+        return false;
+    }
+    state::StateIn in(bytes.subspan(sizeof magic));
+    std::uint32_t version = 0, count = 0;
+    in.get(version);
+    if (version != formatVersion) {
+        error = "snapshot format version " + std::to_string(version) + "; this emulator reads version " +
+                std::to_string(formatVersion);
+        return false;
+    }
+    const std::span<const std::uint8_t> body = bytes.first(bytes.size() - 4);
+    std::uint32_t stored = 0;
+    state::StateIn(bytes.last(4)).get(stored);
+    if (crc32Of(body) != stored) {
+        error = "corrupted snapshot (its checksum does not match)";
+        return false;
+    }
+    state::StateIn sectionsIn(body.subspan(sizeof magic + 4));
+    if (!sectionsIn.count(count, 8)) {
+        error = "corrupted snapshot (bad section count)";
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        char tag[4];
+        sectionsIn.bytes(reinterpret_cast<std::uint8_t*>(tag), 4);
+        std::uint32_t length = 0;
+        if (!sectionsIn.count(length, 1)) break;
+        std::vector<std::uint8_t> data(length);
+        sectionsIn.bytes(data.data(), length);
+        sections[std::string(tag, 4)] = std::move(data);
+    }
+    if (!sectionsIn.done()) {
+        error = "corrupted snapshot (its sections overrun the file)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace emu::debug

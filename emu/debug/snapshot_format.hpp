@@ -1,0 +1,31 @@
+#pragma once
+// The snapshot file: a versioned, checksummed container of named sections.
+//
+//   "XFSNAPv\n"                      8 bytes of magic
+//   u32 format version               (formatVersion)
+//   u32 number of sections
+//   per section: 4-byte tag, u32 length, the bytes
+//   u32 CRC-32 (zlib's) of everything before it
+//
+// Integers are little-endian. A reader refuses a file with other magic,
+// another version, a wrong checksum, or sections that overrun the file.
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace emu::debug {
+
+constexpr std::uint32_t formatVersion = 1;
+
+using Sections = std::map<std::string, std::vector<std::uint8_t>>;
+
+// Tags are 4 characters.
+std::vector<std::uint8_t> encodeSnapshot(const Sections& sections);
+// False with a message (what is wrong, not where: the caller names the file).
+bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std::string& error);
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);
+
+}  // namespace emu::debug

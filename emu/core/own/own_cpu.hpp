@@ -5,6 +5,13 @@
 // with threaded dispatch. Cycles are charged as each instruction executes,
 // from the decode table and the flash timing; flash, RAM and the I/O port's
 // fast devices are reached without virtual calls.
+//
+// The fast paths: the loop keeps the clock, the PC and the branch state in
+// locals and writes them back only around calls to the host; an instruction
+// that does not branch runs the next slot without looking its address up
+// (past a region's end it finds an undecoded slot, which looks it up); a
+// store to the first fast port (the GPIO) is one direct call that needs no
+// register state.
 #include <array>
 #include <cstdint>
 #include <string>

@@ -453,16 +453,16 @@ void OwnCpu::execute() {
     // Threaded dispatch: each instruction's code ends by fetching the next
     // and jumping straight to its code.
     static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
+// The common path of each handler is inline (so that each ends in a jump of
+// its own); the rare paths (the boundary call, a slot to decode or watched,
+// observing, stepping, stopping) are shared blocks after top.
 #define FETCH_AND_DISPATCH                                                        \
     do {                                                                          \
-        if (cycles >= clock.attention) {                                          \
-            OUT;                                                                  \
-            host_.boundary(pc);                                                   \
-            if (stop_) return;                                                    \
-            IN;                                                                   \
-            pc = pc_;                                                             \
-            pcWritten_ = false;                                                   \
-        }                                                                         \
+        if (cycles >= clock.attention) goto atBoundary;                           \
+        LOOKUP_AND_RUN;                                                           \
+    } while (false)
+#define LOOKUP_AND_RUN                                                            \
+    do {                                                                          \
         if (pc < flashEnd) s = flashSlots + (pc >> 1);                            \
         else if (pc - ramBase < ramSize) s = ramSlots + ((pc - ramBase) >> 1);    \
         else if ((s = slotAt(pc)) == nullptr) goto fetchFault;                    \
@@ -473,60 +473,30 @@ void OwnCpu::execute() {
     do {                                                                          \
         dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
         op = dp->op;                                                              \
-        if (op >= Op::watched) {                                                  \
-            if (op == Op::undecoded) {                                            \
-                /* decodes it; past the end of a region, finds pc's own slot */   \
-                if ((s = slotAt(pc)) == nullptr) goto fetchFault;                 \
-                dp = &s->d;                                                       \
-                op = dp->op;                                                      \
-            }                                                                     \
-            if (op == Op::watched) {                                              \
-                if (pc == resumeAt_) {                                            \
-                    resumeAt_ = noResume;                                         \
-                } else {                                                          \
-                    OUT;                                                          \
-                    if (host_.watched(pc)) {                                      \
-                        resumeAt_ = pc;                                           \
-                        return;                                                   \
-                    }                                                             \
-                    IN;                                                           \
-                }                                                                 \
-                op = s->watchedOp;                                                \
-            }                                                                     \
-        }                                                                         \
+        if (op >= Op::watched) goto specialSlot;                                  \
+        RUN_SLOT;                                                                 \
+    } while (false)
+#define RUN_SLOT                                                                  \
+    do {                                                                          \
         charged = branched ? s->branchCost : s->sequentialCost;                   \
         cycles += charged;                                                        \
         branched = false;                                                         \
         next = pc + 2u * dp->halfwords;                                           \
         goto* table[static_cast<std::size_t>(op)];                                \
     } while (false)
+// The end of an instruction: on to the one at next.
 #define DISPATCH                                                                  \
     do {                                                                          \
-        if (observe_) {                                                           \
-            OUT;                                                                  \
-            pc_ = next;                                                           \
-            host_.executed(pc, 2u * dp->halfwords, charged, dp->end, branched || pcWritten_); \
-            IN;                                                                   \
-            next = pc_;                                                           \
-        }                                                                         \
+        if (observe_ || single || stop_) goto dispatchSlow;                       \
         pc = next;                                                                \
-        if (single || stop_) {                                                    \
-            OUT;                                                                  \
-            return;                                                               \
-        }                                                                         \
         FETCH_AND_DISPATCH;                                                       \
     } while (false)
 // The end of an instruction that continues with the next one: its slot
 // follows this one's (each region has an undecoded slot past its end).
 #define NEXT                                                                      \
     do {                                                                          \
-        if (observe_) DISPATCH;                                                   \
+        if (observe_ || single || stop_ || cycles >= clock.attention) goto dispatchSlow; \
         pc = next;                                                                \
-        if (single || stop_) {                                                    \
-            OUT;                                                                  \
-            return;                                                               \
-        }                                                                         \
-        if (cycles >= clock.attention) FETCH_AND_DISPATCH;                        \
         s += dp->halfwords;                                                       \
         FETCH_SLOT;                                                               \
     } while (false)
@@ -535,6 +505,49 @@ void OwnCpu::execute() {
     pc = pc_;
 top:
     FETCH_AND_DISPATCH;
+dispatchSlow:
+    if (observe_) {
+        OUT;
+        pc_ = next;
+        host_.executed(pc, 2u * dp->halfwords, charged, dp->end, branched || pcWritten_);
+        IN;
+        next = pc_;
+    }
+    pc = next;
+    if (single || stop_) {
+        OUT;
+        return;
+    }
+    FETCH_AND_DISPATCH;
+atBoundary:
+    OUT;
+    host_.boundary(pc);
+    if (stop_) return;
+    IN;
+    pc = pc_;
+    pcWritten_ = false;
+    LOOKUP_AND_RUN;
+specialSlot:
+    if (op == Op::undecoded) {
+        // Decodes it; past the end of a region, finds pc's own slot.
+        if ((s = slotAt(pc)) == nullptr) goto fetchFault;
+        dp = &s->d;
+        op = dp->op;
+    }
+    if (op == Op::watched) {
+        if (pc == resumeAt_) {
+            resumeAt_ = noResume;
+        } else {
+            OUT;
+            if (host_.watched(pc)) {
+                resumeAt_ = pc;
+                return;
+            }
+            IN;
+        }
+        op = s->watchedOp;
+    }
+    RUN_SLOT;
         L_lslImm:
             if (dp->imm != 0) {
                 c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
@@ -922,6 +935,8 @@ faulted:
 #undef DISPATCH
 #undef FETCH_AND_DISPATCH
 #undef FETCH_SLOT
+#undef LOOKUP_AND_RUN
+#undef RUN_SLOT
 #undef NEXT
 }
 

@@ -32,6 +32,18 @@ std::uint64_t median(std::vector<std::uint64_t> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The collector's cycles and calls. Code in RAM reaches it through the
+// linker's long-branch stub, which a profile names by the mangled symbol and
+// which is then the call that holds the collection.
+struct Collections {
+    std::uint64_t cycles = 0, calls = 0;
+};
+Collections collectionsOf(const emu::Profiler& p) {
+    const std::uint64_t direct = p.inclusiveOf("gc::collect("), viaStub = p.inclusiveOf("___ZN2gc7collectEv");
+    if (viaStub > direct) return {viaStub, p.callsOf("___ZN2gc7collectEv")};
+    return {direct, p.callsOf("gc::collect(")};
+}
+
 struct Profiled {
     std::uint64_t medianCycles = 0;
     std::uint32_t hz = 0;
@@ -67,8 +79,9 @@ bool profiled(const emu::FirmwareImage& image, int flashPenalty, std::uint64_t f
     out.frameSetUp = p.inclusiveOf("crossfade::frameParams(");
     out.draw = p.inclusiveOf("crossfade::draw(");
     out.status = p.inclusiveOf("ScreenMode::println(");
-    out.collections = p.inclusiveOf("gc::collect(");
-    out.collectionCalls = p.callsOf("gc::collect(");
+    const Collections c = collectionsOf(p);
+    out.collections = c.cycles;
+    out.collectionCalls = c.calls;
     out.update = p.inclusiveOf("Main::update(");
     return true;
 }
@@ -143,8 +156,9 @@ bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool po
         out.rowSetUp = setUp + perFrame(p.inclusiveOf("crossfadeSendRows") + p.inclusiveOf("crossfadeRowAddress"));
     }
     out.status = perFrame(p.inclusiveOf("ScreenMode::println("));
-    out.collections = perFrame(p.inclusiveOf("gc::collect("));
-    out.collectionCalls = p.callsOf("gc::collect(");
+    const Collections c = collectionsOf(p);
+    out.collections = perFrame(c.cycles);
+    out.collectionCalls = c.calls;
     out.rest = out.total - out.palette - out.rowLoop - out.rowSetUp - out.status - out.collections;
     return true;
 }

@@ -27,7 +27,9 @@ std::int32_t fadeWeight(std::int32_t frame) {
 FrameParams frameParams(std::int32_t frame, std::int32_t halfWidth, std::int32_t halfHeight) {
     FrameParams p;
     p.fade = fadeWeight(frame);
-    p.angle = Fixed(frame) / Fixed(20);
+    // Fixed(frame) / Fixed(20) divides raw * 256 by 20 * 256, truncating: the
+    // same quotient as raw / 20, without a 64-bit division.
+    p.angle = Fixed::fromRaw(Fixed(frame).raw() / 20);
     p.zoom = Fixed(2) + cosine(p.angle / Fixed(2)) * Fixed::fromRaw(zoomSwing);
     p.zoomCos = cosine(p.angle) * p.zoom;
     p.zoomSin = cosine(p.angle - Fixed::fromRaw(quarterTurn)) * p.zoom;

@@ -70,6 +70,12 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     app.add_option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
         ->capture_default_str()
         ->check(sim::wholeNumber(1, 1'000'000));
+    app.add_option("--wall-limit", a.wallLimit,
+                   "Stop (exit 1) after SECONDS of host time spent emulating, whatever --frames or --ms ask for "
+                   "(pacing waits not counted; 0: no limit). Headless runs default to 600; the window has none "
+                   "unless given")
+        ->capture_default_str()
+        ->check(sim::wholeNumber(0, 1'000'000));
     std::string gdbPort;
     app.add_option("--gdb", gdbPort,
                    "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333; 0: any free port, "
@@ -113,6 +119,7 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
         return 2;
     }
 
+    a.wallLimitGiven = app.count("--wall-limit") > 0;
     a.debugger = app.count("--gdb") > 0;
     if (a.debugger && !gdbPort.empty()) {
         std::uint64_t v = 0;

@@ -20,6 +20,10 @@ struct EmuArguments {
     double speed = -1;            // -1: the default for window or headless
     std::uint64_t trace = 0;
     std::uint64_t passLimit = 10'000;
+    // Seconds of host time spent emulating before the run stops (0: none);
+    // in the window only when given.
+    std::uint64_t wallLimit = 600;
+    bool wallLimitGiven = false;
     std::string core = "own";             // own or unicorn
     std::string flashModel = "prefetch";  // prefetch or uncached
     // The debugger's port (--gdb): serve one when debugger is set.

@@ -1,6 +1,8 @@
 #include "emu_console.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace emu {
@@ -34,7 +36,10 @@ EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, 
             const std::uint64_t stepCycles = std::max<std::uint64_t>(1, stepNs * machine_->coreHz() / 1'000'000'000);
             target = std::min(target, machine_->cycles() + stepCycles);
         }
+        if (overWallLimit()) return Outcome::stopped;
+        const auto started = DeviceSchedule::Clock::now();
         const StopReason why = machine_->run(target);
+        emulating_ += DeviceSchedule::Clock::now() - started;
         if (why == StopReason::passEnd) {
             if (toPassEnd) return Outcome::passEnd;
             continue;
@@ -48,6 +53,17 @@ EmuConsole::Outcome EmuConsole::runTo(std::uint64_t untilCycle, bool toPassEnd, 
         stopMessage_ = machine_->stopMessage();
         return Outcome::stopped;
     }
+}
+
+bool EmuConsole::overWallLimit() {
+    if (options_.wallLimitSeconds <= 0 || std::chrono::duration<double>(emulating_).count() < options_.wallLimitSeconds)
+        return false;
+    char text[160];
+    std::snprintf(text, sizeof text, "stopped by the wall-clock limit: %g s of host time spent emulating (--wall-limit)",
+                  options_.wallLimitSeconds);
+    stopped_ = true;
+    stopMessage_ = text;
+    return true;
 }
 
 void EmuConsole::pace() {

@@ -21,6 +21,9 @@ public:
         double speed = 0;
         // A pass that takes longer than this in device time stops the console.
         std::uint64_t passLimitMs = 10'000;
+        // Host time the console may spend emulating (pacing waits not
+        // counted) before it stops, in seconds; 0: no limit.
+        double wallLimitSeconds = 0;
     };
 
     EmuConsole(const FirmwareImage& image, Options options);
@@ -49,12 +52,14 @@ public:
 private:
     Outcome runTo(std::uint64_t untilCycle, bool toPassEnd, std::uint64_t untilNs);
     void pace();
+    bool overWallLimit();
 
     Options options_;
     std::unique_ptr<Machine> machine_;
     bool stopped_ = false;
     std::string stopMessage_;
     DeviceSchedule schedule_;
+    DeviceSchedule::Clock::duration emulating_{};
 };
 
 }  // namespace emu

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
     options.speed = headless ? pace : 0.0;
     options.passLimitMs = passLimit;
+    options.wallLimitSeconds = headless || args.wallLimitGiven ? static_cast<double>(args.wallLimit) : 0.0;
     options.machine.lenient = lenient;
     options.machine.core = args.core == "unicorn" ? emu::CoreKind::unicorn : emu::CoreKind::own;
     options.machine.flashModel = *emu::flashModelNamed(args.flashModel);
@@ -179,6 +180,7 @@ int main(int argc, char** argv) {
     }
 
     std::fflush(stdout);
+    console.machine().log().flush();
     if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
     if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
     if (snapshot && !snapshot->error().empty()) std::fprintf(stderr, "%s: %s\n", program, snapshot->error().c_str());

@@ -66,6 +66,8 @@ Machine::Machine(const FirmwareImage& image, MachineOptions options)
       usart0_(syscon_, log_,
               [this](char c) {
                   serial_ += c;
+                  // Kept as a tail: trimmed by half its bound at a time.
+                  if (serial_.size() >= 2 * serialTail) serial_.erase(0, serial_.size() - serialTail);
                   if (options_.serialOut) options_.serialOut(c);
               }),
       exceptions_(nvic_, static_cast<StackMemory&>(*this), [this](std::uint32_t pc) { return where(pc); }) {

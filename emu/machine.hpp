@@ -119,8 +119,13 @@ public:
     const model::LcdController& lcd() const { return lcd_; }
     const LcdBus& lcdBus() const { return lcdBus_; }
     LcdBus& lcdBus() { return lcdBus_; }
+    // The last serialTail bytes sent on USART0 (all of them go to serialOut as they are sent).
+    static constexpr std::size_t serialTail = 64 * 1024;
     const std::string& serial() const { return serial_; }
+    // The first HardFaults and the latest one (back()); hardFaultCount() counts them all.
+    static constexpr std::size_t keptHardFaults = 64;
     const std::vector<HardFaultRecord>& hardFaults() const { return hardFaults_; }
+    std::uint64_t hardFaultCount() const { return hardFaultCount_; }
     Log& log() { return log_; }
     Profiler* profiler() { return profiler_.get(); }
     const FirmwareImage& image() const { return image_; }
@@ -227,6 +232,7 @@ private:
     std::uint64_t systemResets_ = 0;
     std::string serial_;
     std::vector<HardFaultRecord> hardFaults_;
+    std::uint64_t hardFaultCount_ = 0;
     sim::Buttons buttons_;
     std::uint64_t resetNs_ = 0;
     // Snapshots: the last run stopped at the pass function, its pass counted;

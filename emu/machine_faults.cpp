@@ -16,7 +16,9 @@ std::string hex(std::uint32_t v) {
 }  // namespace
 
 void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
-    hardFaults_.push_back({reason, pc, clock_.cycles});
+    ++hardFaultCount_;
+    if (hardFaults_.size() < keptHardFaults) hardFaults_.push_back({reason, pc, clock_.cycles});
+    else hardFaults_.back() = {reason, pc, clock_.cycles};
     log_.note("HardFault: " + reason + ", at PC " + where(pc));
     if (nvic_.isActive(map::exc::hardFault) || nvic_.isActive(map::exc::nmi)) {
         const std::string message = "lockup: " + reason + " inside the HardFault handler, at PC " + where(pc);

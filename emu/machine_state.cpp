@@ -141,6 +141,7 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
         std::uint32_t n = 0;
         if (in.count(n, 16)) {
             hardFaults_.assign(n, HardFaultRecord{});
+            hardFaultCount_ = n;
             for (HardFaultRecord& f : hardFaults_) {
                 in.text(f.reason);
                 in.get(f.pc);

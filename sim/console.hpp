@@ -27,7 +27,8 @@ public:
     virtual std::uint64_t passes() const = 0;
     // Console time in ms (the clock behind the status line).
     virtual std::uint64_t timeMs() const = 0;
-    // What the console wrote to its serial port so far.
+    // What the console wrote to its serial port so far (the emulator keeps
+    // the last 64 KiB; the whole output goes to its serial sink as sent).
     virtual std::string serial() const = 0;
 };
 

@@ -9,6 +9,13 @@ namespace chip {
 // own frame): the lowest word that differs marks the deepest stack use.
 constexpr std::uint32_t stackPaint = 0x57AC'57ACu;
 
+// The lowest bytes of the stack, kept as a guard band (stack_guard.cpp).
+constexpr std::uint32_t stackGuardBytes = 256;
+// True when the stack pointer is in the guard band or the band lost its paint.
+bool stackGuardBreached();
+// If so: reports "Stack overflow" on the serial port and halts with interrupts masked.
+void checkStackGuard();
+
 // Core clock after startClock().
 constexpr std::uint32_t coreHz = 48'000'000;
 

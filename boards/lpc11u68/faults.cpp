@@ -21,6 +21,8 @@ void reportWord(const char* text, std::uint32_t value) {
 extern "C" {
 
 [[noreturn]] __attribute__((used)) void hardFaultReport(std::uint32_t pc) {
+    // A fault after the stack ran into its guard band is reported as the overflow.
+    chip::checkStackGuard();
     chip::reportWord("HardFault at ", pc);
     board::halt();
 }

@@ -13,13 +13,14 @@
  *
  * WR goes through its byte pin register as in rows.S: the CD bit (4, even)
  * takes it low, the odd base address takes it high; the one cycle between
- * is a useful instruction or a nop.
+ * is a useful instruction or a nop (the word's register is free in it).
  *
  *   r0  column of the scan r1  scratch     r2  bits left    r3  colour << 3
  *   r4  MPIN2              r5  WR byte register - 1          r6  CLR0
  *   r7  the CD bit         r8  end of the run                r9  x
- *   r10 the screen row     r11 the glyph's next row byte     r12 scratch
- *   the stack: the end of the glyph's row bytes
+ *   r10 y - rows (the screen row of the byte at p is p + r10, wrapping)
+ *   r11 the glyph's next row byte                             r12 scratch
+ *   lr  the end of the glyph's row bytes
  */
     .syntax unified
     .cpu cortex-m0plus
@@ -60,13 +61,13 @@ crossfadeGlyph:
     mov  r6, r10
     mov  r7, r11
     push {r4-r7}
-    sub  sp, #8
     mov  r9, r0
-    mov  r10, r1
     mov  r11, r2
+    subs r1, r1, r2
+    mov  r10, r1
     adds r2, r2, r3
-    str  r2, [sp, #0]
-    ldr  r3, [sp, #44]      /* colour: the fifth argument, above 9 saved words and the frame */
+    mov  lr, r2
+    ldr  r3, [sp, #36]      /* colour: the fifth argument, above the 9 saved words */
     lsls r3, r3, #3
     ldr  r4, .Lmpin2
     ldr  r5, .Lwr
@@ -76,31 +77,26 @@ crossfadeGlyph:
 
 .Lglyphrow:
     mov  r0, r11
-    ldr  r1, [sp, #0]
-    cmp  r0, r1
+    cmp  r0, lr
     beq  .Lglyphdone
+    mov  r1, r10
+    adds r1, r1, r0         /* the screen row */
     ldrb r2, [r0]
     adds r0, r0, #1
     mov  r11, r0
-    mov  r1, r10
-    adds r0, r1, #1
-    mov  r10, r0
     cmp  r1, #HEIGHT        /* unsigned: a negative row is skipped too */
     bhs  .Lglyphrow
     cmp  r2, #0
     beq  .Lglyphrow
-    mov  r0, r9
 
-    /* The row address. */
-    lsls r1, r1, #3
-    mov  r12, r1
+    /* The row address; then r0 = x. */
+    lsls r0, r1, #3
     CD_LOW
     movs r1, #0x20
     lsls r1, r1, #3
     PULSE r1, nop
     CD_HIGH
-    mov  r1, r12
-    PULSE r1, nop
+    PULSE r0, mov r0, r9
 
     subs r0, r0, #1
 .Lscan:
@@ -134,9 +130,8 @@ crossfadeGlyph:
     mov  r12, r1
     movs r1, #0x21
     lsls r1, r1, #3
-    PULSE r1, nop
+    PULSE r1, mov r1, r12
     CD_HIGH
-    mov  r1, r12
     PULSE r1, movs r1, #0x22
     CD_LOW
     lsls r1, r1, #3
@@ -153,7 +148,6 @@ crossfadeGlyph:
     b    .Lscan
 
 .Lglyphdone:
-    add  sp, #8
     pop  {r4-r7}
     mov  r8, r4
     mov  r9, r5

@@ -33,7 +33,8 @@
  *   r11     the row's first U, with the row number in its low half
  *           (the lastRow pointer in the last row)
  *   r12     the row's first V (end of lastRow in the last row)
- *   lr      -(dv << 16), the step from one row's first U to the next
+ *   lr      -(dv << 16) + 1, the step from one row's first U to the next
+ *           (and from its row number to the next in the low half)
  */
     .syntax unified
     .cpu cortex-m0plus
@@ -88,8 +89,10 @@
 
 /* Index 0x21, data 0, index 0x20, data \row (a register holding the row
  * shifted left by 3, or 0 for ADDRESS0): the RAM address to (0, row).
- * Needs CD_REGISTERS and keeps r2 and r3; leaves CD high. */
-.macro ADDRESS_TO row, pause:vararg
+ * Needs CD_REGISTERS and keeps r2 and r3; leaves CD high. \pause3 (one
+ * instruction without commas, or a macro) and \pause4 are the one-cycle
+ * pauses of the last two writes (r0 is free in them once its word is out). */
+.macro ADDRESS_TO row, pause3, pause4:vararg
     CD_LOW
     movs r0, #0x21
     lsls r0, r0, #3
@@ -98,18 +101,22 @@
     WRITE r0, movs r0, #0x20
     CD_LOW
     lsls r0, r0, #3
-    WRITE r0, \pause
+    WRITE r0, \pause3
     CD_HIGH
-    WRITE \row, nop
+    WRITE \row, \pause4
 .endm
 
-.macro ADDRESS row
-    ADDRESS_TO \row, nop
+.macro ZERO_R0
+    movs r0, #0
+.endm
+
+.macro INDEX_22_R0
+    movs r0, #0x22
 .endm
 
 /* The same to (0, 0). */
-.macro ADDRESS0
-    ADDRESS_TO r0, movs r0, #0
+.macro ADDRESS0 pause4:vararg
+    ADDRESS_TO r0, ZERO_R0, \pause4
 .endm
 
 /* One pixel: the texel at (U, V), its colour, the bus write, the step.
@@ -192,6 +199,7 @@ crossfadeSendRows:
     subs r2, r1, #1
     mov  r10, r2
     rsbs r1, r1, #0
+    adds r1, r1, #1
     mov  lr, r1
     ldr  r4, [r0, #F_GRID]
     ldr  r6, .Lmpin2
@@ -206,7 +214,7 @@ crossfadeSendRows:
 
 .Llastdone:
     CD_REGISTERS
-    ADDRESS0
+    ADDRESS0 nop
     add  sp, #S_SIZE
     pop  {r4-r7}
     mov  r8, r4
@@ -251,19 +259,14 @@ crossfadeRowPixels:
     .thumb_func
 crossfadeRowAddress:
     CD_REGISTERS
-    ADDRESS0
-    add  r11, lr
+    ADDRESS0 add r11, lr
     add  r12, r8
-    movs r0, #1
-    add  r11, r0
     mov  r1, r11
     uxth r1, r1
     lsls r1, r1, #3
 .Lfirst:
-    ADDRESS r1
+    ADDRESS_TO r1, INDEX_22_R0, lsls r0, r0, #3
     CD_LOW
-    movs r0, #0x22
-    lsls r0, r0, #3
     WRITE r0, mov r2, r11
     CD_HIGH
     mov  r3, r12

@@ -17,6 +17,20 @@ constexpr std::uint32_t countsPerMs = coreHz / 1000;
 constexpr std::uint32_t reload = tickMs * countsPerMs - 1;
 static_assert(reload == 4'799'999 && reload <= 0xFF'FFFF);
 
+// counts / countsPerMs for every count of a tick (0 to reload + 1), without
+// a division (the core has no divide instruction): 48,000 = 128 * 375, so
+// the quotient is (counts >> 7) / 375, and x / 375 is (x * 44,740) >> 24 for
+// every x up to 37,500 (checked below).
+constexpr std::uint32_t countsToMs(std::uint32_t counts) { return ((counts >> 7) * 44'740u) >> 24; }
+static_assert(countsPerMs == 128 * 375 && (reload + 1) >> 7 == 37'500);
+constexpr bool countsToMsIsExact() {
+    for (std::uint32_t x = 0; x <= 37'500; ++x) {
+        if (countsToMs(x << 7) != x / 375) return false;
+    }
+    return true;
+}
+static_assert(countsToMsIsExact());
+
 }  // namespace
 
 void startTick() {
@@ -27,7 +41,10 @@ void startTick() {
 
 }  // namespace chip
 
-extern "C" void sysTickHandler() { platform::onSystemTick(); }
+extern "C" void sysTickHandler() {
+    chip::checkStackGuard();
+    platform::onSystemTick();
+}
 
 namespace board {
 
@@ -44,7 +61,7 @@ std::uint32_t msIntoTick() {
         // The tick fires as the counter reaches 0, so 0 is the start of a new
         // tick and value v > 0 lies reload + 1 - v counts into one.
         const std::uint32_t counts = value == 0 ? 0 : chip::reload + 1 - value;
-        const std::uint32_t ms = counts / chip::countsPerMs;
+        const std::uint32_t ms = chip::countsToMs(counts);
         // A tick that has fired but whose interrupt has not run yet (the
         // caller masks interrupts, or runs at the tick's priority or above)
         // is not in the library's count: add it here.

@@ -53,7 +53,7 @@ ExceptionUnit::Result ExceptionUnit::enter(Cpu& cpu, CoreClock& clock, int excep
     if (!memory_.writeStack(frame, words, 8)) {
         r.ok = false;
         r.lockup = "lockup: exception " + std::to_string(exception) + " entry with the stack pointer " + hex(sp) +
-                   " outside RAM (stack overflow?), at " + where_(returnAddress);
+                   ": no room for its frame in RAM (stack overflow), at " + where_(returnAddress);
         return r;
     }
     std::uint32_t target = 0;

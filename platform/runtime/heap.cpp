@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "board.hpp"
+#include "ram_code.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/object.hpp"
 
@@ -188,7 +189,7 @@ void sweep() {
     }
 }
 
-std::uint8_t* findFit(std::size_t need, std::uint8_t* from, std::uint8_t* to) {
+BOARD_RAM_CODE std::uint8_t* findFit(std::size_t need, std::uint8_t* from, std::uint8_t* to) {
     for (std::uint8_t* p = from; p < to; p += sizeOf(at(p))) {
         if (!isFree(at(p))) continue;
         // Join free neighbours on the way: allocations split blocks, and the
@@ -206,7 +207,7 @@ std::uint8_t* findFit(std::size_t need, std::uint8_t* from, std::uint8_t* to) {
     return nullptr;
 }
 
-std::uint8_t* take(std::size_t need) {
+BOARD_RAM_CODE std::uint8_t* take(std::size_t need) {
     std::uint8_t* p = findFit(need, heap.rover, heap.end);
     if (p == nullptr) p = findFit(need, heap.base, heap.rover);
     if (p == nullptr) return nullptr;
@@ -252,7 +253,7 @@ void initFromBoard() {
     init(r.base, r.size);
 }
 
-void* allocate(std::size_t size) {
+BOARD_RAM_CODE RAM_CODE_PLAIN_LOOPS void* allocate(std::size_t size) {
     const std::size_t need = (size + sizeof(Header) + granule - 1) & ~(granule - 1);
     if (collectEveryAllocation) collect();
     std::uint8_t* p = take(need);
@@ -262,9 +263,11 @@ void* allocate(std::size_t size) {
     }
     if (p == nullptr) fault::outOfMemory();
     ++heapStats.allocations;
-    void* obj = p + sizeof(Header);
-    std::memset(obj, 0, need - sizeof(Header));
-    return obj;
+    // The payload zeroed a word at a time: its size is a multiple of the
+    // granule, and a loop is cheaper than a call for the few words it has.
+    auto* word = reinterpret_cast<std::uint32_t*>(p + sizeof(Header));
+    for (std::size_t n = (need - sizeof(Header)) / sizeof(std::uint32_t); n != 0; --n) *word++ = 0;
+    return p + sizeof(Header);
 }
 
 void collect() {
@@ -325,12 +328,14 @@ void visited(Object* obj) {
 
 }  // namespace gc
 
-Object::Object() { gc::constructed(this); }
+BOARD_RAM_CODE Object::Object() { gc::constructed(this); }
 
 void Object::__mark__(Mark step) {
     if (step == Mark::reach) gc::reach(this);
     else gc::visited(this);
 }
 
-void* Object::operator new(std::size_t size) { return gc::allocate(size); }
-void* Object::operator new(std::size_t size, std::size_t extra) { return gc::allocate(size + extra); }
+BOARD_RAM_CODE void* Object::operator new(std::size_t size) { return gc::allocate(size); }
+BOARD_RAM_CODE void* Object::operator new(std::size_t size, std::size_t extra) {
+    return gc::allocate(size + extra);
+}

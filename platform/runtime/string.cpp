@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "ram_code.hpp"
 #include "runtime/fault.hpp"
 
-CharBuffer* CharBuffer::make(std::int32_t length) {
+BOARD_RAM_CODE CharBuffer* CharBuffer::make(std::int32_t length) {
     return new (static_cast<std::size_t>(length)) CharBuffer(length);
 }
 
@@ -15,40 +16,57 @@ void StringObject::__mark__(Mark step) {
 
 namespace {
 
-std::int32_t textLength(const char* s) { return static_cast<std::int32_t>(std::strlen(s)); }
+// The texts of a frame's strings are a few bytes long: plain loops cost less
+// than calls (see RAM_CODE_PLAIN_LOOPS).
+BOARD_RAM_CODE RAM_CODE_PLAIN_LOOPS std::int32_t textLength(const char* s) {
+    const char* e = s;
+    while (*e != 0) ++e;
+    return static_cast<std::int32_t>(e - s);
+}
 
-String join(const char* a, std::int32_t na, const char* b, std::int32_t nb) {
+BOARD_RAM_CODE RAM_CODE_PLAIN_LOOPS char* copyText(char* to, const char* from, std::int32_t n) {
+    for (; n > 0; --n) *to++ = *from++;
+    return to;
+}
+
+BOARD_RAM_CODE String join(const char* a, std::int32_t na, const char* b, std::int32_t nb) {
     CharBuffer* buf = CharBuffer::make(na + nb);
-    std::memcpy(buf->data(), a, static_cast<std::size_t>(na));
-    std::memcpy(buf->data() + na, b, static_cast<std::size_t>(nb));
+    copyText(copyText(buf->data(), a, na), b, nb);
     return String(new StringObject(buf->data(), na + nb, buf));
 }
 
-// Digits of v, most significant first, into out (at least 10 bytes).
-std::int32_t digits(std::uint32_t v, char* out) {
-    char tmp[10];
+// Digits of v, most significant first, into out (at least 10 bytes). Each
+// digit by subtracting its power of ten: the chip has no divide instruction,
+// and the numbers shown are small.
+BOARD_RAM_CODE RAM_CODE_PLAIN_LOOPS std::int32_t digits(std::uint32_t v, char* out) {
+    static constexpr std::uint32_t powers[] = {1000000000u, 100000000u, 10000000u, 1000000u, 100000u,
+                                               10000u,      1000u,      100u,      10u};
     std::int32_t n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + v % 10u);
-        v /= 10u;
-    } while (v != 0u);
-    for (std::int32_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+    for (const std::uint32_t power : powers) {
+        char digit = '0';
+        while (v >= power) {
+            v -= power;
+            ++digit;
+        }
+        if (n != 0 || digit != '0') out[n++] = digit;
+    }
+    out[n++] = static_cast<char>('0' + v);
     return n;
 }
 
-String decimal(std::uint32_t magnitude, bool negative) {
+BOARD_RAM_CODE String decimal(std::uint32_t magnitude, bool negative) {
     char text[11];
     std::int32_t n = 0;
     if (negative) text[n++] = '-';
     n += digits(magnitude, text + n);
     CharBuffer* buf = CharBuffer::make(n);
-    std::memcpy(buf->data(), text, static_cast<std::size_t>(n));
+    copyText(buf->data(), text, n);
     return String(new StringObject(buf->data(), n, buf));
 }
 
 }  // namespace
 
-String::String(const char* literal) : obj_(new StringObject(literal, textLength(literal), nullptr)) {}
+BOARD_RAM_CODE String::String(const char* literal) : obj_(new StringObject(literal, textLength(literal), nullptr)) {}
 
 const StringObject& String::self() const {
     if (obj_ == nullptr) fault::nullPointer();
@@ -75,7 +93,7 @@ String String::of(std::int32_t n) {
 
 String String::of(std::int64_t n) { return decimal(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)), false); }
 
-String operator+(const String& a, const String& b) {
+BOARD_RAM_CODE String operator+(const String& a, const String& b) {
     const StringObject& x = a.self();
     const StringObject& y = b.self();
     return join(x.text(), x.length(), y.text(), y.length());

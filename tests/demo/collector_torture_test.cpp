@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint64_t passes = 120;
 constexpr const char* presses = "A@5,B@9,Reset@14,A@18,Reset@40,B@45,B@50,A@55,Flash@80";
-// A tight heap that runs the demo in every build: the smallest is 2,584 bytes
+// A tight heap that runs the demo in every build: the smallest is about 2,600 bytes
 // in the release build (`soak smallest-heap`); the sanitizers' stack frames
 // leave more stale words that the stack scan keeps, so it needs a little more.
 constexpr std::size_t tightHeap = 3072;

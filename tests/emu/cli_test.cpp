@@ -25,7 +25,7 @@ TEST(EmulatorCli, HelpNamesTheOptions) {
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--frames", "--dump", "--press", "--ms", "--serial", "--strict", "--lenient",
                                "--flash-penalty", "--speed", "--profile", "--trace", "--gdb", "--save-state",
-                               "--save-pass", "--save-cycle", "--load-state"})
+                               "--save-pass", "--save-cycle", "--load-state", "--wall-limit"})
         EXPECT_TRUE(has(r.out, option)) << option;
 }
 
@@ -58,6 +58,8 @@ TEST(EmulatorCli, RefusesBadArgumentsWithStatus2) {
         {"--flash-penalty +3", "--flash-penalty"},
         {"--flash-penalty 17", "--flash-penalty"},
         {"--pass-limit 0", "--pass-limit"},
+        {"--wall-limit -1", "--wall-limit"},
+        {"--wall-limit 1e9", "--wall-limit"},
         {"--trace -1", "--trace"},
         // Outputs that cannot be written are refused before the run.
         {"--serial " + dir, "--serial: " + dir + ": cannot write (it is a directory)"},

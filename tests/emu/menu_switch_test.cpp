@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "debug_access.hpp"
 #include "firmware_image.hpp"
 #include "machine.hpp"
 
@@ -93,6 +94,65 @@ TEST(MenuSwitchOnTheChip, ResetAtEveryInterruptibleBoundaryOfTheLoopOpensTheMenu
     }
     EXPECT_GT(boundaries, 3) << "the sweep reached the update at once";
     EXPECT_LE(boundaries, 200) << "the sweep never reached the demo's update";
+}
+
+// The own core takes an interrupt at every instruction boundary: from a
+// snapshot at the end of a pass, step k instructions, raise Reset there, for
+// every k up to the entry of the demo's next update.
+TEST(MenuSwitchOnTheChip, ResetAtEveryInstructionBoundaryFromAPassEndToTheUpdateOpensTheMenuOnce) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
+    const LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
+    const FirmwareImage& image = *loaded.image;
+    const auto update = image.symbols.findDemangled("Main::update()");
+    ASSERT_TRUE(update.has_value());
+
+    Machine::StateSections atPassEnd;
+    std::uint64_t instructions = 0;
+    {
+        Machine m(image, {});
+        ASSERT_TRUE(runToPassEnd(m, passesBefore));
+        m.saveState(atPassEnd);
+        DebugAccess debug(m);
+        while (debug.readRegister(CoreRegister::pc) != *update && instructions < 10'000) {
+            ASSERT_EQ(debug.step().reason, DebugStopReason::step);
+            ++instructions;
+        }
+        ASSERT_EQ(debug.readRegister(CoreRegister::pc), *update) << "no update within 10000 instructions of the pass end";
+    }
+
+    MachineOptions options;
+    options.profile = true;
+    for (std::uint64_t k = 0; k <= instructions; ++k) {
+        Machine m(image, options);
+        std::string error;
+        ASSERT_TRUE(m.loadState(atPassEnd, error)) << error;
+        DebugAccess debug(m);
+        for (std::uint64_t i = 0; i < k; ++i) ASSERT_EQ(debug.step().reason, DebugStopReason::step);
+        const std::uint32_t pc = debug.readRegister(CoreRegister::pc);
+        SCOPED_TRACE("Reset before instruction " + std::to_string(k) + " of " + std::to_string(instructions) +
+                     " at " + describeAddress(image.symbols, pc));
+        sim::Buttons b;
+        b.reset = true;
+        m.setButtons(b);
+        ASSERT_TRUE(runToPassEnd(m, passesBefore + 2)) << m.stopMessage();
+        EXPECT_TRUE(m.lcd().pixel(50, 60) == 0xFFFF && m.lcd().pixel(169, 103) == 0xFFFF) << "the menu is not shown";
+        // The demo's init ran before the snapshot, and not again.
+        EXPECT_EQ(m.profiler()->callsOf("Main::init("), 0u);
+        EXPECT_EQ(m.serial(), "");
+        if (k % 8 != 0 && k != instructions) continue;
+        // "Continue" brings the demo back, updated again, still without a second init.
+        const std::uint64_t updatesInMenu = m.profiler()->callsOf("Main::update(");
+        b = {};
+        b.a = true;
+        m.setButtons(b);
+        ASSERT_TRUE(runToPassEnd(m, passesBefore + 3));
+        m.setButtons({});
+        ASSERT_TRUE(runToPassEnd(m, passesBefore + 5));
+        EXPECT_GT(m.profiler()->callsOf("Main::update("), updatesInMenu);
+        EXPECT_EQ(m.profiler()->callsOf("Main::init("), 0u);
+    }
+    EXPECT_GT(instructions, 3u);
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ TEST_F(FirmwareImage, ReservesTheBudgetedHeapAndStackInRam) {
     EXPECT_EQ(heapEnd - heapStart, budget::heapBytes);
     EXPECT_EQ(stackTop - stackLimit, budget::stackBytes);
     EXPECT_EQ(heapStart % 8, 0u);
+    // The stack, the code in RAM and the static data share what lies below
+    // the heap.
+    EXPECT_LE(heapStart - ramBase, budget::belowHeapBytes);
     // Every RAM section lies inside the RAM and none overlaps another.
     std::vector<ElfFile::Section> ram;
     for (const auto& s : elf().sections()) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include "access_locator.hpp"
 #include "block_cache.hpp"
@@ -26,6 +28,12 @@ constexpr std::uint32_t intSvc = 2, intUnaligned = 4, intBreakpoint = 7, intExce
 bool peripheralSpace(std::uint32_t a) {
     return (a >= 0x4000'0000 && a < 0x6000'0000) || (a >= 0xA000'0000 && a < 0xA010'0000) || a >= 0xE000'0000;
 }
+
+// Unmodelled peripheral space is mapped to the host on first use, a chunk
+// this size (or the free part of it around the address) at a time: the
+// library holds only about a thousand regions, so one per page would run
+// out on a program that touches many pages.
+constexpr std::uint64_t deviceChunk = 0x100'0000;
 
 int ucRegister(CoreRegister r) {
     static constexpr int ids[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,      UC_ARM_REG_R3,  UC_ARM_REG_R4,
@@ -98,6 +106,7 @@ private:
     std::string error_;
     uc_engine* uc_ = nullptr;
     std::deque<Page> pages_;  // stable addresses for the device callbacks
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> mapped_;  // device ranges mapped so far: [base, end)
     uc_hook flashReadHook_ = 0, dataHook_ = 0;
     bool flashHookAdded_ = false;
     BlockCache blocks_;
@@ -182,6 +191,7 @@ UnicornCpu::UnicornCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory
 
 bool UnicornCpu::mapDevice(std::uint32_t base, std::uint32_t size) {
     pages_.push_back({this, base});
+    mapped_.emplace_back(base, std::uint64_t{base} + size);
     void* data = &pages_.back();
     static_assert(sizeof(Page) == sizeof(PageData));
     return uc_mmio_map(uc_, base, size, pageRead, data, pageWrite, data) == UC_ERR_OK;
@@ -412,8 +422,18 @@ bool UnicornCpu::onUnmapped(uc_mem_type type, std::uint32_t address, int size, s
         return false;
     }
     if (memory_.wholePeripheralSpace && peripheralSpace(address)) {
-        // The host answers (or reports) every peripheral address: map the page to it.
-        if (mapDevice(address & ~(pageSize - 1), pageSize)) return true;
+        // The host answers (or reports) every peripheral address: map the free
+        // part of the chunk around it to the host.
+        std::uint64_t lo = address & ~(deviceChunk - 1), hi = lo + deviceChunk;
+        if (address < 0xA010'0000u && address >= 0xA000'0000u) {
+            lo = 0xA000'0000u;
+            hi = 0xA010'0000u;
+        }
+        for (const auto& [base, end] : mapped_) {
+            if (end <= address && end > lo) lo = end;
+            if (base > address && base < hi) hi = base;
+        }
+        if (mapDevice(static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi - lo))) return true;
     }
     e.pc = accessPc(address);
     fault_ = {true, e};

@@ -1,0 +1,48 @@
+// The demo's frames in exact device cycles: the golden figure of the firmware
+// under the emulator's cycle model. A change to the firmware or to the model
+// that moves it must update these numbers on purpose.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "cross_build.hpp"
+#include "emu_console.hpp"
+#include "firmware_image.hpp"
+
+namespace emu {
+namespace {
+
+TEST(FrameCycles, TheDemosFramesTakeTheirGoldenCycleCounts) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    struct Case {
+        FlashModel model;
+        // Passes 2 to 6 (the first holds the start-up, where the cores take
+        // SysTick at different instruction boundaries).
+        std::array<std::uint64_t, 5> cycles;
+    };
+    const Case cases[] = {
+        {FlashModel::prefetch, {587'912, 587'945, 587'942, 587'944, 587'944}},
+        {FlashModel::uncached, {667'439, 667'490, 667'491, 667'491, 667'433}},
+    };
+    for (const CoreKind core : {CoreKind::own, CoreKind::unicorn}) {
+        if (!coreAvailable(core)) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(core)) + " core, flash model " + std::string(nameOf(c.model)));
+            EmuConsole::Options options;
+            options.machine.core = core;
+            options.machine.flashModel = c.model;
+            EmuConsole console(*loaded.image, options);
+            ASSERT_TRUE(console.runPass({})) << console.stopMessage();
+            for (std::size_t i = 0; i < c.cycles.size(); ++i) {
+                const std::uint64_t before = console.machine().cycles();
+                ASSERT_TRUE(console.runPass({})) << console.stopMessage();
+                EXPECT_EQ(console.machine().cycles() - before, c.cycles[i]) << "pass " << i + 2;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu

@@ -22,23 +22,14 @@ void Gpio::refresh(int port) {
     const std::uint32_t input = (external_[p] & driven_[p]) | (((pulledUp_[p] & ~pulledDown_[p]) | floating) & ~driven_[p]);
     const std::uint32_t now = ((out_[p] & dir_[p]) | (input & ~dir_[p])) & pinMask[p];
     level_[p] = now;
-    const std::uint32_t changed = (before ^ now) & watched_[p];
-    if (changed == 0) return;
-    for (const Watch& w : watches_)
-        if ((changed & w.mask[p]) != 0) w.watcher->pinsChanged(port, before, now);
+    notify(port, before, now);
 }
 
-void Gpio::setOutput(int port, std::uint32_t value) {
-    // Only the outputs change: an input keeps the level refresh() gave it.
+void Gpio::notify(int port, std::uint32_t before, std::uint32_t now) const {
     const auto p = static_cast<std::size_t>(port);
-    out_[p] = value & pinMask[p];
-    const std::uint32_t before = level_[p];
-    const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
-    level_[p] = now;
-    const std::uint32_t changed = (before ^ now) & watched_[p];
-    if (changed == 0) return;
+    const std::uint32_t rise = now & ~before, fall = before & ~now;
     for (const Watch& w : watches_)
-        if ((changed & w.mask[p]) != 0) w.watcher->pinsChanged(port, before, now);
+        if (((rise & w.rise[p]) | (fall & w.fall[p])) != 0) w.watcher->pinsChanged(port, before, now);
 }
 
 void Gpio::setDirection(int port, std::uint32_t value) {
@@ -58,23 +49,35 @@ void Gpio::setPulls(int port, std::uint32_t up, std::uint32_t down) {
     refresh(port);
 }
 
-void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m) {
+void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
     Watch* found = nullptr;
     for (Watch& w : watches_)
         if (w.watcher == watcher) found = &w;
     if (found == nullptr) {
-        watches_.push_back({watcher, {}});
+        watches_.push_back({watcher, {}, {}});
         found = &watches_.back();
     }
-    found->mask[static_cast<std::size_t>(port)] |= m;
-    watched_[static_cast<std::size_t>(port)] |= m;
+    const auto p = static_cast<std::size_t>(port);
+    if (edge != Edge::falling) {
+        found->rise[p] |= m;
+        watchedRise_[p] |= m;
+    }
+    if (edge != Edge::rising) {
+        found->fall[p] |= m;
+        watchedFall_[p] |= m;
+    }
 }
 
 void Gpio::unwatchAll(PinWatcher* watcher) {
     std::erase_if(watches_, [watcher](const Watch& w) { return w.watcher == watcher; });
-    watched_.fill(0);
-    for (const Watch& w : watches_)
-        for (std::size_t p = 0; p < ports; ++p) watched_[p] |= w.mask[p];
+    watchedRise_.fill(0);
+    watchedFall_.fill(0);
+    for (const Watch& w : watches_) {
+        for (std::size_t p = 0; p < ports; ++p) {
+            watchedRise_[p] |= w.rise[p];
+            watchedFall_[p] |= w.fall[p];
+        }
+    }
 }
 
 namespace {

@@ -15,7 +15,8 @@
 // A pin's level is its output latch when it is an output; otherwise what
 // drives it from outside (the buttons), or else its pull resistor; a pin with
 // neither keeps the level it had (it floats, and its charge holds).
-// Watchers hear of every level change on the pins they watch.
+// Watchers hear of the level changes they watch on their pins: every change,
+// or only rising or only falling edges (the LCD bus hears WR rise, not fall).
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,13 +42,31 @@ public:
     void reset() override;
     bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
+    // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
+    // inline, for the core's fast path to the I/O port.
+    bool writeFast(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
+        if (size == 1 && offset < 32 * ports) {
+            const unsigned p = offset >> 5, pin = offset & 31u;
+            if ((pinMask[p] >> pin & 1u) == 0) return false;
+            const std::uint32_t bit = 1u << pin;
+            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (out_[p] | bit) : (out_[p] & ~bit));
+            return true;
+        }
+        if (size == 4 && offset - mpinRegs < 4u * ports && (offset & 3u) == 0) {
+            const unsigned p = (offset - mpinRegs) >> 2;
+            setOutput(static_cast<int>(p), (out_[p] & mask_[p]) | (value & ~mask_[p]));
+            return true;
+        }
+        return write(offset, size, value, now);
+    }
 
     // Pins of port that are driven from outside, and their levels.
     void setExternal(int port, std::uint32_t driven, std::uint32_t levels);
     // Pins held high by a pull-up, and low by a pull-down, when nothing drives them.
     void setPulls(int port, std::uint32_t up, std::uint32_t down);
+    enum class Edge : std::uint8_t { any, rising, falling };
     // The watcher hears changes of the pins in mask on port (added to what it watches).
-    void watch(PinWatcher* watcher, int port, std::uint32_t mask);
+    void watch(PinWatcher* watcher, int port, std::uint32_t mask, Edge edge = Edge::any);
     void unwatchAll(PinWatcher* watcher);
 
     std::uint32_t level(int port) const { return level_[static_cast<std::size_t>(port)]; }
@@ -55,16 +74,26 @@ public:
     std::uint32_t direction(int port) const { return dir_[static_cast<std::size_t>(port)]; }
 
 private:
-    void setOutput(int port, std::uint32_t value);
+    static constexpr std::uint32_t mpinRegs = 0x2180;
+    // Only the outputs change: an input keeps the level refresh() gave it.
+    void setOutput(int port, std::uint32_t value) {
+        const auto p = static_cast<std::size_t>(port);
+        out_[p] = value & pinMask[p];
+        const std::uint32_t before = level_[p];
+        const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
+        level_[p] = now;
+        if ((((now & ~before) & watchedRise_[p]) | ((before & ~now) & watchedFall_[p])) != 0) notify(port, before, now);
+    }
+    void notify(int port, std::uint32_t before, std::uint32_t now) const;
     void setDirection(int port, std::uint32_t value);
     void refresh(int port);
 
     struct Watch {
         PinWatcher* watcher;
-        std::array<std::uint32_t, ports> mask;
+        std::array<std::uint32_t, ports> rise, fall;  // the pins whose rising / falling edges it hears
     };
     std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
-    std::array<std::uint32_t, ports> watched_{};  // union of the watchers' masks
+    std::array<std::uint32_t, ports> watchedRise_{}, watchedFall_{};  // unions of the watchers' masks
     std::vector<Watch> watches_;
 public:
     // Snapshots: the state that reset() sets, written and read back.

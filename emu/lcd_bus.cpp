@@ -3,7 +3,8 @@
 namespace emu {
 
 LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
-    gpio_.watch(this, controlPort, wrPin | resetPin);
+    gpio_.watch(this, controlPort, wrPin, Gpio::Edge::rising);
+    gpio_.watch(this, controlPort, resetPin, Gpio::Edge::falling);
 }
 
 LcdBus::~LcdBus() { gpio_.unwatchAll(this); }

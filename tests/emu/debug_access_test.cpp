@@ -117,5 +117,23 @@ TEST(DebugAccess, NamesAHardFaultAsItsStop) {
     }
 }
 
+TEST(DebugAccess, CodeRunningOffTheEndOfRamFaultsOnTheFetchPastIt) {
+    // movs r0, #7; movs r0, #8 in the last four bytes of SRAM0, then nothing
+    // is there: both run, and the fetch after them is the fault.
+    constexpr std::uint32_t ramEnd = 0x1000'8000;
+    for (CoreKind core : cores()) {
+        Started s(core);
+        DebugAccess d(*s.machine);
+        const std::uint8_t tail[4] = {0x07, 0x20, 0x08, 0x20};
+        ASSERT_TRUE(d.writeMemory(ramEnd - 4, tail));
+        d.writeRegister(CoreRegister::sp, ramEnd - 0x100);
+        d.writeRegister(CoreRegister::pc, ramEnd - 4);
+        const DebugStop stop = d.runUntil(s.machine->cycles() + 1000, {}, {});
+        ASSERT_EQ(stop.reason, DebugStopReason::hardFault) << nameOf(core) << " " << nameOf(stop.reason) << stop.message;
+        EXPECT_NE(stop.message.find("instruction fetch from 0x10008000"), std::string::npos) << nameOf(core) << stop.message;
+        EXPECT_EQ(d.readRegister(CoreRegister::r0), 8u) << nameOf(core);
+    }
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -39,7 +39,7 @@ inline void writeLe(std::uint8_t* p, unsigned size, std::uint32_t v) {
 
 OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host_(host), clock_(clock) {
     const auto add = [&](const CoreMemory::Region& m) {
-        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2)});
+        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2 + 2)});
     };
     add(memory.flash);
     for (const auto& m : memory.ram) add(m);
@@ -228,25 +228,6 @@ void OwnCpu::fault(CoreEventKind kind, std::uint32_t address, unsigned size, boo
     raise(e);
 }
 
-inline bool OwnCpu::load(std::uint32_t address, unsigned size, std::uint32_t& value) {
-    if ((address & (size - 1)) != 0) {
-        fault(CoreEventKind::unaligned, address, size, false);
-        return false;
-    }
-    const std::uint32_t offset = address - ramBase_;
-    if (offset < ramSize_) {
-        value = readLe(ramData_ + offset, size);
-    } else if (address < flashSize_) {
-        value = readLe(flashData_ + address, size);
-        clock_.cycles += flashDataWait_;
-        charged_ += flashDataWait_;
-    } else {
-        return loadSlow(address, size, value);
-    }
-    if (watchData_) host_.dataAccess(address, size, false, pc_);
-    return true;
-}
-
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
     for (const FastPort& p : fastPorts_) {
         if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
@@ -274,30 +255,6 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
     case BusResult::stop: stop_ = true; return false;
     }
     return false;
-}
-
-inline bool OwnCpu::store(std::uint32_t address, unsigned size, std::uint32_t value) {
-    if ((address & (size - 1)) != 0) {
-        fault(CoreEventKind::unaligned, address, size, true);
-        return false;
-    }
-    const std::uint32_t offset = address - ramBase_;
-    if (offset >= ramSize_) {
-        // The first fast port (the GPIO) without the slow path's search.
-        if (address - port0_.base < port0_.size && port0_.write(port0_.context, address - port0_.base, size, value, now())) {
-            clock_.cycles -= 1;  // the I/O port
-            charged_ -= 1;
-            return true;
-        }
-        return storeSlow(address, size, value);
-    }
-    writeLe(ramData_ + offset, size, value);
-    Slot* s = ramSlots_ + (offset >> 1);
-    s->d.op = Op::undecoded;
-    if (offset >= 2) s[-1].d.op = Op::undecoded;
-    if (size == 4) s[1].d.op = Op::undecoded;
-    if (watchData_) host_.dataAccess(address, size, true, pc_);
-    return true;
 }
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
@@ -384,71 +341,213 @@ void OwnCpu::execute() {
     CoreClock& clock = clock_;
     Slot* const flashSlots = regions_[0].slots.data();
     const std::uint32_t flashEnd = regions_[0].size;
+    std::uint8_t* const flashData = flashData_;
     Slot* const ramSlots = regions_[1].slots.data();
+    std::uint8_t* const ramData = ramData_;
     const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
-    const auto setNz = [this](std::uint32_t r) {
-        n_ = (r >> 31) != 0;
-        z_ = r == 0;
+
+    // The loop keeps the clock, the PC and the branch state in locals
+    // (registers). OUT brings the members up to date before any call
+    // to the host, IN reads them back after it (the host may change any of
+    // them: exception entry, a debugger).
+    std::uint64_t cycles = 0;
+    std::uint32_t charged = 0;  // the running instruction's cycles so far (began at cycles - charged)
+    bool branched = false;
+#define OUT                      \
+    do {                         \
+        clock.cycles = cycles;   \
+        charged_ = charged;      \
+        pc_ = pc;                \
+        branched_ = branched;    \
+    } while (false)
+#define IN                       \
+    do {                         \
+        cycles = clock.cycles;   \
+        charged = charged_;      \
+        branched = branched_;    \
+    } while (false)
+
+    const auto setNz = [&](std::uint32_t x) __attribute__((always_inline)) {
+        n_ = (x >> 31) != 0;
+        z_ = x == 0;
     };
-    const auto addFlags = [this, &setNz](std::uint32_t a, std::uint32_t b, bool carry) {
-        const AddResult r = addWithCarry(a, b, carry);
-        setNz(r.value);
-        c_ = r.c;
-        v_ = r.v;
-        return r.value;
+    const auto addFlags = [&](std::uint32_t a, std::uint32_t b, bool carry) __attribute__((always_inline)) {
+        const AddResult res = addWithCarry(a, b, carry);
+        setNz(res.value);
+        c_ = res.c;
+        v_ = res.v;
+        return res.value;
     };
-    // Threaded dispatch: each instruction's code ends by fetching the next
-    // and jumping straight to its code.
-    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
     Slot* s = nullptr;
     const Decoded* dp = nullptr;
     Op op = Op::undefined;
     std::uint32_t pc = 0, next = 0;
     std::uint32_t* const r = r_.data();
+
+    // Loads and stores: SRAM0 and flash inline, then the first fast port
+    // (the GPIO, a direct call that needs no register state), else the
+    // slow path through the host. False after a fault or a stop.
+    const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) {
+            OUT;
+            fault(CoreEventKind::unaligned, address, size, false);
+            IN;
+            return false;
+        }
+        const std::uint32_t offset = address - ramBase;
+        if (offset < ramSize) {
+            value = readLe(ramData + offset, size);
+        } else if (address < flashEnd) {
+            value = readLe(flashData + address, size);
+            cycles += flashDataWait_;
+            charged += flashDataWait_;
+        } else {
+            OUT;
+            const bool ok = loadSlow(address, size, value);
+            IN;
+            return ok;
+        }
+        if (watchData_) {
+            OUT;
+            host_.dataAccess(address, size, false, pc);
+            IN;
+        }
+        return true;
+    };
+    const auto store = [&](std::uint32_t address, unsigned size, std::uint32_t value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) {
+            OUT;
+            fault(CoreEventKind::unaligned, address, size, true);
+            IN;
+            return false;
+        }
+        const std::uint32_t offset = address - ramBase;
+        if (offset >= ramSize) {
+            if (address - port0_.base < port0_.size) {
+                clock.cycles = cycles;
+                pc_ = pc;
+                if (port0_.write(port0_.context, address - port0_.base, size, value, cycles - charged)) {
+                    cycles -= 1;  // the I/O port
+                    charged -= 1;
+                    return true;
+                }
+            }
+            OUT;
+            const bool ok = storeSlow(address, size, value);
+            IN;
+            return ok;
+        }
+        writeLe(ramData + offset, size, value);
+        Slot* w = ramSlots + (offset >> 1);
+        w->d.op = Op::undecoded;
+        if (offset >= 2) w[-1].d.op = Op::undecoded;
+        if (size == 4) w[1].d.op = Op::undecoded;
+        if (watchData_) {
+            OUT;
+            host_.dataAccess(address, size, true, pc);
+            IN;
+        }
+        return true;
+    };
+
+    // Threaded dispatch: each instruction's code ends by fetching the next
+    // and jumping straight to its code.
+    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
+// The common path of each handler is inline (so that each ends in a jump of
+// its own); the rare paths (the boundary call, a slot to decode or watched,
+// observing, stepping, stopping) are shared blocks after top.
 #define FETCH_AND_DISPATCH                                                        \
     do {                                                                          \
-        if (clock.cycles >= clock.attention) {                                    \
-            host_.boundary(pc_);                                                  \
-            if (stop_) return;                                                    \
-            pcWritten_ = false;                                                   \
-        }                                                                         \
-        if (pc_ < flashEnd) s = flashSlots + (pc_ >> 1);                          \
-        else if (pc_ - ramBase < ramSize) s = ramSlots + ((pc_ - ramBase) >> 1);  \
-        else if ((s = slotAt(pc_)) == nullptr) goto fetchFault;                   \
+        if (cycles >= clock.attention) goto atBoundary;                           \
+        LOOKUP_AND_RUN;                                                           \
+    } while (false)
+#define LOOKUP_AND_RUN                                                            \
+    do {                                                                          \
+        if (pc < flashEnd) s = flashSlots + (pc >> 1);                            \
+        else if (pc - ramBase < ramSize) s = ramSlots + ((pc - ramBase) >> 1);    \
+        else if ((s = slotAt(pc)) == nullptr) goto fetchFault;                    \
+        FETCH_SLOT;                                                               \
+    } while (false)
+// Runs the instruction in slot s (at pc).
+#define FETCH_SLOT                                                                \
+    do {                                                                          \
         dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
         op = dp->op;                                                              \
-        if (op >= Op::watched) {                                                  \
-            if (op == Op::undecoded) {                                            \
-                slotAt(pc_); /* decodes it */                                     \
-                op = dp->op;                                                      \
-            }                                                                     \
-            if (op == Op::watched) {                                              \
-                if (pc_ == resumeAt_) {                                           \
-                    resumeAt_ = noResume;                                         \
-                } else if (host_.watched(pc_)) {                                  \
-                    resumeAt_ = pc_;                                              \
-                    return;                                                       \
-                }                                                                 \
-                op = s->watchedOp;                                                \
-            }                                                                     \
-        }                                                                         \
-        charged_ = branched_ ? s->branchCost : s->sequentialCost;                 \
-        clock.cycles += charged_;                                                 \
-        branched_ = false;                                                        \
-        pc = pc_;                                                                 \
+        if (op >= Op::watched) goto specialSlot;                                  \
+        RUN_SLOT;                                                                 \
+    } while (false)
+#define RUN_SLOT                                                                  \
+    do {                                                                          \
+        charged = branched ? s->branchCost : s->sequentialCost;                   \
+        cycles += charged;                                                        \
+        branched = false;                                                         \
         next = pc + 2u * dp->halfwords;                                           \
         goto* table[static_cast<std::size_t>(op)];                                \
     } while (false)
+// The end of an instruction: on to the one at next.
 #define DISPATCH                                                                  \
     do {                                                                          \
-        pc_ = next;                                                               \
-        if (observe_) host_.executed(pc, 2u * dp->halfwords, charged_, dp->end, branched_ || pcWritten_); \
-        if (single || stop_) return;                                              \
+        if (observe_ || single || stop_) goto dispatchSlow;                       \
+        pc = next;                                                                \
         FETCH_AND_DISPATCH;                                                       \
     } while (false)
+// The end of an instruction that continues with the next one: its slot
+// follows this one's (each region has an undecoded slot past its end).
+#define NEXT                                                                      \
+    do {                                                                          \
+        if (observe_ || single || stop_ || cycles >= clock.attention) goto dispatchSlow; \
+        pc = next;                                                                \
+        s += dp->halfwords;                                                       \
+        FETCH_SLOT;                                                               \
+    } while (false)
 
+    IN;
+    pc = pc_;
 top:
     FETCH_AND_DISPATCH;
+dispatchSlow:
+    if (observe_) {
+        OUT;
+        pc_ = next;
+        host_.executed(pc, 2u * dp->halfwords, charged, dp->end, branched || pcWritten_);
+        IN;
+        next = pc_;
+    }
+    pc = next;
+    if (single || stop_) {
+        OUT;
+        return;
+    }
+    FETCH_AND_DISPATCH;
+atBoundary:
+    OUT;
+    host_.boundary(pc);
+    if (stop_) return;
+    IN;
+    pc = pc_;
+    pcWritten_ = false;
+    LOOKUP_AND_RUN;
+specialSlot:
+    if (op == Op::undecoded) {
+        // Decodes it; past the end of a region, finds pc's own slot.
+        if ((s = slotAt(pc)) == nullptr) goto fetchFault;
+        dp = &s->d;
+        op = dp->op;
+    }
+    if (op == Op::watched) {
+        if (pc == resumeAt_) {
+            resumeAt_ = noResume;
+        } else {
+            OUT;
+            if (host_.watched(pc)) {
+                resumeAt_ = pc;
+                return;
+            }
+            IN;
+        }
+        op = s->watchedOp;
+    }
+    RUN_SLOT;
         L_lslImm:
             if (dp->imm != 0) {
                 c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
@@ -457,13 +556,13 @@ top:
                 r[dp->rd] = r[dp->rn];
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         L_lsrImm: {
             const std::uint32_t x = r[dp->rn];
             c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_asrImm: {
             const std::uint32_t x = r[dp->rn];
@@ -471,26 +570,26 @@ top:
             c_ = (x >> (dp->imm - 1) & 1u) != 0;
             r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
-        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); DISPATCH;
-        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); DISPATCH;
-        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
-        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
+        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); NEXT;
+        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); NEXT;
+        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
+        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
         L_movImm:
             r[dp->rd] = dp->imm;
             setNz(dp->imm);
-            DISPATCH;
-        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
-        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); DISPATCH;
-        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); DISPATCH;
-        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); DISPATCH;
-        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); DISPATCH;
-        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); DISPATCH;
-        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); DISPATCH;
-        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); DISPATCH;
-        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); DISPATCH;
-        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); DISPATCH;
+            NEXT;
+        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); NEXT;
+        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
+        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
+        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); NEXT;
+        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); NEXT;
+        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); NEXT;
+        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); NEXT;
+        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); NEXT;
+        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); NEXT;
+        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); NEXT;
         L_lslReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
             if (n != 0) {
@@ -498,7 +597,7 @@ top:
                 r[dp->rd] = n < 32 ? x << n : 0u;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_lsrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -507,7 +606,7 @@ top:
                 r[dp->rd] = n < 32 ? x >> n : 0u;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_asrReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -522,7 +621,7 @@ top:
                 }
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
         L_rorReg: {
             const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
@@ -531,19 +630,19 @@ top:
                 c_ = (r[dp->rd] >> 31) != 0;
             }
             setNz(r[dp->rd]);
-            DISPATCH;
+            NEXT;
         }
-        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); DISPATCH;
-        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); DISPATCH;
-        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); DISPATCH;
-        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); DISPATCH;
-        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); DISPATCH;
+        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); NEXT;
+        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); NEXT;
+        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); NEXT;
+        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); NEXT;
+        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); NEXT;
         L_addHi: {
             const std::uint32_t a = dp->rn == 15 ? pc + 4 : r[dp->rn];
             const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (dp->rd == 15) {
                 next = (a + b) & ~1u;
-                branched_ = true;
+                branched = true;
             } else if (dp->rd == 13) {
                 r[13] = (a + b) & ~3u;
             } else {
@@ -551,12 +650,12 @@ top:
             }
             DISPATCH;
         }
-        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); DISPATCH;
+        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); NEXT;
         L_movHi: {
             const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (dp->rd == 15) {
                 next = v & ~1u;
-                branched_ = true;
+                branched = true;
             } else if (dp->rd == 13) {
                 r[13] = v & ~3u;
             } else {
@@ -568,8 +667,10 @@ top:
         L_blx: {
             const std::uint32_t target = dp->rm == 15 ? pc + 4 : r[dp->rm];
             if (op == Op::blx) r[14] = (pc + 2) | 1u;
+            OUT;
             pcWritten_ = false;
             branchExchange(target);
+            IN;
             if (stop_ && !pcWritten_) return;
             next = pc_;
             DISPATCH;
@@ -578,53 +679,56 @@ top:
             std::uint32_t v;
             if (!load(((pc + 4) & ~3u) + dp->imm, 4, v)) goto faulted;
             r[dp->rd] = v;
-            DISPATCH;
+            NEXT;
         }
-        L_ldrReg: L_ldrhReg: L_ldrbReg: L_ldrsbReg: L_ldrshReg:
-        L_ldrImm: L_ldrhImm: L_ldrbImm: L_ldrSp: {
-            const bool reg = op <= Op::ldrshReg;
-            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
-            unsigned size = 4;
-            switch (op) {
-            case Op::ldrhReg: case Op::ldrhImm: case Op::ldrshReg: size = 2; break;
-            case Op::ldrbReg: case Op::ldrbImm: case Op::ldrsbReg: size = 1; break;
-            default: break;
-            }
-            std::uint32_t v;
-            if (!load(address, size, v)) goto faulted;
-            if (op == Op::ldrsbReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
-            if (op == Op::ldrshReg) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
-            r[dp->rd] = v;
-            DISPATCH;
+        // One handler per load and store form, so that each has its size fixed.
+#define LOAD(label, address, size, convert)                  \
+        label: {                                             \
+            std::uint32_t x;                                 \
+            if (!load(address, size, x)) goto faulted;       \
+            r[dp->rd] = convert;                             \
+            NEXT;                                            \
         }
-        L_strReg: L_strhReg: L_strbReg: L_strImm: L_strbImm: L_strhImm:
-        L_strSp: {
-            const bool reg = op <= Op::strbReg;
-            const std::uint32_t address = r[dp->rn] + (reg ? r[dp->rm] : dp->imm);
-            unsigned size = 4;
-            if (op == Op::strhReg || op == Op::strhImm) size = 2;
-            if (op == Op::strbReg || op == Op::strbImm) size = 1;
-            if (!store(address, size, r[dp->rd])) goto faulted;
-            DISPATCH;
-        }
-        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; DISPATCH;
-        L_addSpRd: r[dp->rd] = r[13] + dp->imm; DISPATCH;
-        L_addSpImm: r[13] += dp->imm; DISPATCH;
-        L_subSpImm: r[13] -= dp->imm; DISPATCH;
-        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); DISPATCH;
-        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); DISPATCH;
-        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; DISPATCH;
-        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; DISPATCH;
-        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); DISPATCH;
+#define STORE(label, address, size)                                 \
+        label:                                                      \
+            if (!store(address, size, r[dp->rd])) goto faulted;     \
+            NEXT;
+        LOAD(L_ldrReg, r[dp->rn] + r[dp->rm], 4, x)
+        LOAD(L_ldrhReg, r[dp->rn] + r[dp->rm], 2, x)
+        LOAD(L_ldrbReg, r[dp->rn] + r[dp->rm], 1, x)
+        LOAD(L_ldrsbReg, r[dp->rn] + r[dp->rm], 1, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(x))))
+        LOAD(L_ldrshReg, r[dp->rn] + r[dp->rm], 2, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x))))
+        LOAD(L_ldrImm, r[dp->rn] + dp->imm, 4, x)
+        LOAD(L_ldrhImm, r[dp->rn] + dp->imm, 2, x)
+        LOAD(L_ldrbImm, r[dp->rn] + dp->imm, 1, x)
+        LOAD(L_ldrSp, r[dp->rn] + dp->imm, 4, x)
+        STORE(L_strReg, r[dp->rn] + r[dp->rm], 4)
+        STORE(L_strhReg, r[dp->rn] + r[dp->rm], 2)
+        STORE(L_strbReg, r[dp->rn] + r[dp->rm], 1)
+        STORE(L_strImm, r[dp->rn] + dp->imm, 4)
+        STORE(L_strhImm, r[dp->rn] + dp->imm, 2)
+        STORE(L_strbImm, r[dp->rn] + dp->imm, 1)
+        STORE(L_strSp, r[dp->rn] + dp->imm, 4)
+#undef LOAD
+#undef STORE
+        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; NEXT;
+        L_addSpRd: r[dp->rd] = r[13] + dp->imm; NEXT;
+        L_addSpImm: r[13] += dp->imm; NEXT;
+        L_subSpImm: r[13] -= dp->imm; NEXT;
+        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); NEXT;
+        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); NEXT;
+        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; NEXT;
+        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; NEXT;
+        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); NEXT;
         L_rev16: {
             const std::uint32_t x = r[dp->rm];
             r[dp->rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
-            DISPATCH;
+            NEXT;
         }
         L_revsh: {
             const std::uint32_t x = r[dp->rm];
             r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
-            DISPATCH;
+            NEXT;
         }
         L_push: {
             const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(dp->imm));
@@ -636,7 +740,7 @@ top:
                 address += 4;
             }
             r[13] = base;
-            DISPATCH;
+            NEXT;
         }
         L_pop: {
             std::uint32_t address = r[13];
@@ -650,8 +754,10 @@ top:
                 if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
             r[13] = address;
             if ((dp->imm & 0x100u) != 0) {
+                OUT;
                 pcWritten_ = false;
                 branchExchange(values[8]);
+                IN;
                 if (stop_ && !pcWritten_) return;
                 next = pc_;
             }
@@ -665,7 +771,7 @@ top:
                 address += 4;
             }
             r[dp->rn] = address;
-            DISPATCH;
+            NEXT;
         }
         L_ldm: {
             std::uint32_t address = r[dp->rn];
@@ -678,25 +784,27 @@ top:
             for (int i = 0; i < 8; ++i)
                 if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
             if ((dp->imm >> dp->rn & 1u) == 0) r[dp->rn] = address;
-            DISPATCH;
+            NEXT;
         }
         L_cpsie:
             primask_ = 0;
             clock.attention = 0;
-            DISPATCH;
-        L_cpsid: primask_ = 1; DISPATCH;
+            NEXT;
+        L_cpsid: primask_ = 1; NEXT;
         L_hint:
         L_dsb:
         L_dmb:
-        L_isb: DISPATCH;
+        L_isb: NEXT;
         L_wfe:
         L_wfi: {
+            OUT;
             pc_ = next;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::sleep};
             e.pc = next;
             e.value = op == Op::wfe ? 1u : 0u;
             raise(e);
+            IN;
             if (pcWritten_) next = pc_;
             DISPATCH;
         }
@@ -720,42 +828,49 @@ top:
             }
             if (taken) {
                 next = pc + 4 + dp->imm;
-                clock.cycles += 1;
-                charged_ += 1;
-                branched_ = true;
+                cycles += 1;
+                charged += 1;
+                branched = true;
+                DISPATCH;
             }
-            DISPATCH;
+            NEXT;
         }
         L_b:
             next = pc + 4 + dp->imm;
-            branched_ = true;
+            branched = true;
             if (next == pc) {
+                OUT;
                 pcWritten_ = false;
                 CoreEvent e{CoreEventKind::idleLoop};
                 e.pc = pc;
                 raise(e);
+                IN;
                 if (pcWritten_) next = pc_;
             }
             DISPATCH;
         L_bl:
             r[14] = (pc + 4) | 1u;
             next = pc + 4 + dp->imm;
-            branched_ = true;
+            branched = true;
             DISPATCH;
         L_svc: {
+            OUT;
             pc_ = next;
             CoreEvent e{CoreEventKind::svc};
             e.pc = next;
             raise(e);
+            IN;
             next = pc_;
             DISPATCH;
         }
         L_bkpt: {
+            OUT;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::breakpoint};
             e.pc = pc;
             e.value = dp->imm;
             raise(e);
+            IN;
             if (!pcWritten_) {
                 if (stop_) return;
                 DISPATCH;
@@ -763,13 +878,21 @@ top:
             next = pc_;
             DISPATCH;
         }
-        L_msr: writeSpecial(dp->imm, r[dp->rn]); DISPATCH;
-        L_mrs: r[dp->rd] = readSpecial(dp->imm); DISPATCH;
+        L_msr:
+            OUT;
+            writeSpecial(dp->imm, r[dp->rn]);
+            IN;
+            NEXT;
+        L_mrs:
+            OUT;
+            r[dp->rd] = readSpecial(dp->imm);
+            NEXT;
         L_udf:
         L_undefined:
         L_undecoded:
         L_watched:
         {
+            OUT;
             pcWritten_ = false;
             CoreEvent e{CoreEventKind::undefined};
             e.pc = pc;
@@ -783,26 +906,38 @@ top:
             }
             e.size = dp->halfwords;
             raise(e);
+            IN;
             if (stop_ && !pcWritten_) return;
             next = pc_;
             DISPATCH;
         }
 
 fetchFault : {
+    OUT;
     CoreEvent e{CoreEventKind::busFault};
-    e.pc = e.address = pc_;
+    e.pc = e.address = pc;
     e.fetch = true;
     e.size = 2;
     raise(e);
     if (stop_ || single) return;
+    IN;
+    pc = pc_;
     goto top;
 }
 faulted:
-    // The access faulted (the host entered HardFault or stops the run).
+    // The access faulted (the host entered HardFault or stops the run); the
+    // members are up to date (load and store wrote them for the host).
     if (single || stop_) return;
+    pc = pc_;
     goto top;
+#undef OUT
+#undef IN
 #undef DISPATCH
 #undef FETCH_AND_DISPATCH
+#undef FETCH_SLOT
+#undef LOOKUP_AND_RUN
+#undef RUN_SLOT
+#undef NEXT
 }
 
 template void OwnCpu::execute<false>();

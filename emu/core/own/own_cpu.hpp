@@ -5,6 +5,13 @@
 // with threaded dispatch. Cycles are charged as each instruction executes,
 // from the decode table and the flash timing; flash, RAM and the I/O port's
 // fast devices are reached without virtual calls.
+//
+// The fast paths: the loop keeps the clock, the PC and the branch state in
+// locals and writes them back only around calls to the host; an instruction
+// that does not branch runs the next slot without looking its address up
+// (past a region's end it finds an undecoded slot, which looks it up); a
+// store to the first fast port (the GPIO) is one direct call that needs no
+// register state.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -60,7 +67,7 @@ private:
         std::uint32_t base, size;
         std::uint8_t* data;
         bool writable;
-        std::vector<Slot> slots;  // one per halfword
+        std::vector<Slot> slots;  // one per halfword, and two past the end that stay undecoded
     };
 
     template <bool single>
@@ -70,8 +77,6 @@ private:
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
 
     // Memory: false after a fault (the event is raised) or a stop.
-    bool load(std::uint32_t address, unsigned size, std::uint32_t& value);
-    bool store(std::uint32_t address, unsigned size, std::uint32_t value);
     bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
     void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);

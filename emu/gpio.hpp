@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "gpio_pins.hpp"
 #include "peripheral.hpp"
 #include "state_stream.hpp"
 
@@ -35,8 +36,8 @@ public:
 
 class Gpio final : public Peripheral {
 public:
-    static constexpr int ports = 3;
-    static constexpr std::array<std::uint32_t, ports> pinMask = {0x00FF'FFFFu, 0xFFFF'FFFFu, 0x00FF'FFFFu};
+    static constexpr int ports = GpioPins::ports;
+    static constexpr std::array<std::uint32_t, ports> pinMask = GpioPins::pinMask;
 
     const char* name() const override { return "GPIO"; }
     void reset() override;
@@ -45,20 +46,23 @@ public:
     // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
     // inline, for the core's fast path to the I/O port.
     bool writeFast(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
+        if (pins_.storeQuiet(offset, size, value)) return true;
         if (size == 1 && offset < 32 * ports) {
             const unsigned p = offset >> 5, pin = offset & 31u;
             if ((pinMask[p] >> pin & 1u) == 0) return false;
             const std::uint32_t bit = 1u << pin;
-            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (out_[p] | bit) : (out_[p] & ~bit));
+            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (pins_.out[p] | bit) : (pins_.out[p] & ~bit));
             return true;
         }
-        if (size == 4 && offset - mpinRegs < 4u * ports && (offset & 3u) == 0) {
-            const unsigned p = (offset - mpinRegs) >> 2;
-            setOutput(static_cast<int>(p), (out_[p] & mask_[p]) | (value & ~mask_[p]));
+        if (size == 4 && offset - GpioPins::mpinRegs < 4u * ports && (offset & 3u) == 0) {
+            const unsigned p = (offset - GpioPins::mpinRegs) >> 2;
+            setOutput(static_cast<int>(p), (pins_.out[p] & pins_.mask[p]) | (value & ~pins_.mask[p]));
             return true;
         }
         return write(offset, size, value, now);
     }
+    // The pin state, for a core that makes the quiet stores itself.
+    GpioPins& pins() { return pins_; }
 
     // Pins of port that are driven from outside, and their levels.
     void setExternal(int port, std::uint32_t driven, std::uint32_t levels);
@@ -68,23 +72,27 @@ public:
     // The watcher hears changes of the pins in mask on port (added to what it watches).
     void watch(PinWatcher* watcher, int port, std::uint32_t mask, Edge edge = Edge::any);
     void unwatchAll(PinWatcher* watcher);
+    // The watcher, which watches pin's rising edge on port, hears that edge
+    // by report(context) instead of pinsChanged() while no other watcher
+    // hears the pin (a store that moves it alone then needs no watcher list).
+    void setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context);
 
-    std::uint32_t level(int port) const { return level_[static_cast<std::size_t>(port)]; }
-    std::uint32_t output(int port) const { return out_[static_cast<std::size_t>(port)]; }
-    std::uint32_t direction(int port) const { return dir_[static_cast<std::size_t>(port)]; }
+    std::uint32_t level(int port) const { return pins_.level[static_cast<std::size_t>(port)]; }
+    std::uint32_t output(int port) const { return pins_.out[static_cast<std::size_t>(port)]; }
+    std::uint32_t direction(int port) const { return pins_.dir[static_cast<std::size_t>(port)]; }
 
 private:
-    static constexpr std::uint32_t mpinRegs = 0x2180;
     // Only the outputs change: an input keeps the level refresh() gave it.
     void setOutput(int port, std::uint32_t value) {
         const auto p = static_cast<std::size_t>(port);
-        out_[p] = value & pinMask[p];
-        const std::uint32_t before = level_[p];
-        const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
-        level_[p] = now;
-        if ((((now & ~before) & watchedRise_[p]) | ((before & ~now) & watchedFall_[p])) != 0) notify(port, before, now);
+        pins_.out[p] = value & pinMask[p];
+        const std::uint32_t before = pins_.level[p];
+        const std::uint32_t now = pins_.levelWith(static_cast<unsigned>(p), pins_.out[p]);
+        pins_.level[p] = now;
+        if (pins_.heard(static_cast<unsigned>(p), before, now) != 0) notify(port, before, now);
     }
     void notify(int port, std::uint32_t before, std::uint32_t now) const;
+    void updateLatch();
     void setDirection(int port, std::uint32_t value);
     void refresh(int port);
 
@@ -92,9 +100,12 @@ private:
         PinWatcher* watcher;
         std::array<std::uint32_t, ports> rise, fall;  // the pins whose rising / falling edges it hears
     };
-    std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
-    std::array<std::uint32_t, ports> watchedRise_{}, watchedFall_{};  // unions of the watchers' masks
+    GpioPins pins_;  // outputs, directions, masks, levels, and the pins watched
+    std::array<std::uint32_t, ports> driven_{}, external_{}, pulledUp_{}, pulledDown_{};
     std::vector<Watch> watches_;
+    PinWatcher* latchWatcher_ = nullptr;
+    int latchPort_ = 0;
+    std::uint32_t latchPin_ = 0;
 public:
     // Snapshots: the state that reset() sets, written and read back.
     void saveState(state::StateOut& out) const;

@@ -5,6 +5,7 @@ namespace emu {
 LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
     gpio_.watch(this, controlPort, wrPin, Gpio::Edge::rising);
     gpio_.watch(this, controlPort, resetPin, Gpio::Edge::falling);
+    gpio_.setLatch(this, controlPort, wrPin, [](void* bus) { static_cast<LcdBus*>(bus)->wrRose(); }, this);
 }
 
 LcdBus::~LcdBus() { gpio_.unwatchAll(this); }
@@ -15,13 +16,17 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
         ++resets_;
         lcd_.reset();
     }
-    if ((before & wrPin) != 0 || (after & wrPin) == 0) return;  // not a rising WR
+    if ((before & wrPin) == 0 && (after & wrPin) != 0) wrRose();
+}
 
-    if ((after & resetPin) == 0) {
+void LcdBus::wrRose() {
+    if (deaf_) return;
+    const std::uint32_t control = gpio_.level(controlPort);
+    if ((control & resetPin) == 0) {
         ++ignoredInReset_;
         return;
     }
-    if ((after & rdPin) == 0) ++violations_.readLow;
+    if ((control & rdPin) == 0) ++violations_.readLow;
     if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);

@@ -61,6 +61,8 @@ public:
     void record(std::vector<Word>* to) { record_ = to; }
 
 private:
+    // WR rose (the control port's levels are the ones after the edge).
+    void wrRose();
     Gpio& gpio_;
     model::LcdController& lcd_;
     Violations violations_;

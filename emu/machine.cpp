@@ -117,6 +117,7 @@ void Machine::setUp() {
             return true;
         };
         own->addFastPort(gpio);
+        own->setGpioPins(&gpio_.pins(), map::gpioBase, map::gpioSize, syscon_.ahbClockControl(), 1u << Syscon::gpioClock);
         cpu_ = std::move(own);
     } else {
         CpuHost& host = *this;

@@ -554,9 +554,12 @@ void OwnCpu::execute(Mode mode) {
         }
         const std::uint32_t offset = address - ramBase;
         if (offset >= ramSize) {
+            if (address - pinsBase_ < pinsSize_ && (*pinsClock_ & pinsClockMask_) != 0 &&
+                pins_->storeQuiet(address - pinsBase_, size, value)) {
+                cost -= 1;  // the I/O port
+                return true;
+            }
             if (address - port0_.base < port0_.size) {
-                clock.cycles = cycles + cost;
-                pc_ = s->address;
                 if (port0_.write(port0_.context, address - port0_.base, size, value, cycles)) {
                     cost -= 1;  // the I/O port
                     if (clock.attention < limit) limit = clock.attention;

@@ -23,6 +23,7 @@
 
 #include "core/cpu.hpp"
 #include "core/thumb_decode.hpp"
+#include "gpio_pins.hpp"
 
 namespace emu {
 
@@ -58,6 +59,17 @@ public:
     void addFastPort(const FastPort& port) {
         fastPorts_.push_back(port);
         port0_ = fastPorts_.front();
+    }
+    // The GPIO's pins at [base, base + size), whose quiet stores the core
+    // makes itself while the clock bits in clockMask of *clockGate are on;
+    // the other stores there go to the fast ports.
+    void setGpioPins(GpioPins* pins, std::uint32_t base, std::uint32_t size, const std::uint32_t* clockGate,
+                     std::uint32_t clockMask) {
+        pins_ = pins;
+        pinsBase_ = base;
+        pinsSize_ = size;
+        pinsClock_ = clockGate;
+        pinsClockMask_ = clockMask;
     }
 
 private:
@@ -109,6 +121,9 @@ private:
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
     FastPort port0_;  // the first of them (none: size 0)
+    GpioPins* pins_ = nullptr;
+    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // size 0: none
+    const std::uint32_t* pinsClock_ = nullptr;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
     std::uint32_t flashSize_ = 0;

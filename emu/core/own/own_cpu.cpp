@@ -70,7 +70,7 @@ std::uint32_t OwnCpu::reg(CoreRegister r) const {
     switch (r) {
     case CoreRegister::pc: return pc_;
     case CoreRegister::xpsr:
-        return (n_ ? 1u << 31 : 0u) | (z_ ? 1u << 30 : 0u) | (c_ ? 1u << 29 : 0u) | (v_ ? 1u << 28 : 0u) | tBit | ipsr_;
+        return (flagN() ? 1u << 31 : 0u) | (flagZ() ? 1u << 30 : 0u) | (c_ ? 1u << 29 : 0u) | (v_ ? 1u << 28 : 0u) | tBit | ipsr_;
     case CoreRegister::msp: return usingPsp() ? otherSp_ : r_[13];
     case CoreRegister::psp: return usingPsp() ? r_[13] : otherSp_;
     case CoreRegister::primask: return primask_;
@@ -95,8 +95,7 @@ void OwnCpu::setReg(CoreRegister r, std::uint32_t value) {
         branched_ = true;
         return;
     case CoreRegister::xpsr:
-        n_ = (value >> 31 & 1u) != 0;
-        z_ = (value >> 30 & 1u) != 0;
+        setNZ((value >> 31 & 1u) != 0, (value >> 30 & 1u) != 0);
         c_ = (value >> 29 & 1u) != 0;
         v_ = (value >> 28 & 1u) != 0;
         setSpecial(value & 0x1FFu, control_);
@@ -131,8 +130,7 @@ std::uint32_t OwnCpu::readSpecial(std::uint32_t sysm) const {
 void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
     if (sysm < 8) {
         if ((sysm & 4u) == 0) {  // the APSR forms
-            n_ = (value >> 31 & 1u) != 0;
-            z_ = (value >> 30 & 1u) != 0;
+            setNZ((value >> 31 & 1u) != 0, (value >> 30 & 1u) != 0);
             c_ = (value >> 29 & 1u) != 0;
             v_ = (value >> 28 & 1u) != 0;
         }
@@ -505,8 +503,7 @@ void OwnCpu::execute(Mode mode) {
     } while (false)
 
     const auto setNz = [&](std::uint32_t x) __attribute__((always_inline)) {
-        n_ = (x >> 31) != 0;
-        z_ = x == 0;
+        nz_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(x)));
     };
     const auto addFlags = [&](std::uint32_t a, std::uint32_t b, bool carry) __attribute__((always_inline)) {
         const AddResult res = addWithCarry(a, b, carry);
@@ -657,28 +654,32 @@ L_watched:
     goto* table[s->exec];
 
 #define D (s->d)
-    L_lslImm:
-        if (D.imm != 0) {
-            c_ = (r[D.rn] >> (32 - D.imm) & 1u) != 0;
-            r[D.rd] = r[D.rn] << D.imm;
-        } else {
-            r[D.rd] = r[D.rn];
+    L_lslImm: {
+        const std::uint32_t x = r[D.rn], n = D.imm;
+        std::uint32_t v = x;
+        if (n != 0) {
+            c_ = (x >> (32 - n) & 1u) != 0;
+            v = x << n;
         }
-        setNz(r[D.rd]);
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
+    }
     L_lsrImm: {
-        const std::uint32_t x = r[D.rn];
-        c_ = (x >> (D.imm - 1) & 1u) != 0;
-        r[D.rd] = D.imm == 32 ? 0u : x >> D.imm;
-        setNz(r[D.rd]);
+        const std::uint32_t x = r[D.rn], n = D.imm;
+        c_ = (x >> (n - 1) & 1u) != 0;
+        const std::uint32_t v = n == 32 ? 0u : x >> n;
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_asrImm: {
-        const std::uint32_t x = r[D.rn];
+        const std::uint32_t x = r[D.rn], n = D.imm;
         const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-        c_ = (x >> (D.imm - 1) & 1u) != 0;
-        r[D.rd] = D.imm == 32 ? sign : (x >> D.imm) | (sign << (32 - D.imm));
-        setNz(r[D.rd]);
+        c_ = (x >> (n - 1) & 1u) != 0;
+        const std::uint32_t v = n == 32 ? sign : (x >> n) | (sign << (32 - n));
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_addReg: r[D.rd] = addFlags(r[D.rn], r[D.rm], false); NEXT;
@@ -692,53 +693,69 @@ L_watched:
     L_cmpImm: addFlags(r[D.rn], ~D.imm, true); NEXT;
     L_addImm8: r[D.rd] = addFlags(r[D.rn], D.imm, false); NEXT;
     L_subImm8: r[D.rd] = addFlags(r[D.rn], ~D.imm, true); NEXT;
-    L_andReg: setNz(r[D.rd] &= r[D.rm]); NEXT;
-    L_eorReg: setNz(r[D.rd] ^= r[D.rm]); NEXT;
-    L_orrReg: setNz(r[D.rd] |= r[D.rm]); NEXT;
-    L_bicReg: setNz(r[D.rd] &= ~r[D.rm]); NEXT;
-    L_mvnReg: setNz(r[D.rd] = ~r[D.rm]); NEXT;
+#define LOGICAL(label, expression)        \
+    label: {                              \
+        const std::uint32_t v = expression; \
+        r[D.rd] = v;                      \
+        setNz(v);                         \
+        NEXT;                             \
+    }
+    LOGICAL(L_andReg, r[D.rd] & r[D.rm])
+    LOGICAL(L_eorReg, r[D.rd] ^ r[D.rm])
+    LOGICAL(L_orrReg, r[D.rd] | r[D.rm])
+    LOGICAL(L_bicReg, r[D.rd] & ~r[D.rm])
+    LOGICAL(L_mvnReg, ~r[D.rm])
+    LOGICAL(L_mulReg, r[D.rd] * r[D.rm])
+#undef LOGICAL
     L_tstReg: setNz(r[D.rd] & r[D.rm]); NEXT;
-    L_mulReg: setNz(r[D.rd] *= r[D.rm]); NEXT;
     L_lslReg: {
         const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
         if (n != 0) {
             c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
-            r[D.rd] = n < 32 ? x << n : 0u;
+            v = n < 32 ? x << n : 0u;
         }
-        setNz(r[D.rd]);
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_lsrReg: {
         const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
         if (n != 0) {
             c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
-            r[D.rd] = n < 32 ? x >> n : 0u;
+            v = n < 32 ? x >> n : 0u;
         }
-        setNz(r[D.rd]);
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_asrReg: {
         const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
         const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
+        std::uint32_t v = x;
         if (n != 0) {
             if (n < 32) {
                 c_ = (x >> (n - 1) & 1u) != 0;
-                r[D.rd] = (x >> n) | (sign << (32 - n));
+                v = (x >> n) | (sign << (32 - n));
             } else {
                 c_ = sign != 0;
-                r[D.rd] = sign;
+                v = sign;
             }
         }
-        setNz(r[D.rd]);
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_rorReg: {
         const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
         if (n != 0) {
-            r[D.rd] = std::rotr(x, static_cast<int>(n & 31u));
-            c_ = (r[D.rd] >> 31) != 0;
+            v = std::rotr(x, static_cast<int>(n & 31u));
+            c_ = (v >> 31) != 0;
         }
-        setNz(r[D.rd]);
+        r[D.rd] = v;
+        setNz(v);
         NEXT;
     }
     L_adcReg: r[D.rd] = addFlags(r[D.rd], r[D.rm], c_); NEXT;
@@ -927,20 +944,20 @@ L_watched:
             JUMP_TARGET;            \
         }                           \
         NEXT;
-    BCOND(L_beq, z_)
-    BCOND(L_bne, !z_)
+    BCOND(L_beq, flagZ())
+    BCOND(L_bne, !flagZ())
     BCOND(L_bcs, c_)
     BCOND(L_bcc, !c_)
-    BCOND(L_bmi, n_)
-    BCOND(L_bpl, !n_)
+    BCOND(L_bmi, flagN())
+    BCOND(L_bpl, !flagN())
     BCOND(L_bvs, v_)
     BCOND(L_bvc, !v_)
-    BCOND(L_bhi, c_ && !z_)
-    BCOND(L_bls, !c_ || z_)
-    BCOND(L_bge, n_ == v_)
-    BCOND(L_blt, n_ != v_)
-    BCOND(L_bgt, !z_ && n_ == v_)
-    BCOND(L_ble, z_ || n_ != v_)
+    BCOND(L_bhi, c_ && !flagZ())
+    BCOND(L_bls, !c_ || flagZ())
+    BCOND(L_bge, flagN() == v_)
+    BCOND(L_blt, flagN() != v_)
+    BCOND(L_bgt, !flagZ() && flagN() == v_)
+    BCOND(L_ble, flagZ() || flagN() != v_)
 #undef BCOND
     L_bcond: goto* table[bcondHandlers + std::min<std::size_t>(s->d.cond, 13)];  // (decoding picks these itself)
     L_b:

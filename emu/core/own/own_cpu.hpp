@@ -141,7 +141,14 @@ private:
     std::array<std::uint32_t, 16> r_{};  // r_[13]: the SP in use; r_[15]: unused while running (pc_)
     std::uint32_t otherSp_ = 0;          // the banked SP not in use
     std::uint32_t pc_ = 0;
-    bool n_ = false, z_ = false, c_ = false, v_ = false;
+    // N and Z in one word: N is bit 63, Z is set when the low 32 bits are 0
+    // (so a result, sign-extended, is its own N and Z, and every pair of
+    // the two has a value).
+    std::uint64_t nz_ = 1;
+    bool c_ = false, v_ = false;
+    bool flagN() const { return (nz_ >> 63) != 0; }
+    bool flagZ() const { return static_cast<std::uint32_t>(nz_) == 0; }
+    void setNZ(bool n, bool z) { nz_ = (n ? 0xFFFF'FFFF'0000'0000u : 0u) | (z ? 0u : 1u); }
     std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
 
     // Run state.

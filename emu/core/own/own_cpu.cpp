@@ -155,12 +155,13 @@ namespace {
 
 // Handlers beyond one per Op: the forms that write the PC, and B<cond> by condition.
 constexpr std::size_t opHandlers = static_cast<std::size_t>(Op::count);
-constexpr std::size_t addToPcHandler = opHandlers, movToPcHandler = opHandlers + 1, bcondHandlers = opHandlers + 2;
-constexpr std::size_t handlerCount = bcondHandlers + 14;
+constexpr std::size_t addToPcHandler = opHandlers, movToPcHandler = opHandlers + 1, movsHandler = opHandlers + 2;
+constexpr std::size_t bcondHandlers = opHandlers + 3, handlerCount = bcondHandlers + 14;
 
 std::size_t handlerIndex(const Decoded& d) {
     if (d.op == Op::addHi && d.rd == 15) return addToPcHandler;
     if (d.op == Op::movHi && d.rd == 15) return movToPcHandler;
+    if (d.op == Op::lslImm && d.imm == 0) return movsHandler;
     if (d.op == Op::bcond) return bcondHandlers + std::min<std::size_t>(d.cond, 13);
     return static_cast<std::size_t>(d.op);
 }
@@ -386,8 +387,8 @@ void OwnCpu::execute(Mode mode) {
         &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm,
         &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl,
         &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded,
-        // addToPcHandler, movToPcHandler, then B<cond> for conditions 0-13
-        &&L_addToPc, &&L_movToPc,
+        // addToPcHandler, movToPcHandler, movsHandler, then B<cond> for conditions 0-13
+        &&L_addToPc, &&L_movToPc, &&L_movsReg,
         &&L_beq, &&L_bne, &&L_bcs, &&L_bcc, &&L_bmi, &&L_bpl, &&L_bvs, &&L_bvc, &&L_bhi, &&L_bls, &&L_bge, &&L_blt,
         &&L_bgt, &&L_ble};
     static_assert(sizeof table / sizeof table[0] == handlerCount);
@@ -654,30 +655,35 @@ L_watched:
     goto* table[s->exec];
 
 #define D (s->d)
+    // Shifts by an immediate, through 64 bits so that the carry comes with
+    // the result (LSL #0 is MOVS and has a handler of its own).
     L_lslImm: {
-        const std::uint32_t x = r[D.rn], n = D.imm;
-        std::uint32_t v = x;
-        if (n != 0) {
-            c_ = (x >> (32 - n) & 1u) != 0;
-            v = x << n;
-        }
+        const std::uint64_t w = static_cast<std::uint64_t>(r[D.rn]) << D.imm;
+        const auto v = static_cast<std::uint32_t>(w);
+        c_ = (w >> 32 & 1u) != 0;
         r[D.rd] = v;
         setNz(v);
         NEXT;
     }
-    L_lsrImm: {
-        const std::uint32_t x = r[D.rn], n = D.imm;
-        c_ = (x >> (n - 1) & 1u) != 0;
-        const std::uint32_t v = n == 32 ? 0u : x >> n;
+    L_movsReg: {
+        const std::uint32_t v = r[D.rn];
         r[D.rd] = v;
         setNz(v);
         NEXT;
     }
-    L_asrImm: {
-        const std::uint32_t x = r[D.rn], n = D.imm;
-        const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-        c_ = (x >> (n - 1) & 1u) != 0;
-        const std::uint32_t v = n == 32 ? sign : (x >> n) | (sign << (32 - n));
+    L_lsrImm: {  // 1-32
+        const std::uint64_t w = (static_cast<std::uint64_t>(r[D.rn]) << 32) >> D.imm;
+        const auto v = static_cast<std::uint32_t>(w >> 32);
+        c_ = (w >> 31 & 1u) != 0;
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_asrImm: {  // 1-32
+        const auto high = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(r[D.rn]))) << 32;
+        const auto w = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) >> D.imm);
+        const auto v = static_cast<std::uint32_t>(w >> 32);
+        c_ = (w >> 31 & 1u) != 0;
         r[D.rd] = v;
         setNz(v);
         NEXT;

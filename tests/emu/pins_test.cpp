@@ -1,4 +1,5 @@
 // GPIO registers, pin interrupts and the LCD bus on the pins.
+#include "gpio.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {
@@ -79,6 +80,51 @@ TEST(LcdBus, TakesWordsOnWrRisingAndCountsProtocolBreaks) {
     EXPECT_EQ(s.machine->lcdBus().resets(), 1u) << "RESET low resets the controller";
     EXPECT_EQ(s.machine->lcdBus().ignoredInReset(), 1u);
     EXPECT_EQ(lcd.indexWrites(), 4u) << "the write during reset did not reach it";
+}
+
+// The LCD bus hears WR rise by a direct report while it alone watches WR;
+// any other watcher of the pin sends those stores the slow way again, so
+// that it hears every edge too.
+constexpr std::uint32_t wrPin = 1u << 12;
+
+TEST(Gpio, ALatchReportsWrRisingOnlyWhileNoOtherWatcherHearsThePin) {
+    struct Rises final : PinWatcher {
+        int count = 0;
+        void pinsChanged(int port, std::uint32_t before, std::uint32_t after) override {
+            if (port == 1 && (before & wrPin) == 0 && (after & wrPin) != 0) ++count;
+        }
+    };
+    constexpr std::uint32_t wrBytePin = 32 + 12, dir1 = 0x2004;
+    Gpio gpio;
+    gpio.reset();
+    ASSERT_TRUE(gpio.write(dir1, 4, wrPin, 0));
+    Rises owner, other;
+    int latched = 0;
+    gpio.watch(&owner, 1, wrPin, Gpio::Edge::rising);
+    gpio.setLatch(&owner, 1, wrPin, [](void* n) { ++*static_cast<int*>(n); }, &latched);
+
+    // The core's inline store: made and reported, with no watcher list.
+    const auto pulse = [&] { return gpio.pins().storeQuiet(wrBytePin, 1, 0) && gpio.pins().storeQuiet(wrBytePin, 1, 1); };
+    EXPECT_TRUE(pulse());
+    EXPECT_EQ(latched, 1);
+    EXPECT_EQ(owner.count, 0);
+    EXPECT_NE(gpio.level(1) & wrPin, 0u);
+
+    gpio.watch(&other, 1, wrPin, Gpio::Edge::rising);
+    EXPECT_FALSE(pulse()) << "a second watcher: the rise is not made inline";
+    EXPECT_EQ(gpio.level(1) & wrPin, 0u) << "nothing changed by the refused store";
+    EXPECT_TRUE(gpio.writeFast(wrBytePin, 1, 1, 0));
+    EXPECT_EQ(owner.count, 1);
+    EXPECT_EQ(other.count, 1);
+    EXPECT_EQ(latched, 1);
+
+    gpio.unwatchAll(&other);
+    EXPECT_TRUE(pulse());
+    EXPECT_EQ(latched, 2) << "the latch again once the other watcher is gone";
+    gpio.unwatchAll(&owner);
+    EXPECT_TRUE(gpio.pins().storeQuiet(wrBytePin, 1, 0));
+    EXPECT_TRUE(gpio.pins().storeQuiet(wrBytePin, 1, 1)) << "nobody watches: a plain store";
+    EXPECT_EQ(latched, 2);
 }
 
 }  // namespace emu::test

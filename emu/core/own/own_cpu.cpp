@@ -156,12 +156,17 @@ namespace {
 // Handlers beyond one per Op: the forms that write the PC, and B<cond> by condition.
 constexpr std::size_t opHandlers = static_cast<std::size_t>(Op::count);
 constexpr std::size_t addToPcHandler = opHandlers, movToPcHandler = opHandlers + 1, movsHandler = opHandlers + 2;
-constexpr std::size_t bcondHandlers = opHandlers + 3, handlerCount = bcondHandlers + 14;
+constexpr std::size_t addPlainHandler = opHandlers + 3, movPlainHandler = opHandlers + 4;
+constexpr std::size_t bcondHandlers = opHandlers + 5, handlerCount = bcondHandlers + 14;
 
 std::size_t handlerIndex(const Decoded& d) {
     if (d.op == Op::addHi && d.rd == 15) return addToPcHandler;
     if (d.op == Op::movHi && d.rd == 15) return movToPcHandler;
     if (d.op == Op::lslImm && d.imm == 0) return movsHandler;
+    // ADD and MOV of high registers that neither read the PC nor write the SP or PC.
+    const bool plain = d.rd < 13 && d.rm != 15;
+    if (d.op == Op::addHi && plain && d.rn != 15) return addPlainHandler;
+    if (d.op == Op::movHi && plain) return movPlainHandler;
     if (d.op == Op::bcond) return bcondHandlers + std::min<std::size_t>(d.cond, 13);
     return static_cast<std::size_t>(d.op);
 }
@@ -387,8 +392,9 @@ void OwnCpu::execute(Mode mode) {
         &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm,
         &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl,
         &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded,
-        // addToPcHandler, movToPcHandler, movsHandler, then B<cond> for conditions 0-13
-        &&L_addToPc, &&L_movToPc, &&L_movsReg,
+        // addToPcHandler, movToPcHandler, movsHandler, addPlainHandler, movPlainHandler,
+        // then B<cond> for conditions 0-13
+        &&L_addToPc, &&L_movToPc, &&L_movsReg, &&L_addPlain, &&L_movPlain,
         &&L_beq, &&L_bne, &&L_bcs, &&L_bcc, &&L_bmi, &&L_bpl, &&L_bvs, &&L_bvc, &&L_bhi, &&L_bls, &&L_bge, &&L_blt,
         &&L_bgt, &&L_ble};
     static_assert(sizeof table / sizeof table[0] == handlerCount);
@@ -777,6 +783,8 @@ L_watched:
         else r[D.rd] = a + b;
         NEXT;
     }
+    L_addPlain: r[D.rd] = r[D.rn] + r[D.rm]; NEXT;
+    L_movPlain: r[D.rd] = r[D.rm]; NEXT;
     L_addToPc: {
         const std::uint32_t b = D.rm == 15 ? s->address + 4 : r[D.rm];
         JUMP((s->address + 4 + b) & ~1u);

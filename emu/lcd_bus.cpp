@@ -21,7 +21,15 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
 
 void LcdBus::wrRose() {
     if (deaf_) return;
+    // The usual word first: RD and RESET high and every line an output.
     const std::uint32_t control = gpio_.level(controlPort);
+    if ((control & (rdPin | resetPin)) != (rdPin | resetPin) || (gpio_.direction(dataPort) & dataPins) != dataPins ||
+        (gpio_.direction(cdPort) & cdPin) == 0)
+        return unusualWord(control);
+    take();
+}
+
+void LcdBus::unusualWord(std::uint32_t control) {
     if ((control & resetPin) == 0) {
         ++ignoredInReset_;
         return;
@@ -29,6 +37,10 @@ void LcdBus::wrRose() {
     if ((control & rdPin) == 0) ++violations_.readLow;
     if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
+    take();
+}
+
+void LcdBus::take() {
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
     const bool data = (gpio_.level(cdPort) & cdPin) != 0;

@@ -63,6 +63,10 @@ public:
 private:
     // WR rose (the control port's levels are the ones after the edge).
     void wrRose();
+    // Out of line: WR rose in reset or breaking the protocol.
+    [[gnu::noinline]] void unusualWord(std::uint32_t control);
+    // The controller takes the word on the pins.
+    void take();
     Gpio& gpio_;
     model::LcdController& lcd_;
     Violations violations_;

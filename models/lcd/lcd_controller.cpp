@@ -34,6 +34,20 @@ void LcdController::reset(bool clearPanel) {
     indexWritten_ = false;
     column_ = 0;
     row_ = 0;
+    settingsChanged();
+}
+
+void LcdController::settingsChanged() {
+    colLo_ = registers_[regColumnStart] % width;
+    colHi_ = registers_[regColumnEnd] % width;
+    rowLo_ = registers_[regRowStart] % height;
+    rowHi_ = registers_[regRowEnd] % height;
+    indexChanged();
+}
+
+void LcdController::indexChanged() {
+    constexpr std::uint16_t rightFirst = lcd::entry::columnFirst | lcd::entry::columnUp;
+    rightward_ = indexWritten_ && index_ == lcd::reg::gram && displayOn() && (registers_[regEntry] & rightFirst) == rightFirst;
 }
 
 std::uint16_t LcdController::registerValue(std::uint16_t index) const {
@@ -73,9 +87,23 @@ void LcdController::writeIndex(std::uint16_t index) {
     ++indexWrites_;
     index_ = index;
     indexWritten_ = true;
+    indexChanged();
 }
 
 void LcdController::writeData(std::uint16_t word) {
+    // Nearly every write: a pixel, the display on, the column moving right and
+    // short of the window's last column. What writeOtherData() does, inline.
+    if (rightward_ && column_ < colHi_) {
+        ++dataWrites_;
+        ++pixelWrites_;
+        panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = word;
+        ++column_;
+        return;
+    }
+    writeOtherData(word);
+}
+
+void LcdController::writeOtherData(std::uint16_t word) {
     if (!indexWritten_) note(Anomaly::dataBeforeIndex, word);
     ++dataWrites_;
     if (!indexWritten_) return;
@@ -96,6 +124,7 @@ void LcdController::writeData(std::uint16_t word) {
         return;
     }
     registers_[static_cast<std::size_t>(slot)] = word;
+    settingsChanged();
 }
 
 void LcdController::writePixel(std::uint16_t colour) {
@@ -111,8 +140,7 @@ void LcdController::writePixel(std::uint16_t colour) {
 // first and the row moves down; past the last row it returns to the top.
 void LcdController::advance() {
     const std::uint16_t entry = registers_[regEntry];
-    const int colLo = registers_[regColumnStart] % width, colHi = registers_[regColumnEnd] % width;
-    const int rowLo = registers_[regRowStart] % height, rowHi = registers_[regRowEnd] % height;
+    const int colLo = colLo_, colHi = colHi_, rowLo = rowLo_, rowHi = rowHi_;
     const bool columnUp = (entry & lcd::entry::columnUp) != 0;
     const bool rowUp = (entry & lcd::entry::rowUp) != 0;
 
@@ -164,6 +192,7 @@ void LcdController::loadState(state::StateIn& in) {
     in.get(indexWritten_);
     in.get(column_);
     in.get(row_);
+    settingsChanged();
     in.get(indexWrites_);
     in.get(dataWrites_);
     in.get(pixelWrites_);

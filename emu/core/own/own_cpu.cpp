@@ -523,7 +523,9 @@ void OwnCpu::execute(Mode mode) {
     // Loads and stores: SRAM0 and flash inline, then the first fast port
     // (the GPIO, a direct call that needs no register state), else the
     // slow path through the host. False after a fault or a stop.
-    const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+    // (Without telling a data watcher: the caller does, once the value is in
+    // its register, so that the value need not live in memory across the call.)
+    const auto loadQuiet = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
         if ((address & (size - 1)) != 0) {
             SYNC_OUT;
             fault(CoreEventKind::unaligned, address, size, false);
@@ -538,15 +540,24 @@ void OwnCpu::execute(Mode mode) {
             cost += flashDataWait_;
         } else {
             SYNC_OUT;
-            const bool ok = loadSlow(address, size, value);
+            std::uint32_t slow = 0;  // (not value itself, which then need not live in memory)
+            const bool ok = loadSlow(address, size, slow);
             SYNC_IN;
+            value = slow;
             return ok;
         }
+        return true;
+    };
+    const auto loaded = [&](std::uint32_t address, unsigned size) __attribute__((always_inline)) {
         if (watchData_) {
             SYNC_OUT;
             host_.dataAccess(address, size, false, s->address);
             SYNC_IN;
         }
+    };
+    const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+        if (!loadQuiet(address, size, value)) return false;
+        loaded(address, size);
         return true;
     };
     const auto store = [&](std::uint32_t address, unsigned size, std::uint32_t value) __attribute__((always_inline)) {
@@ -812,17 +823,21 @@ L_watched:
         RESUME;
     }
     L_ldrLiteral: {
+        const std::uint32_t address = ((s->address + 4) & ~3u) + D.imm;
         std::uint32_t v;
-        if (!load(((s->address + 4) & ~3u) + D.imm, 4, v)) goto faulted;
+        if (!loadQuiet(address, 4, v)) goto faulted;
         r[D.rd] = v;
+        loaded(address, 4);
         NEXT;
     }
     // One handler per load and store form, so that each has its size fixed.
-#define LOAD(label, address, size, convert)                  \
+#define LOAD(label, at, size, convert)                       \
     label: {                                                 \
+        const std::uint32_t address = at;                    \
         std::uint32_t x;                                     \
-        if (!load(address, size, x)) goto faulted;           \
+        if (!loadQuiet(address, size, x)) goto faulted;      \
         r[D.rd] = convert;                                   \
+        loaded(address, size);                               \
         NEXT;                                                \
     }
 #define STORE(label, address, size)                                 \

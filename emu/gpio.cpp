@@ -58,26 +58,32 @@ void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
         found = &watches_.back();
     }
     const auto p = static_cast<std::size_t>(port);
-    if (edge != Edge::falling) {
-        found->rise[p] |= m;
-        watchedRise_[p] |= m;
-    }
-    if (edge != Edge::rising) {
-        found->fall[p] |= m;
-        watchedFall_[p] |= m;
-    }
+    if (edge != Edge::falling) found->rise[p] |= m;
+    if (edge != Edge::rising) found->fall[p] |= m;
+    unionWatches();
 }
 
 void Gpio::unwatchAll(PinWatcher* watcher) {
     std::erase_if(watches_, [watcher](const Watch& w) { return w.watcher == watcher; });
+    unionWatches();
+}
+
+void Gpio::unionWatches() {
     watchedRise_.fill(0);
     watchedFall_.fill(0);
+    soleWatcher_.fill(nullptr);
+    std::array<int, ports> watchers{};
     for (const Watch& w : watches_) {
         for (std::size_t p = 0; p < ports; ++p) {
             watchedRise_[p] |= w.rise[p];
             watchedFall_[p] |= w.fall[p];
+            if ((w.rise[p] | w.fall[p]) == 0) continue;
+            ++watchers[p];
+            soleWatcher_[p] = w.watcher;
         }
     }
+    for (std::size_t p = 0; p < ports; ++p)
+        if (watchers[p] != 1) soleWatcher_[p] = nullptr;
 }
 
 namespace {

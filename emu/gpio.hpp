@@ -42,22 +42,36 @@ public:
     void reset() override;
     bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
+    // What storeFast() did with a store.
+    struct FastStore {
+        enum Kind : std::uint8_t {
+            done,   // stored; no watcher hears the change
+            heard,  // stored; the change is for tell()
+            other,  // not a store storeFast() does: for write()
+        } kind;
+        int port;
+        std::uint32_t before, now;  // heard: the levels of port
+    };
     // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
-    // inline, for the core's fast path to the I/O port.
-    bool writeFast(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
+    // inline and free of calls, for the core's fast path to the I/O port.
+    FastStore storeFast(std::uint32_t offset, unsigned size, std::uint32_t value) {
         if (size == 1 && offset < 32 * ports) {
-            const unsigned p = offset >> 5, pin = offset & 31u;
-            if ((pinMask[p] >> pin & 1u) == 0) return false;
-            const std::uint32_t bit = 1u << pin;
-            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (out_[p] | bit) : (out_[p] & ~bit));
-            return true;
+            const unsigned p = offset >> 5;
+            const std::uint32_t bit = 1u << (offset & 31u);
+            if ((pinMask[p] & bit) == 0) return {FastStore::other, 0, 0, 0};
+            return drive(p, (value & 1u) != 0 ? (out_[p] | bit) : (out_[p] & ~bit));
         }
         if (size == 4 && offset - mpinRegs < 4u * ports && (offset & 3u) == 0) {
             const unsigned p = (offset - mpinRegs) >> 2;
-            setOutput(static_cast<int>(p), (out_[p] & mask_[p]) | (value & ~mask_[p]));
-            return true;
+            return drive(p, (out_[p] & mask_[p]) | (value & ~mask_[p]));
         }
-        return write(offset, size, value, now);
+        return {FastStore::other, 0, 0, 0};
+    }
+    // The watchers hear a change that storeFast() made.
+    void tell(FastStore change) const {
+        // A port with one watcher: the union of masks is its masks, so it hears the change.
+        if (PinWatcher* w = soleWatcher_[static_cast<std::size_t>(change.port)]) w->pinsChanged(change.port, change.before, change.now);
+        else notify(change.port, change.before, change.now);
     }
 
     // Pins of port that are driven from outside, and their levels.
@@ -76,15 +90,20 @@ public:
 private:
     static constexpr std::uint32_t mpinRegs = 0x2180;
     // Only the outputs change: an input keeps the level refresh() gave it.
-    void setOutput(int port, std::uint32_t value) {
-        const auto p = static_cast<std::size_t>(port);
+    FastStore drive(std::size_t p, std::uint32_t value) {
         out_[p] = value & pinMask[p];
         const std::uint32_t before = level_[p];
         const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
         level_[p] = now;
-        if ((((now & ~before) & watchedRise_[p]) | ((before & ~now) & watchedFall_[p])) != 0) notify(port, before, now);
+        const bool heard = (((now & ~before) & watchedRise_[p]) | ((before & ~now) & watchedFall_[p])) != 0;
+        return {heard ? FastStore::heard : FastStore::done, static_cast<int>(p), before, now};
     }
-    void notify(int port, std::uint32_t before, std::uint32_t now) const;
+    void setOutput(int port, std::uint32_t value) {
+        const FastStore change = drive(static_cast<std::size_t>(port), value);
+        if (change.kind == FastStore::heard) tell(change);
+    }
+    [[gnu::noinline]] void notify(int port, std::uint32_t before, std::uint32_t now) const;
+    void unionWatches();
     void setDirection(int port, std::uint32_t value);
     void refresh(int port);
 
@@ -94,6 +113,7 @@ private:
     };
     std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
     std::array<std::uint32_t, ports> watchedRise_{}, watchedFall_{};  // unions of the watchers' masks
+    std::array<PinWatcher*, ports> soleWatcher_{};  // the only watcher of a port's pins, if it has just one
     std::vector<Watch> watches_;
 public:
     // Snapshots: the state that reset() sets, written and read back.

@@ -11,25 +11,32 @@ LcdBus::~LcdBus() { gpio_.unwatchAll(this); }
 
 void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if (port != controlPort || deaf_) return;
-    if ((before & resetPin) != 0 && (after & resetPin) == 0) {
-        ++resets_;
-        lcd_.reset();
-    }
-    if ((before & wrPin) != 0 || (after & wrPin) == 0) return;  // not a rising WR
-
+    const bool wrRose = (before & wrPin) == 0 && (after & wrPin) != 0;
     if ((after & resetPin) == 0) {
-        ++ignoredInReset_;
+        if ((before & resetPin) != 0) {
+            ++resets_;
+            lcd_.reset();
+        }
+        if (wrRose) ++ignoredInReset_;
         return;
     }
+    if (!wrRose) return;
+
     if ((after & rdPin) == 0) ++violations_.readLow;
     if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
     const bool data = (gpio_.level(cdPort) & cdPin) != 0;
-    if (record_ != nullptr) record_->push_back({data, word});
+    if (record_ != nullptr) return recordAndTake({data, word});
     if (data) lcd_.writeData(word);
     else lcd_.writeIndex(word);
+}
+
+void LcdBus::recordAndTake(Word w) {
+    record_->push_back(w);
+    if (w.data) lcd_.writeData(w.word);
+    else lcd_.writeIndex(w.word);
 }
 
 std::string LcdBus::report() const {

@@ -61,6 +61,9 @@ public:
     void record(std::vector<Word>* to) { record_ = to; }
 
 private:
+    // Out of line, so that the path of every word stays free of the vector's growth.
+    [[gnu::noinline]] void recordAndTake(Word w);
+
     Gpio& gpio_;
     model::LcdController& lcd_;
     Violations violations_;

@@ -34,6 +34,14 @@ void LcdController::reset(bool clearPanel) {
     indexWritten_ = false;
     column_ = 0;
     row_ = 0;
+    windowChanged();
+}
+
+void LcdController::windowChanged() {
+    colLo_ = registers_[regColumnStart] % width;
+    colHi_ = registers_[regColumnEnd] % width;
+    rowLo_ = registers_[regRowStart] % height;
+    rowHi_ = registers_[regRowEnd] % height;
 }
 
 std::uint16_t LcdController::registerValue(std::uint16_t index) const {
@@ -76,6 +84,16 @@ void LcdController::writeIndex(std::uint16_t index) {
 }
 
 void LcdController::writeData(std::uint16_t word) {
+    // Pixels while the display is on first, inline: they are nearly every write.
+    if (indexWritten_ && index_ == lcd::reg::gram && displayOn()) {
+        ++dataWrites_;
+        writePixel(word);
+        return;
+    }
+    writeOtherData(word);
+}
+
+void LcdController::writeOtherData(std::uint16_t word) {
     if (!indexWritten_) note(Anomaly::dataBeforeIndex, word);
     ++dataWrites_;
     if (!indexWritten_) return;
@@ -96,12 +114,19 @@ void LcdController::writeData(std::uint16_t word) {
         return;
     }
     registers_[static_cast<std::size_t>(slot)] = word;
+    windowChanged();
 }
 
 void LcdController::writePixel(std::uint16_t colour) {
     if (!displayOn()) note(Anomaly::pixelWhileOff, colour);
     ++pixelWrites_;
     panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = colour;
+    // The start-up's mode short of the window's last column: one column right.
+    constexpr std::uint16_t rightFirst = lcd::entry::columnFirst | lcd::entry::columnUp;
+    if ((registers_[regEntry] & rightFirst) == rightFirst && column_ < colHi_) {
+        ++column_;
+        return;
+    }
     advance();
 }
 
@@ -111,8 +136,7 @@ void LcdController::writePixel(std::uint16_t colour) {
 // first and the row moves down; past the last row it returns to the top.
 void LcdController::advance() {
     const std::uint16_t entry = registers_[regEntry];
-    const int colLo = registers_[regColumnStart] % width, colHi = registers_[regColumnEnd] % width;
-    const int rowLo = registers_[regRowStart] % height, rowHi = registers_[regRowEnd] % height;
+    const int colLo = colLo_, colHi = colHi_, rowLo = rowLo_, rowHi = rowHi_;
     const bool columnUp = (entry & lcd::entry::columnUp) != 0;
     const bool rowUp = (entry & lcd::entry::rowUp) != 0;
 
@@ -164,6 +188,7 @@ void LcdController::loadState(state::StateIn& in) {
     in.get(indexWritten_);
     in.get(column_);
     in.get(row_);
+    windowChanged();
     in.get(indexWrites_);
     in.get(dataWrites_);
     in.get(pixelWrites_);

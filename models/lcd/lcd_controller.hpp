@@ -72,8 +72,10 @@ private:
     enum : std::uint16_t { regDriver, regEntry, regDisplay, regRow, regColumn, regRowEnd, regRowStart, regColumnEnd, regColumnStart, regCount };
     static int slotOf(std::uint16_t index);
     void note(Anomaly kind, std::uint16_t word);
+    [[gnu::noinline]] void writeOtherData(std::uint16_t word);
     void writePixel(std::uint16_t colour);
-    void advance();
+    [[gnu::noinline]] void advance();
+    void windowChanged();
 
     std::array<std::uint16_t, width * height> panel_{};
     std::array<std::uint16_t, regCount> registers_{};
@@ -81,6 +83,8 @@ private:
     bool indexWritten_ = false;
     int column_ = 0;  // x: the controller's vertical GRAM address (0x21)
     int row_ = 0;     // y: the controller's horizontal GRAM address (0x20)
+    // The window's bounds on the panel, from registers_ (windowChanged() keeps them).
+    int colLo_ = 0, colHi_ = 0, rowLo_ = 0, rowHi_ = 0;
     std::uint64_t indexWrites_ = 0;
     std::uint64_t dataWrites_ = 0;
     std::uint64_t pixelWrites_ = 0;

@@ -55,15 +55,15 @@ public:
     // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
     // inline and free of calls, for the core's fast path to the I/O port.
     FastStore storeFast(std::uint32_t offset, unsigned size, std::uint32_t value) {
-        if (size == 1 && offset < 32 * ports) {
-            const unsigned p = offset >> 5;
-            const std::uint32_t bit = 1u << (offset & 31u);
-            if ((pinMask[p] & bit) == 0) return {FastStore::other, 0, 0, 0};
-            return drive(p, (value & 1u) != 0 ? (out_[p] | bit) : (out_[p] & ~bit));
-        }
-        if (size == 4 && offset - mpinRegs < 4u * ports && (offset & 3u) == 0) {
-            const unsigned p = (offset - mpinRegs) >> 2;
-            return drive(p, (out_[p] & mask_[p]) | (value & ~mask_[p]));
+        // Port by port, so that each path knows its port's registers and pins.
+        if (size == 1) {
+            if (offset < 32) return storePin<0>(offset, value);
+            if (offset < 64) return storePin<1>(offset - 32, value);
+            if (offset < 96) return storePin<2>(offset - 64, value);
+        } else if (size == 4) {
+            if (offset == mpinRegs + 8) return storeMpin<2>(value);  // the LCD's data lines first
+            if (offset == mpinRegs) return storeMpin<0>(value);
+            if (offset == mpinRegs + 4) return storeMpin<1>(value);
         }
         return {FastStore::other, 0, 0, 0};
     }
@@ -95,8 +95,20 @@ private:
         const std::uint32_t before = level_[p];
         const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
         level_[p] = now;
-        const bool heard = (((now & ~before) & watchedRise_[p]) | ((before & ~now) & watchedFall_[p])) != 0;
+        // Rising: changed and high now; falling: changed and high before.
+        const bool heard = ((now ^ before) & ((now & watchedRise_[p]) | (before & watchedFall_[p]))) != 0;
         return {heard ? FastStore::heard : FastStore::done, static_cast<int>(p), before, now};
+    }
+    template <std::size_t P>
+    FastStore storePin(std::uint32_t pin, std::uint32_t value) {
+        const std::uint32_t bit = 1u << pin;
+        if ((pinMask[P] & bit) == 0) return {FastStore::other, 0, 0, 0};
+        const std::uint32_t high = 0u - (value & 1u);  // all ones or none
+        return drive(P, out_[P] ^ ((out_[P] ^ high) & bit));
+    }
+    template <std::size_t P>
+    FastStore storeMpin(std::uint32_t value) {
+        return drive(P, (out_[P] & mask_[P]) | (value & ~mask_[P]));
     }
     void setOutput(int port, std::uint32_t value) {
         const FastStore change = drive(static_cast<std::size_t>(port), value);

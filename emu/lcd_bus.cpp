@@ -11,6 +11,15 @@ LcdBus::~LcdBus() { gpio_.unwatchAll(this); }
 
 void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if (port != controlPort || deaf_) return;
+    // The usual change first: WR rose with RD and RESET high and every line an output.
+    constexpr std::uint32_t ready = wrPin | rdPin | resetPin;
+    if ((before & wrPin) == 0 && (after & ready) == ready && (gpio_.direction(dataPort) & dataPins) == dataPins &&
+        (gpio_.direction(cdPort) & cdPin) != 0)
+        return take();
+    otherChange(before, after);
+}
+
+void LcdBus::otherChange(std::uint32_t before, std::uint32_t after) {
     const bool wrRose = (before & wrPin) == 0 && (after & wrPin) != 0;
     if ((after & resetPin) == 0) {
         if ((before & resetPin) != 0) {
@@ -21,10 +30,13 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
         return;
     }
     if (!wrRose) return;
-
     if ((after & rdPin) == 0) ++violations_.readLow;
     if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
+    take();
+}
+
+void LcdBus::take() {
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
     const bool data = (gpio_.level(cdPort) & cdPin) != 0;

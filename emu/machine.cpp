@@ -112,7 +112,7 @@ void Machine::setUp() {
         };
         gpio.write = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
             Machine& m = *static_cast<Machine*>(c);
-            if (!m.syscon_.clockEnabled(Syscon::gpioClock)) return false;
+            if (!m.syscon_.clockEnabled(Syscon::gpioClock)) [[unlikely]] return false;
             // The stores of the LCD bus inline; the rest, and changes a watcher hears, out of line.
             const Gpio::FastStore store = m.gpio_.storeFast(offset, size, value);
             if (store.kind == Gpio::FastStore::heard) return m.gpioHeard(store.port, store.before, store.now);

@@ -34,14 +34,16 @@ void LcdController::reset(bool clearPanel) {
     indexWritten_ = false;
     column_ = 0;
     row_ = 0;
-    windowChanged();
+    settingsChanged();
 }
 
-void LcdController::windowChanged() {
+void LcdController::settingsChanged() {
     colLo_ = registers_[regColumnStart] % width;
     colHi_ = registers_[regColumnEnd] % width;
     rowLo_ = registers_[regRowStart] % height;
     rowHi_ = registers_[regRowEnd] % height;
+    constexpr std::uint16_t rightFirst = lcd::entry::columnFirst | lcd::entry::columnUp;
+    rightward_ = indexWritten_ && index_ == lcd::reg::gram && displayOn() && (registers_[regEntry] & rightFirst) == rightFirst;
 }
 
 std::uint16_t LcdController::registerValue(std::uint16_t index) const {
@@ -81,13 +83,17 @@ void LcdController::writeIndex(std::uint16_t index) {
     ++indexWrites_;
     index_ = index;
     indexWritten_ = true;
+    settingsChanged();
 }
 
 void LcdController::writeData(std::uint16_t word) {
-    // Pixels while the display is on first, inline: they are nearly every write.
-    if (indexWritten_ && index_ == lcd::reg::gram && displayOn()) {
+    // Nearly every write: a pixel, the display on, the column moving right and
+    // short of the window's last column. What writeOtherData() does, inline.
+    if (rightward_ && column_ < colHi_) {
         ++dataWrites_;
-        writePixel(word);
+        ++pixelWrites_;
+        panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = word;
+        ++column_;
         return;
     }
     writeOtherData(word);
@@ -114,19 +120,13 @@ void LcdController::writeOtherData(std::uint16_t word) {
         return;
     }
     registers_[static_cast<std::size_t>(slot)] = word;
-    windowChanged();
+    settingsChanged();
 }
 
 void LcdController::writePixel(std::uint16_t colour) {
     if (!displayOn()) note(Anomaly::pixelWhileOff, colour);
     ++pixelWrites_;
     panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = colour;
-    // The start-up's mode short of the window's last column: one column right.
-    constexpr std::uint16_t rightFirst = lcd::entry::columnFirst | lcd::entry::columnUp;
-    if ((registers_[regEntry] & rightFirst) == rightFirst && column_ < colHi_) {
-        ++column_;
-        return;
-    }
     advance();
 }
 
@@ -188,7 +188,7 @@ void LcdController::loadState(state::StateIn& in) {
     in.get(indexWritten_);
     in.get(column_);
     in.get(row_);
-    windowChanged();
+    settingsChanged();
     in.get(indexWrites_);
     in.get(dataWrites_);
     in.get(pixelWrites_);

@@ -74,8 +74,8 @@ private:
     void note(Anomaly kind, std::uint16_t word);
     [[gnu::noinline]] void writeOtherData(std::uint16_t word);
     void writePixel(std::uint16_t colour);
-    [[gnu::noinline]] void advance();
-    void windowChanged();
+    void advance();
+    void settingsChanged();
 
     std::array<std::uint16_t, width * height> panel_{};
     std::array<std::uint16_t, regCount> registers_{};
@@ -83,8 +83,11 @@ private:
     bool indexWritten_ = false;
     int column_ = 0;  // x: the controller's vertical GRAM address (0x21)
     int row_ = 0;     // y: the controller's horizontal GRAM address (0x20)
-    // The window's bounds on the panel, from registers_ (windowChanged() keeps them).
+    // Kept from the registers and the index by settingsChanged(): the window's
+    // bounds on the panel, and whether pixels go in with the display on and
+    // the column moving first, rightwards (writeData()'s short path).
     int colLo_ = 0, colHi_ = 0, rowLo_ = 0, rowHi_ = 0;
+    bool rightward_ = false;
     std::uint64_t indexWrites_ = 0;
     std::uint64_t dataWrites_ = 0;
     std::uint64_t pixelWrites_ = 0;

@@ -31,6 +31,53 @@ TEST(Gpio, MaskedPinsAndTheOtherPortRegisters) {
     EXPECT_EQ(s.result(40), 0u);
 }
 
+TEST(Gpio, EachWatcherHearsItsEdgesAsWatchersComeAndGo) {
+    // Counts the changes it hears.
+    struct Ear final : PinWatcher {
+        int heard = 0;
+        void pinsChanged(int, std::uint32_t, std::uint32_t) override { ++heard; }
+    };
+    Gpio gpio;
+    gpio.reset();
+    constexpr std::uint32_t pin12 = 1u << 12, bytePin12 = 32 + 12;  // P1.12
+    ASSERT_TRUE(gpio.write(0x2004, 4, pin12, 0));                    // DIR1: an output
+    // One rising edge of P1.12, through write() and then through the fast store.
+    const auto pulse = [&](bool fast) {
+        for (std::uint32_t v : {0u, 1u}) {
+            if (!fast) {
+                ASSERT_TRUE(gpio.write(bytePin12, 1, v, 0));
+                continue;
+            }
+            const Gpio::FastStore s = gpio.storeFast(bytePin12, 1, v);
+            ASSERT_NE(s.kind, Gpio::FastStore::other);
+            if (s.kind == Gpio::FastStore::heard) gpio.tell(s);
+        }
+    };
+    Ear a, b;
+    struct Step {
+        const char* what;
+        void (*act)(Gpio&, Ear&, Ear&);
+        int a, b;  // what each has heard after two edges more
+    };
+    const Step steps[] = {
+        {"a alone", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 1, pin12, Gpio::Edge::rising); }, 2, 0},
+        {"b too", [](Gpio& g, Ear&, Ear& y) { g.watch(&y, 1, pin12, Gpio::Edge::rising); }, 4, 2},
+        {"a gone", [](Gpio& g, Ear& x, Ear&) { g.unwatchAll(&x); }, 4, 4},
+        {"a back on port 0 only", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 0, 1u << 2); }, 4, 6},
+        {"a on P1.12's falling edges", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 1, pin12, Gpio::Edge::falling); }, 6, 8},
+        {"b gone", [](Gpio& g, Ear&, Ear& y) { g.unwatchAll(&y); }, 8, 8},
+        {"a gone too", [](Gpio& g, Ear& x, Ear&) { g.unwatchAll(&x); }, 8, 8},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(gpio, a, b);
+        pulse(false);
+        pulse(true);
+        EXPECT_EQ(a.heard, step.a);
+        EXPECT_EQ(b.heard, step.b);
+    }
+}
+
 TEST(Pint, ARisingEdgeOfTheSelectedPinInterruptsOnce) {
     SKIP_WITHOUT_SNIPPETS();
     SnippetMachine s("pint");

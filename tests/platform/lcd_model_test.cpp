@@ -170,3 +170,50 @@ TEST(LcdModel, EveryEntryModeWalksTheWindowInItsOrderAndDirections) {
         EXPECT_EQ(lcd.anomalyCount(), 0u);
     }
 }
+
+TEST(LcdModel, PixelsFollowEachSettingChangeAfterARunOfPlainOnes) {
+    // A run of pixels in the start-up's mode first; then a change, and the
+    // next two pixels must land where the changed settings put them.
+    struct Pos {
+        int x, y;
+    };
+    struct Case {
+        const char* change;
+        void (*act)(LcdController&);
+        Pos first, second;
+        std::uint64_t anomalies;
+    };
+    const Case cases[] = {
+        {"display off", [](LcdController& l) { writeRegister(l, 0x07, 0x0000); moveTo(l, 10, 20); }, {10, 20}, {11, 20}, 2},
+        {"row first", [](LcdController& l) { writeRegister(l, 0x03, 0x1030); moveTo(l, 10, 20); }, {10, 20}, {10, 21}, 0},
+        {"column leftwards", [](LcdController& l) { writeRegister(l, 0x03, 0x1018); moveTo(l, 10, 20); }, {10, 20}, {9, 20}, 0},
+        {"window ends at column 10", [](LcdController& l) { setWindow(l, 4, 10, 0, 175); moveTo(l, 10, 20); }, {10, 20}, {4, 21}, 0},
+        {"a reset (row first, display off)", [](LcdController& l) { l.reset(); moveTo(l, 10, 20); }, {10, 20}, {10, 21}, 2},
+        {"a loaded snapshot of a row-first window", [](LcdController& l) {
+             LcdController other;
+             startUp(other);
+             writeRegister(other, 0x03, 0x1030);
+             setWindow(other, 10, 12, 20, 21);
+             moveTo(other, 12, 21);
+             state::StateOut out;
+             other.saveState(out);
+             state::StateIn in(out.data());
+             l.loadState(in);
+         }, {12, 21}, {10, 20}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        LcdController lcd;
+        startUp(lcd);
+        moveTo(lcd, 0, 0);
+        for (int i = 0; i < 300; ++i) lcd.writeData(7);
+        ASSERT_EQ(lcd.addressX(), 80);
+        ASSERT_EQ(lcd.addressY(), 1);
+        c.act(lcd);
+        lcd.writeData(0xA1);
+        lcd.writeData(0xA2);
+        EXPECT_EQ(lcd.pixel(c.first.x, c.first.y), 0xA1);
+        EXPECT_EQ(lcd.pixel(c.second.x, c.second.y), 0xA2);
+        EXPECT_EQ(lcd.anomalyCount(), c.anomalies);
+    }
+}

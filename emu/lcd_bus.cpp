@@ -16,10 +16,10 @@ void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if ((before & wrPin) == 0 && (after & ready) == ready && (gpio_.direction(dataPort) & dataPins) == dataPins &&
         (gpio_.direction(cdPort) & cdPin) != 0)
         return take();
-    otherChange(before, after);
+    otherChange(port, before, after);
 }
 
-void LcdBus::otherChange(std::uint32_t before, std::uint32_t after) {
+void LcdBus::otherChange(int, std::uint32_t before, std::uint32_t after) {
     const bool wrRose = (before & wrPin) == 0 && (after & wrPin) != 0;
     if ((after & resetPin) == 0) {
         if ((before & resetPin) != 0) {

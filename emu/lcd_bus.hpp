@@ -61,8 +61,9 @@ public:
     void record(std::vector<Word>* to) { record_ = to; }
 
 private:
-    // Out of line: the resets and the writes that break the protocol.
-    [[gnu::noinline]] void otherChange(std::uint32_t before, std::uint32_t after);
+    // Out of line: the resets and the writes that break the protocol (port: the
+    // control port, passed on so that the call takes pinsChanged()'s registers).
+    [[gnu::noinline]] void otherChange(int port, std::uint32_t before, std::uint32_t after);
     // The controller takes the word on the pins.
     void take();
     // Out of line, so that the path of every word stays free of the vector's growth.

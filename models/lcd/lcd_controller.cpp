@@ -42,6 +42,10 @@ void LcdController::settingsChanged() {
     colHi_ = registers_[regColumnEnd] % width;
     rowLo_ = registers_[regRowStart] % height;
     rowHi_ = registers_[regRowEnd] % height;
+    indexChanged();
+}
+
+void LcdController::indexChanged() {
     constexpr std::uint16_t rightFirst = lcd::entry::columnFirst | lcd::entry::columnUp;
     rightward_ = indexWritten_ && index_ == lcd::reg::gram && displayOn() && (registers_[regEntry] & rightFirst) == rightFirst;
 }
@@ -83,7 +87,7 @@ void LcdController::writeIndex(std::uint16_t index) {
     ++indexWrites_;
     index_ = index;
     indexWritten_ = true;
-    settingsChanged();
+    indexChanged();
 }
 
 void LcdController::writeData(std::uint16_t word) {

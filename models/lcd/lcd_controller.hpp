@@ -75,7 +75,8 @@ private:
     [[gnu::noinline]] void writeOtherData(std::uint16_t word);
     void writePixel(std::uint16_t colour);
     void advance();
-    void settingsChanged();
+    void settingsChanged();  // after the registers change (the index too)
+    void indexChanged();     // after the index changes
 
     std::array<std::uint16_t, width * height> panel_{};
     std::array<std::uint16_t, regCount> registers_{};
@@ -83,9 +84,9 @@ private:
     bool indexWritten_ = false;
     int column_ = 0;  // x: the controller's vertical GRAM address (0x21)
     int row_ = 0;     // y: the controller's horizontal GRAM address (0x20)
-    // Kept from the registers and the index by settingsChanged(): the window's
-    // bounds on the panel, and whether pixels go in with the display on and
-    // the column moving first, rightwards (writeData()'s short path).
+    // Kept from the registers and the index: the window's bounds on the panel,
+    // and whether pixels go in with the display on and the column moving
+    // first, rightwards (writeData()'s short path).
     int colLo_ = 0, colHi_ = 0, rowLo_ = 0, rowHi_ = 0;
     bool rightward_ = false;
     std::uint64_t indexWrites_ = 0;

@@ -8,20 +8,20 @@ enum PortReg : std::uint32_t { dir, mask, pin, mpin, set, clr, toggle };
 }  // namespace
 
 void Gpio::reset() {
-    out_.fill(0);
-    dir_.fill(0);
-    mask_.fill(0);
+    pins_.out.fill(0);
+    pins_.dir.fill(0);
+    pins_.mask.fill(0);
     for (int p = 0; p < ports; ++p) refresh(p);
 }
 
 void Gpio::refresh(int port) {
     const auto p = static_cast<std::size_t>(port);
-    const std::uint32_t before = level_[p];
+    const std::uint32_t before = pins_.level[p];
     const std::uint32_t pulled = pulledUp_[p] | pulledDown_[p];
     const std::uint32_t floating = before & ~pulled;
     const std::uint32_t input = (external_[p] & driven_[p]) | (((pulledUp_[p] & ~pulledDown_[p]) | floating) & ~driven_[p]);
-    const std::uint32_t now = ((out_[p] & dir_[p]) | (input & ~dir_[p])) & pinMask[p];
-    level_[p] = now;
+    const std::uint32_t now = ((pins_.out[p] & pins_.dir[p]) | (input & ~pins_.dir[p])) & pinMask[p];
+    pins_.level[p] = now;
     notify(port, before, now);
 }
 
@@ -33,7 +33,7 @@ void Gpio::notify(int port, std::uint32_t before, std::uint32_t now) const {
 }
 
 void Gpio::setDirection(int port, std::uint32_t value) {
-    dir_[static_cast<std::size_t>(port)] = value & pinMask[static_cast<std::size_t>(port)];
+    pins_.dir[static_cast<std::size_t>(port)] = value & pinMask[static_cast<std::size_t>(port)];
     refresh(port);
 }
 
@@ -58,32 +58,55 @@ void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
         found = &watches_.back();
     }
     const auto p = static_cast<std::size_t>(port);
-    if (edge != Edge::falling) found->rise[p] |= m;
-    if (edge != Edge::rising) found->fall[p] |= m;
-    unionWatches();
+    if (edge != Edge::falling) {
+        found->rise[p] |= m;
+        pins_.watchedRise[p] |= m;
+    }
+    if (edge != Edge::rising) {
+        found->fall[p] |= m;
+        pins_.watchedFall[p] |= m;
+    }
+    updateLatch();
+}
+
+void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context) {
+    latchWatcher_ = watcher;
+    latchPort_ = port;
+    latchPin_ = pin;
+    pins_.latch = report;
+    pins_.latchContext = context;
+    updateLatch();
+}
+
+void Gpio::updateLatch() {
+    // Active while the latch's watcher hears the pin rise and nobody else hears it at all.
+    const auto p = static_cast<std::size_t>(latchPort_);
+    bool own = false, others = false;
+    for (const Watch& w : watches_) {
+        const bool hears = ((w.rise[p] | w.fall[p]) & latchPin_) != 0;
+        if (w.watcher == latchWatcher_) own = (w.rise[p] & latchPin_) != 0;
+        else others = others || hears;
+    }
+    const bool active = latchWatcher_ != nullptr && latchPin_ != 0 && own && !others && pins_.latch != nullptr;
+    pins_.latchPort = static_cast<unsigned>(latchPort_);
+    pins_.latchPin = active ? latchPin_ : 0;
 }
 
 void Gpio::unwatchAll(PinWatcher* watcher) {
     std::erase_if(watches_, [watcher](const Watch& w) { return w.watcher == watcher; });
-    unionWatches();
-}
-
-void Gpio::unionWatches() {
-    watchedRise_.fill(0);
-    watchedFall_.fill(0);
-    soleWatcher_.fill(nullptr);
-    std::array<int, ports> watchers{};
+    pins_.watchedRise.fill(0);
+    pins_.watchedFall.fill(0);
     for (const Watch& w : watches_) {
         for (std::size_t p = 0; p < ports; ++p) {
-            watchedRise_[p] |= w.rise[p];
-            watchedFall_[p] |= w.fall[p];
-            if ((w.rise[p] | w.fall[p]) == 0) continue;
-            ++watchers[p];
-            soleWatcher_[p] = w.watcher;
+            pins_.watchedRise[p] |= w.rise[p];
+            pins_.watchedFall[p] |= w.fall[p];
         }
     }
-    for (std::size_t p = 0; p < ports; ++p)
-        if (watchers[p] != 1) soleWatcher_[p] = nullptr;
+    if (watcher == latchWatcher_) {
+        latchWatcher_ = nullptr;
+        pins_.latch = nullptr;
+    }
+    updateLatch();
 }
 
 namespace {
@@ -129,11 +152,11 @@ bool Gpio::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::
     case Target::portReg: break;
     }
     switch (t.reg) {
-    case dir: value = dir_[p]; return true;
-    case mask: value = mask_[p]; return true;
-    case pin: value = level_[p]; return true;
-    case mpin: value = level_[p] & ~mask_[p]; return true;
-    case set: value = out_[p]; return true;
+    case dir: value = pins_.dir[p]; return true;
+    case mask: value = pins_.mask[p]; return true;
+    case pin: value = pins_.level[p]; return true;
+    case mpin: value = pins_.level[p] & ~pins_.mask[p]; return true;
+    case set: value = pins_.out[p]; return true;
     case clr:
     case toggle: value = 0; return true;  // write-only
     default: return false;
@@ -152,12 +175,12 @@ bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
     }
     switch (t.reg) {
     case dir: setDirection(t.port, value); return true;
-    case mask: mask_[p] = value; return true;
+    case mask: pins_.mask[p] = value; return true;
     case pin: setOutput(t.port, value); return true;
-    case mpin: setOutput(t.port, (out_[p] & mask_[p]) | (value & ~mask_[p])); return true;
-    case set: setOutput(t.port, out_[p] | value); return true;
-    case clr: setOutput(t.port, out_[p] & ~value); return true;
-    case toggle: setOutput(t.port, out_[p] ^ value); return true;
+    case mpin: setOutput(t.port, (pins_.out[p] & pins_.mask[p]) | (value & ~pins_.mask[p])); return true;
+    case set: setOutput(t.port, pins_.out[p] | value); return true;
+    case clr: setOutput(t.port, pins_.out[p] & ~value); return true;
+    case toggle: setOutput(t.port, pins_.out[p] ^ value); return true;
     default: return false;
     }
 }
@@ -165,25 +188,25 @@ bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
 // --- Snapshots -------------------------------------------------------------
 
 void Gpio::saveState(state::StateOut& out) const {
-    out.put(out_);
-    out.put(dir_);
-    out.put(mask_);
+    out.put(pins_.out);
+    out.put(pins_.dir);
+    out.put(pins_.mask);
     out.put(driven_);
     out.put(external_);
     out.put(pulledUp_);
     out.put(pulledDown_);
-    out.put(level_);
+    out.put(pins_.level);
 }
 
 void Gpio::loadState(state::StateIn& in) {
-    in.get(out_);
-    in.get(dir_);
-    in.get(mask_);
+    in.get(pins_.out);
+    in.get(pins_.dir);
+    in.get(pins_.mask);
     in.get(driven_);
     in.get(external_);
     in.get(pulledUp_);
     in.get(pulledDown_);
-    in.get(level_);
+    in.get(pins_.level);
 }
 
 }  // namespace emu

@@ -22,6 +22,7 @@
 #include <functional>
 #include <vector>
 
+#include "gpio_pins.hpp"
 #include "peripheral.hpp"
 #include "state_stream.hpp"
 
@@ -35,44 +36,33 @@ public:
 
 class Gpio final : public Peripheral {
 public:
-    static constexpr int ports = 3;
-    static constexpr std::array<std::uint32_t, ports> pinMask = {0x00FF'FFFFu, 0xFFFF'FFFFu, 0x00FF'FFFFu};
+    static constexpr int ports = GpioPins::ports;
+    static constexpr std::array<std::uint32_t, ports> pinMask = GpioPins::pinMask;
 
     const char* name() const override { return "GPIO"; }
     void reset() override;
     bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
-    // What storeFast() did with a store.
-    struct FastStore {
-        enum Kind : std::uint8_t {
-            done,   // stored; no watcher hears the change
-            heard,  // stored; the change is for tell()
-            other,  // not a store storeFast() does: for write()
-        } kind;
-        int port;
-        std::uint32_t before, now;  // heard: the levels of port
-    };
     // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
-    // inline and free of calls, for the core's fast path to the I/O port.
-    FastStore storeFast(std::uint32_t offset, unsigned size, std::uint32_t value) {
-        // Port by port, so that each path knows its port's registers and pins.
-        if (size == 1) {
-            if (offset < 32) return storePin<0>(offset, value);
-            if (offset < 64) return storePin<1>(offset - 32, value);
-            if (offset < 96) return storePin<2>(offset - 64, value);
-        } else if (size == 4) {
-            if (offset == mpinRegs + 8) return storeMpin<2>(value);  // the LCD's data lines first
-            if (offset == mpinRegs) return storeMpin<0>(value);
-            if (offset == mpinRegs + 4) return storeMpin<1>(value);
+    // inline, for the core's fast path to the I/O port.
+    bool writeFast(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
+        if (pins_.storeQuiet(offset, size, value)) return true;
+        if (size == 1 && offset < 32 * ports) {
+            const unsigned p = offset >> 5, pin = offset & 31u;
+            if ((pinMask[p] >> pin & 1u) == 0) return false;
+            const std::uint32_t bit = 1u << pin;
+            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (pins_.out[p] | bit) : (pins_.out[p] & ~bit));
+            return true;
         }
-        return {FastStore::other, 0, 0, 0};
+        if (size == 4 && offset - GpioPins::mpinRegs < 4u * ports && (offset & 3u) == 0) {
+            const unsigned p = (offset - GpioPins::mpinRegs) >> 2;
+            setOutput(static_cast<int>(p), (pins_.out[p] & pins_.mask[p]) | (value & ~pins_.mask[p]));
+            return true;
+        }
+        return write(offset, size, value, now);
     }
-    // The watchers hear a change that storeFast() made.
-    void tell(FastStore change) const {
-        // A port with one watcher: the union of masks is its masks, so it hears the change.
-        if (PinWatcher* w = soleWatcher_[static_cast<std::size_t>(change.port)]) w->pinsChanged(change.port, change.before, change.now);
-        else notify(change.port, change.before, change.now);
-    }
+    // The pin state, for a core that makes the quiet stores itself.
+    GpioPins& pins() { return pins_; }
 
     // Pins of port that are driven from outside, and their levels.
     void setExternal(int port, std::uint32_t driven, std::uint32_t levels);
@@ -82,40 +72,27 @@ public:
     // The watcher hears changes of the pins in mask on port (added to what it watches).
     void watch(PinWatcher* watcher, int port, std::uint32_t mask, Edge edge = Edge::any);
     void unwatchAll(PinWatcher* watcher);
+    // The watcher, which watches pin's rising edge on port, hears that edge
+    // by report(context) instead of pinsChanged() while no other watcher
+    // hears the pin (a store that moves it alone then needs no watcher list).
+    void setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context);
 
-    std::uint32_t level(int port) const { return level_[static_cast<std::size_t>(port)]; }
-    std::uint32_t output(int port) const { return out_[static_cast<std::size_t>(port)]; }
-    std::uint32_t direction(int port) const { return dir_[static_cast<std::size_t>(port)]; }
+    std::uint32_t level(int port) const { return pins_.level[static_cast<std::size_t>(port)]; }
+    std::uint32_t output(int port) const { return pins_.out[static_cast<std::size_t>(port)]; }
+    std::uint32_t direction(int port) const { return pins_.dir[static_cast<std::size_t>(port)]; }
 
 private:
-    static constexpr std::uint32_t mpinRegs = 0x2180;
     // Only the outputs change: an input keeps the level refresh() gave it.
-    FastStore drive(std::size_t p, std::uint32_t value) {
-        out_[p] = value & pinMask[p];
-        const std::uint32_t before = level_[p];
-        const std::uint32_t now = ((out_[p] & dir_[p]) | (before & ~dir_[p])) & pinMask[p];
-        level_[p] = now;
-        // Rising: changed and high now; falling: changed and high before.
-        const bool heard = ((now ^ before) & ((now & watchedRise_[p]) | (before & watchedFall_[p]))) != 0;
-        return {heard ? FastStore::heard : FastStore::done, static_cast<int>(p), before, now};
-    }
-    template <std::size_t P>
-    FastStore storePin(std::uint32_t pin, std::uint32_t value) {
-        const std::uint32_t bit = 1u << pin;
-        if ((pinMask[P] & bit) == 0) return {FastStore::other, 0, 0, 0};
-        const std::uint32_t high = 0u - (value & 1u);  // all ones or none
-        return drive(P, out_[P] ^ ((out_[P] ^ high) & bit));
-    }
-    template <std::size_t P>
-    FastStore storeMpin(std::uint32_t value) {
-        return drive(P, (out_[P] & mask_[P]) | (value & ~mask_[P]));
-    }
     void setOutput(int port, std::uint32_t value) {
-        const FastStore change = drive(static_cast<std::size_t>(port), value);
-        if (change.kind == FastStore::heard) tell(change);
+        const auto p = static_cast<std::size_t>(port);
+        pins_.out[p] = value & pinMask[p];
+        const std::uint32_t before = pins_.level[p];
+        const std::uint32_t now = pins_.levelWith(static_cast<unsigned>(p), pins_.out[p]);
+        pins_.level[p] = now;
+        if (pins_.heard(static_cast<unsigned>(p), before, now) != 0) notify(port, before, now);
     }
-    [[gnu::noinline]] void notify(int port, std::uint32_t before, std::uint32_t now) const;
-    void unionWatches();
+    void notify(int port, std::uint32_t before, std::uint32_t now) const;
+    void updateLatch();
     void setDirection(int port, std::uint32_t value);
     void refresh(int port);
 
@@ -123,10 +100,12 @@ private:
         PinWatcher* watcher;
         std::array<std::uint32_t, ports> rise, fall;  // the pins whose rising / falling edges it hears
     };
-    std::array<std::uint32_t, ports> out_{}, dir_{}, mask_{}, driven_{}, external_{}, pulledUp_{}, pulledDown_{}, level_{};
-    std::array<std::uint32_t, ports> watchedRise_{}, watchedFall_{};  // unions of the watchers' masks
-    std::array<PinWatcher*, ports> soleWatcher_{};  // the only watcher of a port's pins, if it has just one
+    GpioPins pins_;  // outputs, directions, masks, levels, and the pins watched
+    std::array<std::uint32_t, ports> driven_{}, external_{}, pulledUp_{}, pulledDown_{};
     std::vector<Watch> watches_;
+    PinWatcher* latchWatcher_ = nullptr;
+    int latchPort_ = 0;
+    std::uint32_t latchPin_ = 0;
 public:
     // Snapshots: the state that reset() sets, written and read back.
     void saveState(state::StateOut& out) const;

@@ -5,32 +5,36 @@ namespace emu {
 LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
     gpio_.watch(this, controlPort, wrPin, Gpio::Edge::rising);
     gpio_.watch(this, controlPort, resetPin, Gpio::Edge::falling);
+    gpio_.setLatch(this, controlPort, wrPin, [](void* bus) { static_cast<LcdBus*>(bus)->wrRose(); }, this);
 }
 
 LcdBus::~LcdBus() { gpio_.unwatchAll(this); }
 
 void LcdBus::pinsChanged(int port, std::uint32_t before, std::uint32_t after) {
     if (port != controlPort || deaf_) return;
-    // The usual change first: WR rose with RD and RESET high and every line an output.
-    constexpr std::uint32_t ready = wrPin | rdPin | resetPin;
-    if ((before & wrPin) == 0 && (after & ready) == ready && (gpio_.direction(dataPort) & dataPins) == dataPins &&
-        (gpio_.direction(cdPort) & cdPin) != 0)
-        return take();
-    otherChange(port, before, after);
+    if ((before & resetPin) != 0 && (after & resetPin) == 0) {
+        ++resets_;
+        lcd_.reset();
+    }
+    if ((before & wrPin) == 0 && (after & wrPin) != 0) wrRose();
 }
 
-void LcdBus::otherChange(int, std::uint32_t before, std::uint32_t after) {
-    const bool wrRose = (before & wrPin) == 0 && (after & wrPin) != 0;
-    if ((after & resetPin) == 0) {
-        if ((before & resetPin) != 0) {
-            ++resets_;
-            lcd_.reset();
-        }
-        if (wrRose) ++ignoredInReset_;
+void LcdBus::wrRose() {
+    if (deaf_) return;
+    // The usual word first: RD and RESET high and every line an output.
+    const std::uint32_t control = gpio_.level(controlPort);
+    if ((control & (rdPin | resetPin)) != (rdPin | resetPin) || (gpio_.direction(dataPort) & dataPins) != dataPins ||
+        (gpio_.direction(cdPort) & cdPin) == 0)
+        return unusualWord(control);
+    take();
+}
+
+void LcdBus::unusualWord(std::uint32_t control) {
+    if ((control & resetPin) == 0) {
+        ++ignoredInReset_;
         return;
     }
-    if (!wrRose) return;
-    if ((after & rdPin) == 0) ++violations_.readLow;
+    if ((control & rdPin) == 0) ++violations_.readLow;
     if ((gpio_.direction(dataPort) & dataPins) != dataPins) ++violations_.dataUndriven;
     if ((gpio_.direction(cdPort) & cdPin) == 0) ++violations_.cdUndriven;
     take();
@@ -40,15 +44,9 @@ void LcdBus::take() {
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
     const bool data = (gpio_.level(cdPort) & cdPin) != 0;
-    if (record_ != nullptr) return recordAndTake({data, word});
+    if (record_ != nullptr) record_->push_back({data, word});
     if (data) lcd_.writeData(word);
     else lcd_.writeIndex(word);
-}
-
-void LcdBus::recordAndTake(Word w) {
-    record_->push_back(w);
-    if (w.data) lcd_.writeData(w.word);
-    else lcd_.writeIndex(w.word);
 }
 
 std::string LcdBus::report() const {

@@ -61,14 +61,12 @@ public:
     void record(std::vector<Word>* to) { record_ = to; }
 
 private:
-    // Out of line: the resets and the writes that break the protocol (port: the
-    // control port, passed on so that the call takes pinsChanged()'s registers).
-    [[gnu::noinline]] void otherChange(int port, std::uint32_t before, std::uint32_t after);
+    // WR rose (the control port's levels are the ones after the edge).
+    void wrRose();
+    // Out of line: WR rose in reset or breaking the protocol.
+    [[gnu::noinline]] void unusualWord(std::uint32_t control);
     // The controller takes the word on the pins.
     void take();
-    // Out of line, so that the path of every word stays free of the vector's growth.
-    [[gnu::noinline]] void recordAndTake(Word w);
-
     Gpio& gpio_;
     model::LcdController& lcd_;
     Violations violations_;

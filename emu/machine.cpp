@@ -112,15 +112,12 @@ void Machine::setUp() {
         };
         gpio.write = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
             Machine& m = *static_cast<Machine*>(c);
-            if (!m.syscon_.clockEnabled(Syscon::gpioClock)) [[unlikely]] return false;
-            // The stores of the LCD bus inline; the rest, and changes a watcher hears, out of line.
-            const Gpio::FastStore store = m.gpio_.storeFast(offset, size, value);
-            if (store.kind == Gpio::FastStore::heard) return m.gpioHeard(store.port, store.before, store.now);
-            if (store.kind == Gpio::FastStore::other) return m.gpioWrite(offset, size, value, now);
-            if (m.nvic_.attention()) m.clock_.attention = 0;
+            if (!m.syscon_.clockEnabled(Syscon::gpioClock) || !m.gpio_.writeFast(offset, size, value, now)) return false;
+            if (m.nvic_.attention()) m.clock_.attention = 0;  // a pin interrupt
             return true;
         };
         own->addFastPort(gpio);
+        own->setGpioPins(&gpio_.pins(), map::gpioBase, map::gpioSize, syscon_.ahbClockControl(), 1u << Syscon::gpioClock);
         cpu_ = std::move(own);
     } else {
         CpuHost& host = *this;
@@ -142,18 +139,6 @@ void Machine::setUp() {
     cpu_->observe(profiler_ != nullptr || tracer_ != nullptr);
     updateWatched();
     powerOn();
-}
-
-bool Machine::gpioHeard(int port, std::uint32_t before, std::uint32_t now) {
-    gpio_.tell({Gpio::FastStore::heard, port, before, now});
-    if (nvic_.attention()) clock_.attention = 0;  // a pin interrupt
-    return true;
-}
-
-bool Machine::gpioWrite(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
-    if (!gpio_.write(offset, size, value, now)) return false;
-    if (nvic_.attention()) clock_.attention = 0;  // a pin interrupt
-    return true;
 }
 
 // --- Power and reset --------------------------------------------------------

@@ -181,9 +181,6 @@ private:
     bool sleep(std::uint32_t pc);
     void coreClockChanged(std::uint32_t hz);
     BusResult deviceAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now);
-    // The GPIO stores off the core's fast path to the port.
-    [[gnu::noinline]] bool gpioHeard(int port, std::uint32_t before, std::uint32_t now);
-    [[gnu::noinline]] bool gpioWrite(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now);
 
     std::string where(std::uint32_t pc) const;
     void unmodelled(const Bus::Window* w, std::uint32_t address, unsigned size, bool write, std::uint32_t value);

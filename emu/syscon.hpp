@@ -57,6 +57,8 @@ public:
     std::uint32_t coreHz() const { return coreHz_; }
     std::uint32_t mainHz() const { return mainHz_; }
     bool clockEnabled(ClockBit bit) const { return (ahbClockCtrl_ >> bit & 1u) != 0; }
+    // SYSAHBCLKCTRL itself, for a core that checks a clock bit inline.
+    const std::uint32_t* ahbClockControl() const { return &ahbClockCtrl_; }
     std::uint32_t usart0ClockDiv() const { return usart0ClkDiv_; }
     bool pllLocked(std::uint64_t now) const;
 

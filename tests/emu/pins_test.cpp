@@ -1,4 +1,5 @@
 // GPIO registers, pin interrupts and the LCD bus on the pins.
+#include "gpio.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {
@@ -29,53 +30,6 @@ TEST(Gpio, MaskedPinsAndTheOtherPortRegisters) {
     s.machine->setButtons({});
     ASSERT_EQ(s.pass(), StopReason::passEnd);
     EXPECT_EQ(s.result(40), 0u);
-}
-
-TEST(Gpio, EachWatcherHearsItsEdgesAsWatchersComeAndGo) {
-    // Counts the changes it hears.
-    struct Ear final : PinWatcher {
-        int heard = 0;
-        void pinsChanged(int, std::uint32_t, std::uint32_t) override { ++heard; }
-    };
-    Gpio gpio;
-    gpio.reset();
-    constexpr std::uint32_t pin12 = 1u << 12, bytePin12 = 32 + 12;  // P1.12
-    ASSERT_TRUE(gpio.write(0x2004, 4, pin12, 0));                    // DIR1: an output
-    // One rising edge of P1.12, through write() and then through the fast store.
-    const auto pulse = [&](bool fast) {
-        for (std::uint32_t v : {0u, 1u}) {
-            if (!fast) {
-                ASSERT_TRUE(gpio.write(bytePin12, 1, v, 0));
-                continue;
-            }
-            const Gpio::FastStore s = gpio.storeFast(bytePin12, 1, v);
-            ASSERT_NE(s.kind, Gpio::FastStore::other);
-            if (s.kind == Gpio::FastStore::heard) gpio.tell(s);
-        }
-    };
-    Ear a, b;
-    struct Step {
-        const char* what;
-        void (*act)(Gpio&, Ear&, Ear&);
-        int a, b;  // what each has heard after two edges more
-    };
-    const Step steps[] = {
-        {"a alone", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 1, pin12, Gpio::Edge::rising); }, 2, 0},
-        {"b too", [](Gpio& g, Ear&, Ear& y) { g.watch(&y, 1, pin12, Gpio::Edge::rising); }, 4, 2},
-        {"a gone", [](Gpio& g, Ear& x, Ear&) { g.unwatchAll(&x); }, 4, 4},
-        {"a back on port 0 only", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 0, 1u << 2); }, 4, 6},
-        {"a on P1.12's falling edges", [](Gpio& g, Ear& x, Ear&) { g.watch(&x, 1, pin12, Gpio::Edge::falling); }, 6, 8},
-        {"b gone", [](Gpio& g, Ear&, Ear& y) { g.unwatchAll(&y); }, 8, 8},
-        {"a gone too", [](Gpio& g, Ear& x, Ear&) { g.unwatchAll(&x); }, 8, 8},
-    };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        step.act(gpio, a, b);
-        pulse(false);
-        pulse(true);
-        EXPECT_EQ(a.heard, step.a);
-        EXPECT_EQ(b.heard, step.b);
-    }
 }
 
 TEST(Pint, ARisingEdgeOfTheSelectedPinInterruptsOnce) {
@@ -126,6 +80,51 @@ TEST(LcdBus, TakesWordsOnWrRisingAndCountsProtocolBreaks) {
     EXPECT_EQ(s.machine->lcdBus().resets(), 1u) << "RESET low resets the controller";
     EXPECT_EQ(s.machine->lcdBus().ignoredInReset(), 1u);
     EXPECT_EQ(lcd.indexWrites(), 4u) << "the write during reset did not reach it";
+}
+
+// The LCD bus hears WR rise by a direct report while it alone watches WR;
+// any other watcher of the pin sends those stores the slow way again, so
+// that it hears every edge too.
+constexpr std::uint32_t wrPin = 1u << 12;
+
+TEST(Gpio, ALatchReportsWrRisingOnlyWhileNoOtherWatcherHearsThePin) {
+    struct Rises final : PinWatcher {
+        int count = 0;
+        void pinsChanged(int port, std::uint32_t before, std::uint32_t after) override {
+            if (port == 1 && (before & wrPin) == 0 && (after & wrPin) != 0) ++count;
+        }
+    };
+    constexpr std::uint32_t wrBytePin = 32 + 12, dir1 = 0x2004;
+    Gpio gpio;
+    gpio.reset();
+    ASSERT_TRUE(gpio.write(dir1, 4, wrPin, 0));
+    Rises owner, other;
+    int latched = 0;
+    gpio.watch(&owner, 1, wrPin, Gpio::Edge::rising);
+    gpio.setLatch(&owner, 1, wrPin, [](void* n) { ++*static_cast<int*>(n); }, &latched);
+
+    // The core's inline store: made and reported, with no watcher list.
+    const auto pulse = [&] { return gpio.pins().storeQuiet(wrBytePin, 1, 0) && gpio.pins().storeQuiet(wrBytePin, 1, 1); };
+    EXPECT_TRUE(pulse());
+    EXPECT_EQ(latched, 1);
+    EXPECT_EQ(owner.count, 0);
+    EXPECT_NE(gpio.level(1) & wrPin, 0u);
+
+    gpio.watch(&other, 1, wrPin, Gpio::Edge::rising);
+    EXPECT_FALSE(pulse()) << "a second watcher: the rise is not made inline";
+    EXPECT_EQ(gpio.level(1) & wrPin, 0u) << "nothing changed by the refused store";
+    EXPECT_TRUE(gpio.writeFast(wrBytePin, 1, 1, 0));
+    EXPECT_EQ(owner.count, 1);
+    EXPECT_EQ(other.count, 1);
+    EXPECT_EQ(latched, 1);
+
+    gpio.unwatchAll(&other);
+    EXPECT_TRUE(pulse());
+    EXPECT_EQ(latched, 2) << "the latch again once the other watcher is gone";
+    gpio.unwatchAll(&owner);
+    EXPECT_TRUE(gpio.pins().storeQuiet(wrBytePin, 1, 0));
+    EXPECT_TRUE(gpio.pins().storeQuiet(wrBytePin, 1, 1)) << "nobody watches: a plain store";
+    EXPECT_EQ(latched, 2);
 }
 
 }  // namespace emu::test

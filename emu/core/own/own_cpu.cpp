@@ -38,8 +38,14 @@ inline void writeLe(std::uint8_t* p, unsigned size, std::uint32_t v) {
 }  // namespace
 
 OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host_(host), clock_(clock) {
+    if (handlers_ == nullptr) execute(Mode::publish);
     const auto add = [&](const CoreMemory::Region& m) {
-        regions_.push_back({m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2 + 2)});
+        Region r{m.base, m.size, m.data, m.writable, std::vector<Slot>(m.size / 2 + 2)};
+        for (std::size_t i = 0; i < r.slots.size(); ++i) {
+            r.slots[i].address = m.base + 2u * static_cast<std::uint32_t>(i);
+            forget(r.slots[i]);
+        }
+        regions_.push_back(std::move(r));
     };
     add(memory.flash);
     for (const auto& m : memory.ram) add(m);
@@ -55,6 +61,7 @@ OwnCpu::OwnCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory) : host
     ramBase_ = regions_[1].base;
     ramSize_ = regions_[1].size;
     ramSlots_ = regions_[1].slots.data();
+    ramCodeLines_.assign(ramSize_ / 32 + 1, 0);
 }
 
 // --- Registers --------------------------------------------------------------
@@ -63,7 +70,7 @@ std::uint32_t OwnCpu::reg(CoreRegister r) const {
     switch (r) {
     case CoreRegister::pc: return pc_;
     case CoreRegister::xpsr:
-        return (n_ ? 1u << 31 : 0u) | (z_ ? 1u << 30 : 0u) | (c_ ? 1u << 29 : 0u) | (v_ ? 1u << 28 : 0u) | tBit | ipsr_;
+        return (flagN() ? 1u << 31 : 0u) | (flagZ() ? 1u << 30 : 0u) | (c_ ? 1u << 29 : 0u) | (v_ ? 1u << 28 : 0u) | tBit | ipsr_;
     case CoreRegister::msp: return usingPsp() ? otherSp_ : r_[13];
     case CoreRegister::psp: return usingPsp() ? r_[13] : otherSp_;
     case CoreRegister::primask: return primask_;
@@ -88,8 +95,7 @@ void OwnCpu::setReg(CoreRegister r, std::uint32_t value) {
         branched_ = true;
         return;
     case CoreRegister::xpsr:
-        n_ = (value >> 31 & 1u) != 0;
-        z_ = (value >> 30 & 1u) != 0;
+        setNZ((value >> 31 & 1u) != 0, (value >> 30 & 1u) != 0);
         c_ = (value >> 29 & 1u) != 0;
         v_ = (value >> 28 & 1u) != 0;
         setSpecial(value & 0x1FFu, control_);
@@ -124,8 +130,7 @@ std::uint32_t OwnCpu::readSpecial(std::uint32_t sysm) const {
 void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
     if (sysm < 8) {
         if ((sysm & 4u) == 0) {  // the APSR forms
-            n_ = (value >> 31 & 1u) != 0;
-            z_ = (value >> 30 & 1u) != 0;
+            setNZ((value >> 31 & 1u) != 0, (value >> 30 & 1u) != 0);
             c_ = (value >> 29 & 1u) != 0;
             v_ = (value >> 28 & 1u) != 0;
         }
@@ -146,6 +151,35 @@ void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
 
 // --- Decoded code -----------------------------------------------------------
 
+namespace {
+
+// Handlers beyond one per Op: the forms that write the PC, and B<cond> by condition.
+constexpr std::size_t opHandlers = static_cast<std::size_t>(Op::count);
+constexpr std::size_t addToPcHandler = opHandlers, movToPcHandler = opHandlers + 1, movsHandler = opHandlers + 2;
+constexpr std::size_t addPlainHandler = opHandlers + 3, movPlainHandler = opHandlers + 4;
+constexpr std::size_t bcondHandlers = opHandlers + 5, handlerCount = bcondHandlers + 14;
+
+std::size_t handlerIndex(const Decoded& d) {
+    if (d.op == Op::addHi && d.rd == 15) return addToPcHandler;
+    if (d.op == Op::movHi && d.rd == 15) return movToPcHandler;
+    if (d.op == Op::lslImm && d.imm == 0) return movsHandler;
+    // ADD and MOV of high registers that neither read the PC nor write the SP or PC.
+    const bool plain = d.rd < 13 && d.rm != 15;
+    if (d.op == Op::addHi && plain && d.rn != 15) return addPlainHandler;
+    if (d.op == Op::movHi && plain) return movPlainHandler;
+    if (d.op == Op::bcond) return bcondHandlers + std::min<std::size_t>(d.cond, 13);
+    return static_cast<std::size_t>(d.op);
+}
+
+}  // namespace
+
+void OwnCpu::forget(Slot& s) {
+    s.d.op = Op::undecoded;
+    s.handler = handlers_[static_cast<std::size_t>(Op::undecoded)];
+    s.cost = 0;
+    s.branchCost = 1;
+}
+
 OwnCpu::Slot* OwnCpu::slotAt(std::uint32_t address) {
     for (Region& r : regions_) {
         const std::uint32_t offset = address - r.base;
@@ -163,11 +197,11 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
     const auto first = static_cast<std::uint16_t>(readLe(region.data + offset, 2));
     const auto second = offset + 4 <= region.size ? static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2))
                                                   : std::uint16_t{0};
-    s.d = decodeThumb(first, second);
-    if (s.d.op == Op::undecoded) s.d.op = Op::undefined;
+    Decoded d = decodeThumb(first, second);
+    if (d.op == Op::undecoded) d.op = Op::undefined;
     std::uint32_t sequentialWait = 0, branchWait = 0;
     if (&region == &regions_[0] && flash_.waitStates != 0) {
-        const bool straddles = s.d.halfwords == 2 && (address & 2u) != 0;
+        const bool straddles = d.halfwords == 2 && (address & 2u) != 0;
         const std::uint32_t w = flash_.waitStates;
         if (flash_.model == FlashModel::uncached) {
             sequentialWait = w * (((address & 2u) == 0 ? 1u : 0u) + (straddles ? 1u : 0u));
@@ -176,18 +210,30 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
             branchWait = w;
         }
     }
-    s.sequentialCost = static_cast<std::uint8_t>(s.d.cycles + sequentialWait);
-    s.branchCost = static_cast<std::uint8_t>(s.d.cycles + branchWait);
-    if (std::find(watched_.begin(), watched_.end(), address) != watched_.end()) {
-        s.watchedOp = s.d.op;
-        s.d.op = Op::watched;
+    s.d = d;
+    s.cost = static_cast<std::uint8_t>(d.cycles + sequentialWait);
+    s.branchCost = static_cast<std::uint8_t>(d.cycles + branchWait);
+    s.exec = static_cast<std::uint8_t>(handlerIndex(d));
+    s.handler = handlers_[s.exec];
+    s.target = nullptr;
+    if (d.op == Op::b || d.op == Op::bcond || d.op == Op::bl) {
+        const std::uint32_t to = address + 4u + d.imm;
+        if (to < flashSize_) s.target = &regions_[0].slots[to >> 1];
+        else if (to - ramBase_ < ramSize_) s.target = &ramSlots_[(to - ramBase_) >> 1];
+    }
+    if (std::find(watched_.begin(), watched_.end(), address) != watched_.end())
+        s.handler = handlers_[static_cast<std::size_t>(Op::watched)];
+    if (&region == &regions_[1]) {
+        // Stores into these lines now look for decoded code to forget.
+        ramCodeLines_[offset >> 5] = 1;
+        ramCodeLines_[(offset + 2u * d.halfwords - 1u) >> 5] = 1;
     }
 }
 
 void OwnCpu::clearSlots(Region& r, std::uint32_t offset, std::uint32_t size) {
     const std::uint32_t first = offset >= 2 ? (offset - 2) >> 1 : 0;  // a 32-bit instruction may start before
     const std::uint32_t last = std::min<std::uint32_t>((offset + size - 1) >> 1, static_cast<std::uint32_t>(r.slots.size()) - 1);
-    for (std::uint32_t i = first; i <= last; ++i) r.slots[i].d.op = Op::undecoded;
+    for (std::uint32_t i = first; i <= last; ++i) forget(r.slots[i]);
 }
 
 void OwnCpu::invalidateCode(std::uint32_t address, std::uint32_t size) {
@@ -211,8 +257,7 @@ void OwnCpu::setWatched(const std::vector<std::uint32_t>& addresses) {
 void OwnCpu::setFlashTiming(FlashTiming timing) {
     flash_ = timing;
     flashDataWait_ = timing.model == FlashModel::uncached ? timing.waitStates : 0;
-    Region& f = regions_[0];
-    for (Slot& s : f.slots) s.d.op = Op::undecoded;
+    for (Slot& s : regions_[0].slots) forget(s);
 }
 
 // --- Memory -----------------------------------------------------------------
@@ -298,8 +343,8 @@ void OwnCpu::stop() {
     clock_.attention = 0;
 }
 
-void OwnCpu::run() { execute<false>(); }
-void OwnCpu::step() { execute<true>(); }
+void OwnCpu::run() { execute(Mode::run); }
+void OwnCpu::step() { execute(Mode::step); }
 
 void OwnCpu::branchExchange(std::uint32_t target) {
     if (ipsr_ != 0 && (target >> 28) == 0xFu) {
@@ -335,41 +380,137 @@ inline AddResult addWithCarry(std::uint32_t a, std::uint32_t b, bool carry) {
 
 }  // namespace
 
-template <bool single>
-void OwnCpu::execute() {
+void OwnCpu::execute(Mode mode) {
+    // The handlers in Op order, then the extra ones (handlerIndex()).
+    static const void* const table[handlerCount] = {
+        &&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm,
+        &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg,
+        &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg,
+        &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg,
+        &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm,
+        &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm,
+        &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm,
+        &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl,
+        &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded,
+        // addToPcHandler, movToPcHandler, movsHandler, addPlainHandler, movPlainHandler,
+        // then B<cond> for conditions 0-13
+        &&L_addToPc, &&L_movToPc, &&L_movsReg, &&L_addPlain, &&L_movPlain,
+        &&L_beq, &&L_bne, &&L_bcs, &&L_bcc, &&L_bmi, &&L_bpl, &&L_bvs, &&L_bvc, &&L_bhi, &&L_bls, &&L_bge, &&L_blt,
+        &&L_bgt, &&L_ble};
+    static_assert(sizeof table / sizeof table[0] == handlerCount);
+    if (mode == Mode::publish) {
+        handlers_ = table;
+        return;
+    }
+    const bool single = mode == Mode::step;
     stop_ = false;
     CoreClock& clock = clock_;
     Slot* const flashSlots = regions_[0].slots.data();
     const std::uint32_t flashEnd = regions_[0].size;
     std::uint8_t* const flashData = flashData_;
-    Slot* const ramSlots = regions_[1].slots.data();
+    Slot* const ramSlots = ramSlots_;
     std::uint8_t* const ramData = ramData_;
-    const std::uint32_t ramBase = regions_[1].base, ramSize = regions_[1].size;
+    const std::uint32_t ramBase = ramBase_, ramSize = ramSize_;
+    const std::uint8_t* const ramCodeLines = ramCodeLines_.data();
+    std::uint32_t* const r = r_.data();
 
-    // The loop keeps the clock, the PC and the branch state in locals
-    // (registers). OUT brings the members up to date before any call
-    // to the host, IN reads them back after it (the host may change any of
-    // them: exception entry, a debugger).
-    std::uint64_t cycles = 0;
-    std::uint32_t charged = 0;  // the running instruction's cycles so far (began at cycles - charged)
-    bool branched = false;
-#define OUT                      \
-    do {                         \
-        clock.cycles = cycles;   \
-        charged_ = charged;      \
-        pc_ = pc;                \
-        branched_ = branched;    \
+    // The loop's state, in locals (registers):
+    //   s       the slot of the running instruction (its address: s->address)
+    //   cycles  the cycle it began at (its accesses are made at this cycle)
+    //   cost    its cycles so far (charged when it ends)
+    //   limit   end the fast path at the first boundary with cycles >= limit:
+    //           the clock's attention, or 0 to step, observe or stop
+    // Between instructions (the slow paths): cycles is the boundary's cycle,
+    // cost the instruction's cycles that ended there, nextPc and taken where
+    // and how it goes on. The members hold the same for the host: the clock
+    // has the running instruction's charge in it, charged_ that charge.
+    Slot* s = nullptr;
+    std::uint64_t cycles = 0, limit = 0;
+    std::uint32_t cost = 0, nextPc = 0;
+    bool taken = false;
+    const auto limitNow = [&]() __attribute__((always_inline)) {
+        return single || observe_ || stop_ ? 0 : clock.attention;
+    };
+// Around calls to the host from inside an instruction.
+#define SYNC_OUT                      \
+    do {                              \
+        clock.cycles = cycles + cost; \
+        charged_ = cost;              \
+        pc_ = s->address;             \
+        branched_ = false;            \
     } while (false)
-#define IN                       \
-    do {                         \
-        cycles = clock.cycles;   \
-        charged = charged_;      \
-        branched = branched_;    \
+#define SYNC_IN                       \
+    do {                              \
+        cost = charged_;              \
+        cycles = clock.cycles - cost; \
+        limit = limitNow();           \
+    } while (false)
+// Between instructions.
+#define BOUNDARY_OUT                  \
+    do {                              \
+        clock.cycles = cycles;        \
+        charged_ = cost;              \
+        pc_ = nextPc;                 \
+        branched_ = taken;            \
+    } while (false)
+#define BOUNDARY_IN                   \
+    do {                              \
+        cycles = clock.cycles;        \
+        cost = charged_;              \
+        nextPc = pc_;                 \
+        taken = branched_;            \
+    } while (false)
+// The end of a 16-bit instruction that goes on with the next one.
+#define NEXT                                   \
+    do {                                       \
+        cycles += cost;                        \
+        if (cycles >= limit) goto slowNext;    \
+        ++s;                                   \
+        cost = s->cost;                        \
+        goto* s->handler;                      \
+    } while (false)
+#define NEXT_WIDE                              \
+    do {                                       \
+        cycles += cost;                        \
+        if (cycles >= limit) goto slowNext;    \
+        s += 2;                                \
+        cost = s->cost;                        \
+        goto* s->handler;                      \
+    } while (false)
+// A taken branch to the address to (even).
+#define JUMP(to)                                                            \
+    do {                                                                    \
+        cycles += cost;                                                     \
+        nextPc = (to);                                                      \
+        if (cycles >= limit) goto slowJump;                                 \
+        if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);              \
+        else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1); \
+        else goto slowJump;                                                 \
+        cost = s->branchCost;                                               \
+        goto* s->handler;                                                   \
+    } while (false)
+// A taken B, B<cond> or BL: its target's slot is known unless outside flash and SRAM0.
+#define JUMP_TARGET                                                         \
+    do {                                                                    \
+        cycles += cost;                                                     \
+        if (cycles >= limit || s->target == nullptr) {                      \
+            nextPc = s->address + 4u + s->d.imm;                            \
+            goto slowJump;                                                  \
+        }                                                                   \
+        s = s->target;                                                      \
+        cost = s->branchCost;                                               \
+        goto* s->handler;                                                   \
+    } while (false)
+// After a call to the host that may have moved the PC: on at pc_.
+#define RESUME                 \
+    do {                       \
+        nextPc = pc_;          \
+        taken = branched_;     \
+        goto resume;           \
     } while (false)
 
     const auto setNz = [&](std::uint32_t x) __attribute__((always_inline)) {
-        n_ = (x >> 31) != 0;
-        z_ = x == 0;
+        nz_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(x)));
     };
     const auto addFlags = [&](std::uint32_t a, std::uint32_t b, bool carry) __attribute__((always_inline)) {
         const AddResult res = addWithCarry(a, b, carry);
@@ -378,20 +519,15 @@ void OwnCpu::execute() {
         v_ = res.v;
         return res.value;
     };
-    Slot* s = nullptr;
-    const Decoded* dp = nullptr;
-    Op op = Op::undefined;
-    std::uint32_t pc = 0, next = 0;
-    std::uint32_t* const r = r_.data();
 
     // Loads and stores: SRAM0 and flash inline, then the first fast port
     // (the GPIO, a direct call that needs no register state), else the
     // slow path through the host. False after a fault or a stop.
     const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
         if ((address & (size - 1)) != 0) {
-            OUT;
+            SYNC_OUT;
             fault(CoreEventKind::unaligned, address, size, false);
-            IN;
+            SYNC_IN;
             return false;
         }
         const std::uint32_t offset = address - ramBase;
@@ -399,548 +535,548 @@ void OwnCpu::execute() {
             value = readLe(ramData + offset, size);
         } else if (address < flashEnd) {
             value = readLe(flashData + address, size);
-            cycles += flashDataWait_;
-            charged += flashDataWait_;
+            cost += flashDataWait_;
         } else {
-            OUT;
+            SYNC_OUT;
             const bool ok = loadSlow(address, size, value);
-            IN;
+            SYNC_IN;
             return ok;
         }
         if (watchData_) {
-            OUT;
-            host_.dataAccess(address, size, false, pc);
-            IN;
+            SYNC_OUT;
+            host_.dataAccess(address, size, false, s->address);
+            SYNC_IN;
         }
         return true;
     };
     const auto store = [&](std::uint32_t address, unsigned size, std::uint32_t value) __attribute__((always_inline)) {
         if ((address & (size - 1)) != 0) {
-            OUT;
+            SYNC_OUT;
             fault(CoreEventKind::unaligned, address, size, true);
-            IN;
+            SYNC_IN;
             return false;
         }
         const std::uint32_t offset = address - ramBase;
         if (offset >= ramSize) {
+            if (address - pinsBase_ < pinsSize_ && (*pinsClock_ & pinsClockMask_) != 0 &&
+                pins_->storeQuiet(address - pinsBase_, size, value)) {
+                cost -= 1;  // the I/O port
+                return true;
+            }
             if (address - port0_.base < port0_.size) {
-                clock.cycles = cycles;
-                pc_ = pc;
-                if (port0_.write(port0_.context, address - port0_.base, size, value, cycles - charged)) {
-                    cycles -= 1;  // the I/O port
-                    charged -= 1;
+                if (port0_.write(port0_.context, address - port0_.base, size, value, cycles)) {
+                    cost -= 1;  // the I/O port
+                    if (clock.attention < limit) limit = clock.attention;
                     return true;
                 }
             }
-            OUT;
+            SYNC_OUT;
             const bool ok = storeSlow(address, size, value);
-            IN;
+            SYNC_IN;
             return ok;
         }
         writeLe(ramData + offset, size, value);
-        Slot* w = ramSlots + (offset >> 1);
-        w->d.op = Op::undecoded;
-        if (offset >= 2) w[-1].d.op = Op::undecoded;
-        if (size == 4) w[1].d.op = Op::undecoded;
+        if (ramCodeLines[offset >> 5] != 0) clearSlots(regions_[1], offset, size);
         if (watchData_) {
-            OUT;
-            host_.dataAccess(address, size, true, pc);
-            IN;
+            SYNC_OUT;
+            host_.dataAccess(address, size, true, s->address);
+            SYNC_IN;
         }
         return true;
     };
 
-    // Threaded dispatch: each instruction's code ends by fetching the next
-    // and jumping straight to its code.
-    static const void* const table[] = {&&L_lslImm, &&L_lsrImm, &&L_asrImm, &&L_addReg, &&L_subReg, &&L_addImm3, &&L_subImm3, &&L_movImm, &&L_cmpImm, &&L_addImm8, &&L_subImm8, &&L_andReg, &&L_eorReg, &&L_lslReg, &&L_lsrReg, &&L_asrReg, &&L_adcReg, &&L_sbcReg, &&L_rorReg, &&L_tstReg, &&L_rsbImm0, &&L_cmpReg, &&L_cmnReg, &&L_orrReg, &&L_mulReg, &&L_bicReg, &&L_mvnReg, &&L_addHi, &&L_cmpHi, &&L_movHi, &&L_bx, &&L_blx, &&L_ldrLiteral, &&L_strReg, &&L_strhReg, &&L_strbReg, &&L_ldrsbReg, &&L_ldrReg, &&L_ldrhReg, &&L_ldrbReg, &&L_ldrshReg, &&L_strImm, &&L_ldrImm, &&L_strbImm, &&L_ldrbImm, &&L_strhImm, &&L_ldrhImm, &&L_strSp, &&L_ldrSp, &&L_adr, &&L_addSpRd, &&L_addSpImm, &&L_subSpImm, &&L_sxth, &&L_sxtb, &&L_uxth, &&L_uxtb, &&L_rev, &&L_rev16, &&L_revsh, &&L_push, &&L_pop, &&L_stm, &&L_ldm, &&L_cpsie, &&L_cpsid, &&L_bkpt, &&L_hint, &&L_wfe, &&L_wfi, &&L_bcond, &&L_b, &&L_svc, &&L_udf, &&L_bl, &&L_msr, &&L_mrs, &&L_dsb, &&L_dmb, &&L_isb, &&L_undefined, &&L_watched, &&L_undecoded};
-// The common path of each handler is inline (so that each ends in a jump of
-// its own); the rare paths (the boundary call, a slot to decode or watched,
-// observing, stepping, stopping) are shared blocks after top.
-#define FETCH_AND_DISPATCH                                                        \
-    do {                                                                          \
-        if (cycles >= clock.attention) goto atBoundary;                           \
-        LOOKUP_AND_RUN;                                                           \
-    } while (false)
-#define LOOKUP_AND_RUN                                                            \
-    do {                                                                          \
-        if (pc < flashEnd) s = flashSlots + (pc >> 1);                            \
-        else if (pc - ramBase < ramSize) s = ramSlots + ((pc - ramBase) >> 1);    \
-        else if ((s = slotAt(pc)) == nullptr) goto fetchFault;                    \
-        FETCH_SLOT;                                                               \
-    } while (false)
-// Runs the instruction in slot s (at pc).
-#define FETCH_SLOT                                                                \
-    do {                                                                          \
-        dp = &s->d; /* a store into the code marks it undecoded; the operands stay */ \
-        op = dp->op;                                                              \
-        if (op >= Op::watched) goto specialSlot;                                  \
-        RUN_SLOT;                                                                 \
-    } while (false)
-#define RUN_SLOT                                                                  \
-    do {                                                                          \
-        charged = branched ? s->branchCost : s->sequentialCost;                   \
-        cycles += charged;                                                        \
-        branched = false;                                                         \
-        next = pc + 2u * dp->halfwords;                                           \
-        goto* table[static_cast<std::size_t>(op)];                                \
-    } while (false)
-// The end of an instruction: on to the one at next.
-#define DISPATCH                                                                  \
-    do {                                                                          \
-        if (observe_ || single || stop_) goto dispatchSlow;                       \
-        pc = next;                                                                \
-        FETCH_AND_DISPATCH;                                                       \
-    } while (false)
-// The end of an instruction that continues with the next one: its slot
-// follows this one's (each region has an undecoded slot past its end).
-#define NEXT                                                                      \
-    do {                                                                          \
-        if (observe_ || single || stop_ || cycles >= clock.attention) goto dispatchSlow; \
-        pc = next;                                                                \
-        s += dp->halfwords;                                                       \
-        FETCH_SLOT;                                                               \
-    } while (false)
+    // Entry: on at pc_, as the members say.
+    BOUNDARY_IN;
+    goto enter;
 
-    IN;
-    pc = pc_;
-top:
-    FETCH_AND_DISPATCH;
-dispatchSlow:
+resume:
+    // After an instruction that called the host (nextPc, taken set).
+    cycles += cost;
+    if (cycles >= limit) goto slow;
+    if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);
+    else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1);
+    else goto slow;
+    cost = taken ? s->branchCost : s->cost;
+    goto* s->handler;
+
+slowNext:
+    nextPc = s->address + 2u * s->d.halfwords;
+    taken = false;
+    goto slow;
+slowJump:
+    taken = true;
+slow:
+    // The instruction in s ended at cycles; on at nextPc.
     if (observe_) {
-        OUT;
-        pc_ = next;
-        host_.executed(pc, 2u * dp->halfwords, charged, dp->end, branched || pcWritten_);
-        IN;
-        next = pc_;
+        BOUNDARY_OUT;
+        host_.executed(s->address, 2u * s->d.halfwords, cost, s->d.end, taken || pcWritten_);
+        BOUNDARY_IN;
     }
-    pc = next;
     if (single || stop_) {
-        OUT;
+        BOUNDARY_OUT;
         return;
     }
-    FETCH_AND_DISPATCH;
-atBoundary:
-    OUT;
-    host_.boundary(pc);
-    if (stop_) return;
-    IN;
-    pc = pc_;
-    pcWritten_ = false;
-    LOOKUP_AND_RUN;
-specialSlot:
-    if (op == Op::undecoded) {
-        // Decodes it; past the end of a region, finds pc's own slot.
-        if ((s = slotAt(pc)) == nullptr) goto fetchFault;
-        dp = &s->d;
-        op = dp->op;
+enter:
+    // A boundary at cycles, before the instruction at nextPc.
+    if (cycles >= clock.attention) {
+        BOUNDARY_OUT;
+        host_.boundary(nextPc);
+        if (stop_) return;
+        BOUNDARY_IN;
+        pcWritten_ = false;
     }
-    if (op == Op::watched) {
-        if (pc == resumeAt_) {
-            resumeAt_ = noResume;
-        } else {
-            OUT;
-            if (host_.watched(pc)) {
-                resumeAt_ = pc;
-                return;
-            }
-            IN;
-        }
-        op = s->watchedOp;
+    limit = limitNow();
+    if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);
+    else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1);
+    else if ((s = slotAt(nextPc)) == nullptr) goto fetchFault;
+    cost = taken ? s->branchCost : s->cost;
+    goto* s->handler;
+
+L_undecoded: {
+    // Decodes the slot; past the end of a region, finds the address's own slot.
+    const bool viaBranch = cost != 0;
+    nextPc = s->address;
+    if ((s = slotAt(nextPc)) == nullptr) {
+        taken = viaBranch;
+        goto fetchFault;
     }
-    RUN_SLOT;
-        L_lslImm:
-            if (dp->imm != 0) {
-                c_ = (r[dp->rn] >> (32 - dp->imm) & 1u) != 0;
-                r[dp->rd] = r[dp->rn] << dp->imm;
+    cost = viaBranch ? s->branchCost : s->cost;
+    goto* s->handler;
+}
+L_watched:
+    if (s->address == resumeAt_) {
+        resumeAt_ = noResume;
+    } else {
+        clock.cycles = cycles;
+        charged_ = 0;
+        pc_ = s->address;
+        branched_ = cost != s->cost;
+        if (host_.watched(s->address)) {
+            resumeAt_ = s->address;
+            return;
+        }
+        cycles = clock.cycles;
+        limit = limitNow();
+    }
+    goto* table[s->exec];
+
+#define D (s->d)
+    // Shifts by an immediate, through 64 bits so that the carry comes with
+    // the result (LSL #0 is MOVS and has a handler of its own).
+    L_lslImm: {
+        const std::uint64_t w = static_cast<std::uint64_t>(r[D.rn]) << D.imm;
+        const auto v = static_cast<std::uint32_t>(w);
+        c_ = (w >> 32 & 1u) != 0;
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_movsReg: {
+        const std::uint32_t v = r[D.rn];
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_lsrImm: {  // 1-32
+        const std::uint64_t w = (static_cast<std::uint64_t>(r[D.rn]) << 32) >> D.imm;
+        const auto v = static_cast<std::uint32_t>(w >> 32);
+        c_ = (w >> 31 & 1u) != 0;
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_asrImm: {  // 1-32
+        const auto high = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(r[D.rn]))) << 32;
+        const auto w = static_cast<std::uint64_t>(static_cast<std::int64_t>(high) >> D.imm);
+        const auto v = static_cast<std::uint32_t>(w >> 32);
+        c_ = (w >> 31 & 1u) != 0;
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_addReg: r[D.rd] = addFlags(r[D.rn], r[D.rm], false); NEXT;
+    L_subReg: r[D.rd] = addFlags(r[D.rn], ~r[D.rm], true); NEXT;
+    L_addImm3: r[D.rd] = addFlags(r[D.rn], D.imm, false); NEXT;
+    L_subImm3: r[D.rd] = addFlags(r[D.rn], ~D.imm, true); NEXT;
+    L_movImm:
+        r[D.rd] = D.imm;
+        setNz(D.imm);
+        NEXT;
+    L_cmpImm: addFlags(r[D.rn], ~D.imm, true); NEXT;
+    L_addImm8: r[D.rd] = addFlags(r[D.rn], D.imm, false); NEXT;
+    L_subImm8: r[D.rd] = addFlags(r[D.rn], ~D.imm, true); NEXT;
+#define LOGICAL(label, expression)        \
+    label: {                              \
+        const std::uint32_t v = expression; \
+        r[D.rd] = v;                      \
+        setNz(v);                         \
+        NEXT;                             \
+    }
+    LOGICAL(L_andReg, r[D.rd] & r[D.rm])
+    LOGICAL(L_eorReg, r[D.rd] ^ r[D.rm])
+    LOGICAL(L_orrReg, r[D.rd] | r[D.rm])
+    LOGICAL(L_bicReg, r[D.rd] & ~r[D.rm])
+    LOGICAL(L_mvnReg, ~r[D.rm])
+    LOGICAL(L_mulReg, r[D.rd] * r[D.rm])
+#undef LOGICAL
+    L_tstReg: setNz(r[D.rd] & r[D.rm]); NEXT;
+    L_lslReg: {
+        const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
+        if (n != 0) {
+            c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
+            v = n < 32 ? x << n : 0u;
+        }
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_lsrReg: {
+        const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
+        if (n != 0) {
+            c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
+            v = n < 32 ? x >> n : 0u;
+        }
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_asrReg: {
+        const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
+        std::uint32_t v = x;
+        if (n != 0) {
+            if (n < 32) {
+                c_ = (x >> (n - 1) & 1u) != 0;
+                v = (x >> n) | (sign << (32 - n));
             } else {
-                r[dp->rd] = r[dp->rn];
+                c_ = sign != 0;
+                v = sign;
             }
-            setNz(r[dp->rd]);
-            NEXT;
-        L_lsrImm: {
-            const std::uint32_t x = r[dp->rn];
-            c_ = (x >> (dp->imm - 1) & 1u) != 0;
-            r[dp->rd] = dp->imm == 32 ? 0u : x >> dp->imm;
-            setNz(r[dp->rd]);
-            NEXT;
         }
-        L_asrImm: {
-            const std::uint32_t x = r[dp->rn];
-            const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-            c_ = (x >> (dp->imm - 1) & 1u) != 0;
-            r[dp->rd] = dp->imm == 32 ? sign : (x >> dp->imm) | (sign << (32 - dp->imm));
-            setNz(r[dp->rd]);
-            NEXT;
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_rorReg: {
+        const std::uint32_t x = r[D.rd], n = r[D.rm] & 0xFFu;
+        std::uint32_t v = x;
+        if (n != 0) {
+            v = std::rotr(x, static_cast<int>(n & 31u));
+            c_ = (v >> 31) != 0;
         }
-        L_addReg: r[dp->rd] = addFlags(r[dp->rn], r[dp->rm], false); NEXT;
-        L_subReg: r[dp->rd] = addFlags(r[dp->rn], ~r[dp->rm], true); NEXT;
-        L_addImm3: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
-        L_subImm3: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
-        L_movImm:
-            r[dp->rd] = dp->imm;
-            setNz(dp->imm);
-            NEXT;
-        L_cmpImm: addFlags(r[dp->rn], ~dp->imm, true); NEXT;
-        L_addImm8: r[dp->rd] = addFlags(r[dp->rn], dp->imm, false); NEXT;
-        L_subImm8: r[dp->rd] = addFlags(r[dp->rn], ~dp->imm, true); NEXT;
-        L_andReg: setNz(r[dp->rd] &= r[dp->rm]); NEXT;
-        L_eorReg: setNz(r[dp->rd] ^= r[dp->rm]); NEXT;
-        L_orrReg: setNz(r[dp->rd] |= r[dp->rm]); NEXT;
-        L_bicReg: setNz(r[dp->rd] &= ~r[dp->rm]); NEXT;
-        L_mvnReg: setNz(r[dp->rd] = ~r[dp->rm]); NEXT;
-        L_tstReg: setNz(r[dp->rd] & r[dp->rm]); NEXT;
-        L_mulReg: setNz(r[dp->rd] *= r[dp->rm]); NEXT;
-        L_lslReg: {
-            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
-            if (n != 0) {
-                c_ = n <= 32 && (x >> (32 - n) & 1u) != 0;
-                r[dp->rd] = n < 32 ? x << n : 0u;
-            }
-            setNz(r[dp->rd]);
-            NEXT;
-        }
-        L_lsrReg: {
-            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
-            if (n != 0) {
-                c_ = n <= 32 && (x >> (n - 1) & 1u) != 0;
-                r[dp->rd] = n < 32 ? x >> n : 0u;
-            }
-            setNz(r[dp->rd]);
-            NEXT;
-        }
-        L_asrReg: {
-            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
-            const std::uint32_t sign = (x >> 31) != 0 ? 0xFFFF'FFFFu : 0u;
-            if (n != 0) {
-                if (n < 32) {
-                    c_ = (x >> (n - 1) & 1u) != 0;
-                    r[dp->rd] = (x >> n) | (sign << (32 - n));
-                } else {
-                    c_ = sign != 0;
-                    r[dp->rd] = sign;
-                }
-            }
-            setNz(r[dp->rd]);
-            NEXT;
-        }
-        L_rorReg: {
-            const std::uint32_t x = r[dp->rd], n = r[dp->rm] & 0xFFu;
-            if (n != 0) {
-                r[dp->rd] = std::rotr(x, static_cast<int>(n & 31u));
-                c_ = (r[dp->rd] >> 31) != 0;
-            }
-            setNz(r[dp->rd]);
-            NEXT;
-        }
-        L_adcReg: r[dp->rd] = addFlags(r[dp->rd], r[dp->rm], c_); NEXT;
-        L_sbcReg: r[dp->rd] = addFlags(r[dp->rd], ~r[dp->rm], c_); NEXT;
-        L_rsbImm0: r[dp->rd] = addFlags(0, ~r[dp->rm], true); NEXT;
-        L_cmpReg: addFlags(r[dp->rd], ~r[dp->rm], true); NEXT;
-        L_cmnReg: addFlags(r[dp->rd], r[dp->rm], false); NEXT;
-        L_addHi: {
-            const std::uint32_t a = dp->rn == 15 ? pc + 4 : r[dp->rn];
-            const std::uint32_t b = dp->rm == 15 ? pc + 4 : r[dp->rm];
-            if (dp->rd == 15) {
-                next = (a + b) & ~1u;
-                branched = true;
-            } else if (dp->rd == 13) {
-                r[13] = (a + b) & ~3u;
-            } else {
-                r[dp->rd] = a + b;
-            }
-            DISPATCH;
-        }
-        L_cmpHi: addFlags(dp->rn == 15 ? pc + 4 : r[dp->rn], ~(dp->rm == 15 ? pc + 4 : r[dp->rm]), true); NEXT;
-        L_movHi: {
-            const std::uint32_t v = dp->rm == 15 ? pc + 4 : r[dp->rm];
-            if (dp->rd == 15) {
-                next = v & ~1u;
-                branched = true;
-            } else if (dp->rd == 13) {
-                r[13] = v & ~3u;
-            } else {
-                r[dp->rd] = v;
-            }
-            DISPATCH;
-        }
-        L_bx:
-        L_blx: {
-            const std::uint32_t target = dp->rm == 15 ? pc + 4 : r[dp->rm];
-            if (op == Op::blx) r[14] = (pc + 2) | 1u;
-            OUT;
-            pcWritten_ = false;
-            branchExchange(target);
-            IN;
-            if (stop_ && !pcWritten_) return;
-            next = pc_;
-            DISPATCH;
-        }
-        L_ldrLiteral: {
-            std::uint32_t v;
-            if (!load(((pc + 4) & ~3u) + dp->imm, 4, v)) goto faulted;
-            r[dp->rd] = v;
-            NEXT;
-        }
-        // One handler per load and store form, so that each has its size fixed.
+        r[D.rd] = v;
+        setNz(v);
+        NEXT;
+    }
+    L_adcReg: r[D.rd] = addFlags(r[D.rd], r[D.rm], c_); NEXT;
+    L_sbcReg: r[D.rd] = addFlags(r[D.rd], ~r[D.rm], c_); NEXT;
+    L_rsbImm0: r[D.rd] = addFlags(0, ~r[D.rm], true); NEXT;
+    L_cmpReg: addFlags(r[D.rd], ~r[D.rm], true); NEXT;
+    L_cmnReg: addFlags(r[D.rd], r[D.rm], false); NEXT;
+    // High registers; the forms that write the PC have handlers of their own.
+    L_addHi: {
+        const std::uint32_t a = D.rn == 15 ? s->address + 4 : r[D.rn];
+        const std::uint32_t b = D.rm == 15 ? s->address + 4 : r[D.rm];
+        if (D.rd == 13) r[13] = (a + b) & ~3u;
+        else r[D.rd] = a + b;
+        NEXT;
+    }
+    L_addPlain: r[D.rd] = r[D.rn] + r[D.rm]; NEXT;
+    L_movPlain: r[D.rd] = r[D.rm]; NEXT;
+    L_addToPc: {
+        const std::uint32_t b = D.rm == 15 ? s->address + 4 : r[D.rm];
+        JUMP((s->address + 4 + b) & ~1u);
+    }
+    L_cmpHi:
+        addFlags(D.rn == 15 ? s->address + 4 : r[D.rn], ~(D.rm == 15 ? s->address + 4 : r[D.rm]), true);
+        NEXT;
+    L_movHi: {
+        const std::uint32_t v = D.rm == 15 ? s->address + 4 : r[D.rm];
+        if (D.rd == 13) r[13] = v & ~3u;
+        else r[D.rd] = v;
+        NEXT;
+    }
+    L_movToPc: JUMP((D.rm == 15 ? s->address + 4 : r[D.rm]) & ~1u);
+    L_bx:
+    L_blx: {
+        const std::uint32_t target = D.rm == 15 ? s->address + 4 : r[D.rm];
+        if (D.op == Op::blx) r[14] = (s->address + 2) | 1u;
+        if ((target & 1u) != 0 && (ipsr_ == 0 || (target >> 28) != 0xFu)) JUMP(target & ~1u);
+        SYNC_OUT;
+        pcWritten_ = false;
+        branchExchange(target);
+        SYNC_IN;
+        if (stop_ && !pcWritten_) return;
+        RESUME;
+    }
+    L_ldrLiteral: {
+        std::uint32_t v;
+        if (!load(((s->address + 4) & ~3u) + D.imm, 4, v)) goto faulted;
+        r[D.rd] = v;
+        NEXT;
+    }
+    // One handler per load and store form, so that each has its size fixed.
 #define LOAD(label, address, size, convert)                  \
-        label: {                                             \
-            std::uint32_t x;                                 \
-            if (!load(address, size, x)) goto faulted;       \
-            r[dp->rd] = convert;                             \
-            NEXT;                                            \
-        }
+    label: {                                                 \
+        std::uint32_t x;                                     \
+        if (!load(address, size, x)) goto faulted;           \
+        r[D.rd] = convert;                                   \
+        NEXT;                                                \
+    }
 #define STORE(label, address, size)                                 \
-        label:                                                      \
-            if (!store(address, size, r[dp->rd])) goto faulted;     \
-            NEXT;
-        LOAD(L_ldrReg, r[dp->rn] + r[dp->rm], 4, x)
-        LOAD(L_ldrhReg, r[dp->rn] + r[dp->rm], 2, x)
-        LOAD(L_ldrbReg, r[dp->rn] + r[dp->rm], 1, x)
-        LOAD(L_ldrsbReg, r[dp->rn] + r[dp->rm], 1, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(x))))
-        LOAD(L_ldrshReg, r[dp->rn] + r[dp->rm], 2, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x))))
-        LOAD(L_ldrImm, r[dp->rn] + dp->imm, 4, x)
-        LOAD(L_ldrhImm, r[dp->rn] + dp->imm, 2, x)
-        LOAD(L_ldrbImm, r[dp->rn] + dp->imm, 1, x)
-        LOAD(L_ldrSp, r[dp->rn] + dp->imm, 4, x)
-        STORE(L_strReg, r[dp->rn] + r[dp->rm], 4)
-        STORE(L_strhReg, r[dp->rn] + r[dp->rm], 2)
-        STORE(L_strbReg, r[dp->rn] + r[dp->rm], 1)
-        STORE(L_strImm, r[dp->rn] + dp->imm, 4)
-        STORE(L_strhImm, r[dp->rn] + dp->imm, 2)
-        STORE(L_strbImm, r[dp->rn] + dp->imm, 1)
-        STORE(L_strSp, r[dp->rn] + dp->imm, 4)
+    label:                                                          \
+        if (!store(address, size, r[D.rd])) goto faulted;           \
+        NEXT;
+    LOAD(L_ldrReg, r[D.rn] + r[D.rm], 4, x)
+    LOAD(L_ldrhReg, r[D.rn] + r[D.rm], 2, x)
+    LOAD(L_ldrbReg, r[D.rn] + r[D.rm], 1, x)
+    LOAD(L_ldrsbReg, r[D.rn] + r[D.rm], 1, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(x))))
+    LOAD(L_ldrshReg, r[D.rn] + r[D.rm], 2, static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x))))
+    LOAD(L_ldrImm, r[D.rn] + D.imm, 4, x)
+    LOAD(L_ldrhImm, r[D.rn] + D.imm, 2, x)
+    LOAD(L_ldrbImm, r[D.rn] + D.imm, 1, x)
+    LOAD(L_ldrSp, r[D.rn] + D.imm, 4, x)
+    STORE(L_strReg, r[D.rn] + r[D.rm], 4)
+    STORE(L_strhReg, r[D.rn] + r[D.rm], 2)
+    STORE(L_strbReg, r[D.rn] + r[D.rm], 1)
+    STORE(L_strImm, r[D.rn] + D.imm, 4)
+    STORE(L_strhImm, r[D.rn] + D.imm, 2)
+    STORE(L_strbImm, r[D.rn] + D.imm, 1)
+    STORE(L_strSp, r[D.rn] + D.imm, 4)
 #undef LOAD
 #undef STORE
-        L_adr: r[dp->rd] = ((pc + 4) & ~3u) + dp->imm; NEXT;
-        L_addSpRd: r[dp->rd] = r[13] + dp->imm; NEXT;
-        L_addSpImm: r[13] += dp->imm; NEXT;
-        L_subSpImm: r[13] -= dp->imm; NEXT;
-        L_sxth: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[dp->rm]))); NEXT;
-        L_sxtb: r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[dp->rm]))); NEXT;
-        L_uxth: r[dp->rd] = r[dp->rm] & 0xFFFFu; NEXT;
-        L_uxtb: r[dp->rd] = r[dp->rm] & 0xFFu; NEXT;
-        L_rev: r[dp->rd] = __builtin_bswap32(r[dp->rm]); NEXT;
-        L_rev16: {
-            const std::uint32_t x = r[dp->rm];
-            r[dp->rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
-            NEXT;
+    L_adr: r[D.rd] = ((s->address + 4) & ~3u) + D.imm; NEXT;
+    L_addSpRd: r[D.rd] = r[13] + D.imm; NEXT;
+    L_addSpImm: r[13] += D.imm; NEXT;
+    L_subSpImm: r[13] -= D.imm; NEXT;
+    L_sxth: r[D.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(r[D.rm]))); NEXT;
+    L_sxtb: r[D.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(r[D.rm]))); NEXT;
+    L_uxth: r[D.rd] = r[D.rm] & 0xFFFFu; NEXT;
+    L_uxtb: r[D.rd] = r[D.rm] & 0xFFu; NEXT;
+    L_rev: r[D.rd] = __builtin_bswap32(r[D.rm]); NEXT;
+    L_rev16: {
+        const std::uint32_t x = r[D.rm];
+        r[D.rd] = ((x & 0x00FF'00FFu) << 8) | ((x >> 8) & 0x00FF'00FFu);
+        NEXT;
+    }
+    L_revsh: {
+        const std::uint32_t x = r[D.rm];
+        r[D.rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
+        NEXT;
+    }
+    L_push: {
+        const std::uint32_t list = D.imm;
+        const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(list));
+        std::uint32_t address = r[13] - 4 * n;
+        const std::uint32_t base = address;
+        for (int i = 0; i < 9; ++i) {
+            if ((list >> i & 1u) == 0) continue;
+            if (!store(address, 4, i == 8 ? r[14] : r[i])) goto faulted;
+            address += 4;
         }
-        L_revsh: {
-            const std::uint32_t x = r[dp->rm];
-            r[dp->rd] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(((x & 0xFFu) << 8) | ((x >> 8) & 0xFFu))));
-            NEXT;
+        r[13] = base;
+        NEXT;
+    }
+    L_pop: {
+        const std::uint32_t list = D.imm;
+        std::uint32_t address = r[13];
+        std::uint32_t values[9];
+        for (int i = 0; i < 9; ++i) {
+            if ((list >> i & 1u) == 0) continue;
+            if (!load(address, 4, values[i])) goto faulted;
+            address += 4;
         }
-        L_push: {
-            const std::uint32_t n = static_cast<std::uint32_t>(std::popcount(dp->imm));
-            std::uint32_t address = r[13] - 4 * n;
-            const std::uint32_t base = address;
-            for (int i = 0; i < 9; ++i) {
-                if ((dp->imm >> i & 1u) == 0) continue;
-                if (!store(address, 4, i == 8 ? r[14] : r[i])) goto faulted;
-                address += 4;
-            }
-            r[13] = base;
-            NEXT;
+        for (int i = 0; i < 8; ++i)
+            if ((list >> i & 1u) != 0) r[i] = values[i];
+        r[13] = address;
+        if ((list & 0x100u) == 0) NEXT;
+        const std::uint32_t target = values[8];
+        if ((target & 1u) != 0 && (ipsr_ == 0 || (target >> 28) != 0xFu)) JUMP(target & ~1u);
+        SYNC_OUT;
+        pcWritten_ = false;
+        branchExchange(target);
+        SYNC_IN;
+        if (stop_ && !pcWritten_) return;
+        RESUME;
+    }
+    L_stm: {
+        const std::uint32_t list = D.imm;
+        std::uint32_t address = r[D.rn];
+        for (int i = 0; i < 8; ++i) {
+            if ((list >> i & 1u) == 0) continue;
+            if (!store(address, 4, r[i])) goto faulted;
+            address += 4;
         }
-        L_pop: {
-            std::uint32_t address = r[13];
-            std::uint32_t values[9];
-            for (int i = 0; i < 9; ++i) {
-                if ((dp->imm >> i & 1u) == 0) continue;
-                if (!load(address, 4, values[i])) goto faulted;
-                address += 4;
-            }
-            for (int i = 0; i < 8; ++i)
-                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
-            r[13] = address;
-            if ((dp->imm & 0x100u) != 0) {
-                OUT;
-                pcWritten_ = false;
-                branchExchange(values[8]);
-                IN;
-                if (stop_ && !pcWritten_) return;
-                next = pc_;
-            }
-            DISPATCH;
+        r[D.rn] = address;
+        NEXT;
+    }
+    L_ldm: {
+        const std::uint32_t list = D.imm;
+        std::uint32_t address = r[D.rn];
+        std::uint32_t values[8];
+        for (int i = 0; i < 8; ++i) {
+            if ((list >> i & 1u) == 0) continue;
+            if (!load(address, 4, values[i])) goto faulted;
+            address += 4;
         }
-        L_stm: {
-            std::uint32_t address = r[dp->rn];
-            for (int i = 0; i < 8; ++i) {
-                if ((dp->imm >> i & 1u) == 0) continue;
-                if (!store(address, 4, r[i])) goto faulted;
-                address += 4;
-            }
-            r[dp->rn] = address;
-            NEXT;
-        }
-        L_ldm: {
-            std::uint32_t address = r[dp->rn];
-            std::uint32_t values[8];
-            for (int i = 0; i < 8; ++i) {
-                if ((dp->imm >> i & 1u) == 0) continue;
-                if (!load(address, 4, values[i])) goto faulted;
-                address += 4;
-            }
-            for (int i = 0; i < 8; ++i)
-                if ((dp->imm >> i & 1u) != 0) r[i] = values[i];
-            if ((dp->imm >> dp->rn & 1u) == 0) r[dp->rn] = address;
-            NEXT;
-        }
-        L_cpsie:
-            primask_ = 0;
-            clock.attention = 0;
-            NEXT;
-        L_cpsid: primask_ = 1; NEXT;
-        L_hint:
-        L_dsb:
-        L_dmb:
-        L_isb: NEXT;
-        L_wfe:
-        L_wfi: {
-            OUT;
-            pc_ = next;
+        for (int i = 0; i < 8; ++i)
+            if ((list >> i & 1u) != 0) r[i] = values[i];
+        if ((list >> D.rn & 1u) == 0) r[D.rn] = address;
+        NEXT;
+    }
+    L_cpsie:
+        primask_ = 0;
+        clock.attention = 0;
+        limit = 0;
+        NEXT;
+    L_cpsid: primask_ = 1; NEXT;
+    L_hint: NEXT;
+    L_dsb:
+    L_dmb:
+    L_isb: NEXT_WIDE;
+    L_wfe:
+    L_wfi: {
+        SYNC_OUT;
+        pc_ = s->address + 2;
+        pcWritten_ = false;
+        CoreEvent e{CoreEventKind::sleep};
+        e.pc = s->address + 2;
+        e.value = D.op == Op::wfe ? 1u : 0u;
+        raise(e);
+        SYNC_IN;
+        nextPc = pcWritten_ ? pc_ : s->address + 2;
+        taken = branched_;
+        goto resume;
+    }
+    // B<cond>, one handler per condition.
+#define BCOND(label, condition)     \
+    label:                          \
+        if (condition) {            \
+            cost += 1;              \
+            JUMP_TARGET;            \
+        }                           \
+        NEXT;
+    BCOND(L_beq, flagZ())
+    BCOND(L_bne, !flagZ())
+    BCOND(L_bcs, c_)
+    BCOND(L_bcc, !c_)
+    BCOND(L_bmi, flagN())
+    BCOND(L_bpl, !flagN())
+    BCOND(L_bvs, v_)
+    BCOND(L_bvc, !v_)
+    BCOND(L_bhi, c_ && !flagZ())
+    BCOND(L_bls, !c_ || flagZ())
+    BCOND(L_bge, flagN() == v_)
+    BCOND(L_blt, flagN() != v_)
+    BCOND(L_bgt, !flagZ() && flagN() == v_)
+    BCOND(L_ble, flagZ() || flagN() != v_)
+#undef BCOND
+    L_bcond: goto* table[bcondHandlers + std::min<std::size_t>(s->d.cond, 13)];  // (decoding picks these itself)
+    L_b:
+        if (D.imm == 0xFFFF'FFFCu) {  // a branch to itself
+            SYNC_OUT;
+            branched_ = true;
             pcWritten_ = false;
-            CoreEvent e{CoreEventKind::sleep};
-            e.pc = next;
-            e.value = op == Op::wfe ? 1u : 0u;
+            CoreEvent e{CoreEventKind::idleLoop};
+            e.pc = s->address;
             raise(e);
-            IN;
-            if (pcWritten_) next = pc_;
-            DISPATCH;
+            SYNC_IN;
+            nextPc = pcWritten_ ? pc_ : s->address;
+            taken = branched_;
+            goto resume;
         }
-        L_bcond: {
-            bool taken;
-            switch (dp->cond) {
-            case 0: taken = z_; break;
-            case 1: taken = !z_; break;
-            case 2: taken = c_; break;
-            case 3: taken = !c_; break;
-            case 4: taken = n_; break;
-            case 5: taken = !n_; break;
-            case 6: taken = v_; break;
-            case 7: taken = !v_; break;
-            case 8: taken = c_ && !z_; break;
-            case 9: taken = !c_ || z_; break;
-            case 10: taken = n_ == v_; break;
-            case 11: taken = n_ != v_; break;
-            case 12: taken = !z_ && n_ == v_; break;
-            default: taken = z_ || n_ != v_; break;
-            }
-            if (taken) {
-                next = pc + 4 + dp->imm;
-                cycles += 1;
-                charged += 1;
-                branched = true;
-                DISPATCH;
-            }
-            NEXT;
+        JUMP_TARGET;
+    L_bl:
+        r[14] = (s->address + 4) | 1u;
+        JUMP_TARGET;
+    L_svc: {
+        SYNC_OUT;
+        pc_ = s->address + 2;
+        CoreEvent e{CoreEventKind::svc};
+        e.pc = s->address + 2;
+        raise(e);
+        SYNC_IN;
+        RESUME;
+    }
+    L_bkpt: {
+        SYNC_OUT;
+        pcWritten_ = false;
+        CoreEvent e{CoreEventKind::breakpoint};
+        e.pc = s->address;
+        e.value = D.imm;
+        raise(e);
+        SYNC_IN;
+        if (!pcWritten_) {
+            if (stop_) return;
+            nextPc = s->address + 2;
+        } else {
+            nextPc = pc_;
         }
-        L_b:
-            next = pc + 4 + dp->imm;
-            branched = true;
-            if (next == pc) {
-                OUT;
-                pcWritten_ = false;
-                CoreEvent e{CoreEventKind::idleLoop};
-                e.pc = pc;
-                raise(e);
-                IN;
-                if (pcWritten_) next = pc_;
-            }
-            DISPATCH;
-        L_bl:
-            r[14] = (pc + 4) | 1u;
-            next = pc + 4 + dp->imm;
-            branched = true;
-            DISPATCH;
-        L_svc: {
-            OUT;
-            pc_ = next;
-            CoreEvent e{CoreEventKind::svc};
-            e.pc = next;
-            raise(e);
-            IN;
-            next = pc_;
-            DISPATCH;
+        taken = branched_;
+        goto resume;
+    }
+    L_msr:
+        SYNC_OUT;
+        writeSpecial(D.imm, r[D.rn]);
+        SYNC_IN;
+        NEXT_WIDE;
+    L_mrs:
+        SYNC_OUT;
+        r[D.rd] = readSpecial(D.imm);
+        NEXT_WIDE;
+    L_udf:
+    L_undefined: {
+        SYNC_OUT;
+        pcWritten_ = false;
+        CoreEvent e{CoreEventKind::undefined};
+        e.pc = s->address;
+        const Region* region = nullptr;
+        for (const Region& g : regions_)
+            if (s->address - g.base < g.size) region = &g;
+        if (region != nullptr) {
+            const std::uint32_t offset = s->address - region->base;
+            e.value = readLe(region->data + offset, 2);
+            if (D.halfwords == 2 && offset + 4 <= region->size) e.value |= readLe(region->data + offset + 2, 2) << 16;
         }
-        L_bkpt: {
-            OUT;
-            pcWritten_ = false;
-            CoreEvent e{CoreEventKind::breakpoint};
-            e.pc = pc;
-            e.value = dp->imm;
-            raise(e);
-            IN;
-            if (!pcWritten_) {
-                if (stop_) return;
-                DISPATCH;
-            }
-            next = pc_;
-            DISPATCH;
-        }
-        L_msr:
-            OUT;
-            writeSpecial(dp->imm, r[dp->rn]);
-            IN;
-            NEXT;
-        L_mrs:
-            OUT;
-            r[dp->rd] = readSpecial(dp->imm);
-            NEXT;
-        L_udf:
-        L_undefined:
-        L_undecoded:
-        L_watched:
-        {
-            OUT;
-            pcWritten_ = false;
-            CoreEvent e{CoreEventKind::undefined};
-            e.pc = pc;
-            const Region* region = nullptr;
-            for (const Region& g : regions_)
-                if (pc - g.base < g.size) region = &g;
-            if (region != nullptr) {
-                e.value = readLe(region->data + (pc - region->base), 2);
-                if (dp->halfwords == 2 && pc - region->base + 4 <= region->size)
-                    e.value |= readLe(region->data + (pc - region->base) + 2, 2) << 16;
-            }
-            e.size = dp->halfwords;
-            raise(e);
-            IN;
-            if (stop_ && !pcWritten_) return;
-            next = pc_;
-            DISPATCH;
-        }
+        e.size = D.halfwords;
+        raise(e);
+        SYNC_IN;
+        if (stop_ && !pcWritten_) return;
+        RESUME;
+    }
+#undef D
 
-fetchFault : {
-    OUT;
+fetchFault: {
+    // Nothing to fetch at nextPc (the boundary before it: cycles, cost).
+    BOUNDARY_OUT;
     CoreEvent e{CoreEventKind::busFault};
-    e.pc = e.address = pc;
+    e.pc = e.address = nextPc;
     e.fetch = true;
     e.size = 2;
     raise(e);
     if (stop_ || single) return;
-    IN;
-    pc = pc_;
-    goto top;
+    BOUNDARY_IN;
+    goto enter;
 }
 faulted:
     // The access faulted (the host entered HardFault or stops the run); the
     // members are up to date (load and store wrote them for the host).
     if (single || stop_) return;
-    pc = pc_;
-    goto top;
-#undef OUT
-#undef IN
-#undef DISPATCH
-#undef FETCH_AND_DISPATCH
-#undef FETCH_SLOT
-#undef LOOKUP_AND_RUN
-#undef RUN_SLOT
+    cycles += cost;
+    nextPc = pc_;
+    taken = branched_;
+    goto enter;
+#undef SYNC_OUT
+#undef SYNC_IN
+#undef BOUNDARY_OUT
+#undef BOUNDARY_IN
 #undef NEXT
+#undef NEXT_WIDE
+#undef JUMP
+#undef JUMP_TARGET
+#undef RESUME
 }
-
-template void OwnCpu::execute<false>();
-template void OwnCpu::execute<true>();
 
 }  // namespace emu

@@ -6,12 +6,16 @@
 // from the decode table and the flash timing; flash, RAM and the I/O port's
 // fast devices are reached without virtual calls.
 //
-// The fast paths: the loop keeps the clock, the PC and the branch state in
-// locals and writes them back only around calls to the host; an instruction
-// that does not branch runs the next slot without looking its address up
-// (past a region's end it finds an undecoded slot, which looks it up); a
-// store to the first fast port (the GPIO) is one direct call that needs no
-// register state.
+// The fast paths: each slot holds the address of its handler's code (direct
+// threading) and its cycles; the loop keeps the clock, the running
+// instruction's cycles and the next boundary in locals, so that an
+// instruction that does not branch costs one comparison and one jump beyond
+// its own work (past a region's end it finds an undecoded slot, which looks
+// its address up); B, B<cond> and BL know their target's slot. Stepping,
+// observing and stopping lower that boundary to 0, so they cost nothing when
+// off. A store to the first fast port (the GPIO) is one direct call that
+// needs no register state; a store to RAM looks at the code it may
+// overwrite only in lines that have held decoded code.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -19,6 +23,7 @@
 
 #include "core/cpu.hpp"
 #include "core/thumb_decode.hpp"
+#include "gpio_pins.hpp"
 
 namespace emu {
 
@@ -55,13 +60,30 @@ public:
         fastPorts_.push_back(port);
         port0_ = fastPorts_.front();
     }
+    // The GPIO's pins at [base, base + size), whose quiet stores the core
+    // makes itself while the clock bits in clockMask of *clockGate are on;
+    // the other stores there go to the fast ports.
+    void setGpioPins(GpioPins* pins, std::uint32_t base, std::uint32_t size, const std::uint32_t* clockGate,
+                     std::uint32_t clockMask) {
+        pins_ = pins;
+        pinsBase_ = base;
+        pinsSize_ = size;
+        pinsClock_ = clockGate;
+        pinsClockMask_ = clockMask;
+    }
 
 private:
+    // A decoded instruction. An undecoded slot has the undecoding handler
+    // and the costs 0 and 1, so that its handler can tell whether it was
+    // reached in sequence or by a branch.
     struct Slot {
-        Decoded d;
-        std::uint8_t sequentialCost = 0;  // cycles with the flash waits when reached from the instruction before
-        std::uint8_t branchCost = 0;      // ... when reached by a taken branch
-        Op watchedOp = Op::undecoded;     // the instruction's own op when d.op is Op::watched
+        const void* handler = nullptr;  // where execute() runs it
+        Slot* target = nullptr;         // B, B<cond>, BL: the target's slot in flash or SRAM0
+        Decoded d;                      // d.op is Op::undecoded until decoded
+        std::uint32_t address = 0;
+        std::uint8_t cost = 0;          // cycles with the flash waits when reached from the instruction before
+        std::uint8_t branchCost = 1;    // ... when reached by a taken branch
+        std::uint8_t exec = 0;          // the handler's index (a watched slot's own handler)
     };
     struct Region {
         std::uint32_t base, size;
@@ -70,8 +92,11 @@ private:
         std::vector<Slot> slots;  // one per halfword, and two past the end that stay undecoded
     };
 
-    template <bool single>
-    void execute();
+    enum class Mode : std::uint8_t { run, step, publish };
+    // publish: fills handlers_ (the addresses of the handlers' code) and returns.
+    void execute(Mode mode);
+    static inline const void* const* handlers_ = nullptr;
+    void forget(Slot& s);
     Slot* slotAt(std::uint32_t address);
     void decodeSlot(Slot& s, Region& region, std::uint32_t address);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
@@ -96,12 +121,17 @@ private:
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
     FastPort port0_;  // the first of them (none: size 0)
+    GpioPins* pins_ = nullptr;
+    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // size 0: none
+    const std::uint32_t* pinsClock_ = nullptr;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
     std::uint32_t flashSize_ = 0;
     std::uint8_t* ramData_ = nullptr;
     std::uint32_t ramBase_ = 0, ramSize_ = 0;
     Slot* ramSlots_ = nullptr;
+    // One per 32 bytes of SRAM0: set once code there was decoded.
+    std::vector<std::uint8_t> ramCodeLines_;
     std::uint32_t ioPortBase_ = 0, ioPortEnd_ = 0;
     std::vector<std::uint32_t> watched_;
     FlashTiming flash_;
@@ -111,7 +141,14 @@ private:
     std::array<std::uint32_t, 16> r_{};  // r_[13]: the SP in use; r_[15]: unused while running (pc_)
     std::uint32_t otherSp_ = 0;          // the banked SP not in use
     std::uint32_t pc_ = 0;
-    bool n_ = false, z_ = false, c_ = false, v_ = false;
+    // N and Z in one word: N is bit 63, Z is set when the low 32 bits are 0
+    // (so a result, sign-extended, is its own N and Z, and every pair of
+    // the two has a value).
+    std::uint64_t nz_ = 1;
+    bool c_ = false, v_ = false;
+    bool flagN() const { return (nz_ >> 63) != 0; }
+    bool flagZ() const { return static_cast<std::uint32_t>(nz_) == 0; }
+    void setNZ(bool n, bool z) { nz_ = (n ? 0xFFFF'FFFF'0000'0000u : 0u) | (z ? 0u : 1u); }
     std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
 
     // Run state.

@@ -1,0 +1,67 @@
+#pragma once
+// The GPIO ports' pin state, with the one store the own core makes inline:
+// a byte pin or MPIN write that moves no watched pin (the LCD bus's data
+// lines, and WR going low). Gpio owns the state and does everything else,
+// through the same store when it can.
+#include <array>
+#include <cstdint>
+
+namespace emu {
+
+struct GpioPins {
+    static constexpr int ports = 3;
+    static constexpr std::array<std::uint32_t, ports> pinMask = {0x00FF'FFFFu, 0xFFFF'FFFFu, 0x00FF'FFFFu};
+    static constexpr std::uint32_t mpinRegs = 0x2180;
+
+    std::array<std::uint32_t, ports> out{}, dir{}, mask{}, level{};
+    std::array<std::uint32_t, ports> watchedRise{}, watchedFall{};  // the pins some watcher hears
+    // One rising edge reported straight to its only listener, past the
+    // watcher lists: the LCD bus's WR. latchPin 0: none.
+    unsigned latchPort = 0;
+    std::uint32_t latchPin = 0;
+    void (*latch)(void* context) = nullptr;
+    void* latchContext = nullptr;
+
+    // Port p's level with outputs newOut: outputs drive their pins, inputs
+    // keep the level they have.
+    std::uint32_t levelWith(unsigned p, std::uint32_t newOut) const {
+        return ((newOut & dir[p]) | (level[p] & ~dir[p])) & pinMask[p];
+    }
+    // The pins of port p that some watcher hears change from before to now.
+    std::uint32_t heard(unsigned p, std::uint32_t before, std::uint32_t now) const {
+        return ((now & ~before) & watchedRise[p]) | ((before & ~now) & watchedFall[p]);
+    }
+
+    // A store to a byte pin register (size 1) or MPIN (size 4) that moves
+    // no watched pin, or only raises the latch pin: made (and the latch
+    // reported), true. Anything else: false, nothing changed.
+    bool storeQuiet(std::uint32_t offset, unsigned size, std::uint32_t value) {
+        unsigned p;
+        std::uint32_t newOut;
+        if (size == 1 && offset < 32u * ports) {
+            p = offset >> 5;
+            const std::uint32_t bit = 1u << (offset & 31u);
+            if ((pinMask[p] & bit) == 0) return false;
+            newOut = (value & 1u) != 0 ? out[p] | bit : out[p] & ~bit;
+        } else if (size == 4 && offset - mpinRegs < 4u * ports && (offset & 3u) == 0) {
+            p = (offset - mpinRegs) >> 2;
+            newOut = ((out[p] & mask[p]) | (value & ~mask[p])) & pinMask[p];
+        } else {
+            return false;
+        }
+        const std::uint32_t before = level[p], now = levelWith(p, newOut);
+        const std::uint32_t changed = heard(p, before, now);
+        if (changed == 0) {
+            out[p] = newOut;
+            level[p] = now;
+            return true;
+        }
+        if (changed != latchPin || p != latchPort || (now & latchPin) == 0) return false;
+        out[p] = newOut;
+        level[p] = now;
+        latch(latchContext);
+        return true;
+    }
+};
+
+}  // namespace emu

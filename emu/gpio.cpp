@@ -66,6 +66,7 @@ void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
         found->fall[p] |= m;
         pins_.watchedFall[p] |= m;
     }
+    pins_.watched[p] = pins_.watchedRise[p] | pins_.watchedFall[p];
     updateLatch();
 }
 
@@ -102,6 +103,7 @@ void Gpio::unwatchAll(PinWatcher* watcher) {
             pins_.watchedFall[p] |= w.fall[p];
         }
     }
+    for (std::size_t p = 0; p < ports; ++p) pins_.watched[p] = pins_.watchedRise[p] | pins_.watchedFall[p];
     if (watcher == latchWatcher_) {
         latchWatcher_ = nullptr;
         pins_.latch = nullptr;

@@ -15,6 +15,7 @@ struct GpioPins {
 
     std::array<std::uint32_t, ports> out{}, dir{}, mask{}, level{};
     std::array<std::uint32_t, ports> watchedRise{}, watchedFall{};  // the pins some watcher hears
+    std::array<std::uint32_t, ports> watched{};                     // watchedRise | watchedFall
     // One rising edge reported straight to its only listener, past the
     // watcher lists: the LCD bus's WR. latchPin 0: none.
     unsigned latchPort = 0;
@@ -50,15 +51,16 @@ struct GpioPins {
             return false;
         }
         const std::uint32_t before = level[p], now = levelWith(p, newOut);
-        const std::uint32_t changed = heard(p, before, now);
-        if (changed == 0) {
+        if (((before ^ now) & watched[p]) == 0) {  // no watched pin moved: nobody to tell
             out[p] = newOut;
             level[p] = now;
             return true;
         }
-        if (changed != latchPin || p != latchPort || (now & latchPin) == 0) return false;
+        const std::uint32_t changed = heard(p, before, now);
+        if (changed != 0 && (changed != latchPin || p != latchPort || (now & latchPin) == 0)) return false;
         out[p] = newOut;
         level[p] = now;
+        if (changed == 0) return true;
         latch(latchContext);
         return true;
     }

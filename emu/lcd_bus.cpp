@@ -44,9 +44,15 @@ void LcdBus::take() {
     const auto word = static_cast<std::uint16_t>((gpio_.level(dataPort) & dataPins) >> dataShift);
     ++words_;
     const bool data = (gpio_.level(cdPort) & cdPin) != 0;
-    if (record_ != nullptr) record_->push_back({data, word});
+    if (record_ != nullptr) return recordAndTake({data, word});
     if (data) lcd_.writeData(word);
     else lcd_.writeIndex(word);
+}
+
+void LcdBus::recordAndTake(Word w) {
+    record_->push_back(w);
+    if (w.data) lcd_.writeData(w.word);
+    else lcd_.writeIndex(w.word);
 }
 
 std::string LcdBus::report() const {

@@ -67,6 +67,8 @@ private:
     [[gnu::noinline]] void unusualWord(std::uint32_t control);
     // The controller takes the word on the pins.
     void take();
+    // Out of line, so that the path of every word stays free of the vector's growth.
+    [[gnu::noinline]] void recordAndTake(Word w);
     Gpio& gpio_;
     model::LcdController& lcd_;
     Violations violations_;

@@ -252,29 +252,39 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
     if (!emu::coreAvailable(emu::CoreKind::unicorn)) {
         std::printf("cores: this build has no Unicorn core; the own core alone:\n");
     } else {
-        std::printf("cores (cycle counting and the LCD on, median of %d runs of %llu frames):\n", runs,
+        std::printf("cores (cycle counting and the LCD on, median of %d runs each of %llu frames, taking turns):\n", runs,
                     static_cast<unsigned long long>(frames));
     }
     std::vector<emu::CoreKind> kinds = {emu::CoreKind::own};
     if (emu::coreAvailable(emu::CoreKind::unicorn)) kinds.push_back(emu::CoreKind::unicorn);
-    std::vector<CoreRun> best;
-    for (emu::CoreKind kind : kinds) {
-        std::vector<CoreRun> rs;
-        for (int i = 0; i < runs; ++i) {
+    // The cores take turns, run by run, so that a busy spell of a shared
+    // machine falls on both; each pair of runs gives a ratio.
+    std::vector<std::vector<CoreRun>> rs(kinds.size());
+    std::vector<double> ratios;
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
             CoreRun r;
-            if (!coreRun(image, kind, frames, r, error)) return false;
-            rs.push_back(r);
+            if (!coreRun(image, kinds[k], frames, r, error)) return false;
+            rs[k].push_back(r);
         }
-        std::sort(rs.begin(), rs.end(), [](const CoreRun& a, const CoreRun& b) { return a.fps < b.fps; });
-        const CoreRun& m = rs[rs.size() / 2];
+        if (kinds.size() == 2) ratios.push_back(rs[0].back().fps / rs[1].back().fps);
+    }
+    std::vector<CoreRun> best;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+        std::sort(rs[k].begin(), rs[k].end(), [](const CoreRun& a, const CoreRun& b) { return a.fps < b.fps; });
+        const CoreRun& m = rs[k][rs[k].size() / 2];
         std::printf("  %-8s %8.1f frames/s  %7.1f M emulated cycles/s  %6.2fx real time  %llu cycles per frame\n",
-                    emu::nameOf(kind), m.fps, m.cyclesPerSecond / 1e6, m.realTime,
+                    emu::nameOf(kinds[k]), m.fps, m.cyclesPerSecond / 1e6, m.realTime,
                     static_cast<unsigned long long>(m.medianCycles));
         best.push_back(m);
     }
-    if (best.size() == 2)
-        std::printf("  own core / Unicorn core: %.2fx the speed; cycles per frame differ by %lld\n", best[0].fps / best[1].fps,
+    if (best.size() == 2) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  own core / Unicorn core: %.2fx the speed (median of the %zu pairs of runs: %.2fx; lowest %.2fx, "
+                    "highest %.2fx); cycles per frame differ by %lld\n",
+                    best[0].fps / best[1].fps, ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back(),
                     static_cast<long long>(best[0].medianCycles) - static_cast<long long>(best[1].medianCycles));
+    }
     return true;
 }
 

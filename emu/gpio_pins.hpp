@@ -17,7 +17,9 @@ struct GpioPins {
     std::array<std::uint32_t, ports> watchedRise{}, watchedFall{};  // the pins some watcher hears
     std::array<std::uint32_t, ports> watched{};                     // watchedRise | watchedFall
     // One rising edge reported straight to its only listener, past the
-    // watcher lists: the LCD bus's WR. latchPin 0: none.
+    // watcher lists: the LCD bus's WR. latchPin 0: none. The report comes
+    // from inside a core's store, without the clock brought up to date: a
+    // listener that needs the time must not use the latch.
     unsigned latchPort = 0;
     std::uint32_t latchPin = 0;
     void (*latch)(void* context) = nullptr;

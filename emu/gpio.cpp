@@ -1,5 +1,7 @@
 #include "gpio.hpp"
 
+#include <bit>
+
 namespace emu {
 
 namespace {
@@ -81,16 +83,22 @@ void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*rep
 
 void Gpio::updateLatch() {
     // Active while the latch's watcher hears the pin rise and nobody else hears it at all.
+    // (The byte register's short path also needs the watcher not to hear the fall.)
     const auto p = static_cast<std::size_t>(latchPort_);
-    bool own = false, others = false;
+    bool own = false, ownFall = false, others = false;
     for (const Watch& w : watches_) {
         const bool hears = ((w.rise[p] | w.fall[p]) & latchPin_) != 0;
-        if (w.watcher == latchWatcher_) own = (w.rise[p] & latchPin_) != 0;
-        else others = others || hears;
+        if (w.watcher == latchWatcher_) {
+            own = (w.rise[p] & latchPin_) != 0;
+            ownFall = (w.fall[p] & latchPin_) != 0;
+        } else {
+            others = others || hears;
+        }
     }
-    const bool active = latchWatcher_ != nullptr && latchPin_ != 0 && own && !others && pins_.latch != nullptr;
+    const bool active = latchWatcher_ != nullptr && std::has_single_bit(latchPin_) && own && !others && pins_.latch != nullptr;
     pins_.latchPort = static_cast<unsigned>(latchPort_);
     pins_.latchPin = active ? latchPin_ : 0;
+    pins_.latchOffset = active && !ownFall ? 32u * static_cast<unsigned>(latchPort_) + static_cast<unsigned>(std::countr_zero(latchPin_)) : ~0u;
 }
 
 void Gpio::unwatchAll(PinWatcher* watcher) {

@@ -22,6 +22,7 @@ struct GpioPins {
     // listener that needs the time must not use the latch.
     unsigned latchPort = 0;
     std::uint32_t latchPin = 0;
+    std::uint32_t latchOffset = ~0u;  // the latch pin's byte pin register (~0u: none)
     void (*latch)(void* context) = nullptr;
     void* latchContext = nullptr;
 
@@ -41,6 +42,19 @@ struct GpioPins {
     bool storeQuiet(std::uint32_t offset, unsigned size, std::uint32_t value) {
         unsigned p;
         std::uint32_t newOut;
+        if (size == 1 && offset == latchOffset) {
+            // The latch pin by its byte register: nobody but the latch hears
+            // it, and nobody its fall, so only the other pins need a look.
+            p = latchPort;
+            newOut = (value & 1u) != 0 ? out[p] | latchPin : out[p] & ~latchPin;
+            const std::uint32_t before = level[p], now = levelWith(p, newOut);
+            if (((before ^ now) & ~latchPin) == 0) {
+                out[p] = newOut;
+                level[p] = now;
+                if ((now & ~before) != 0) latch(latchContext);
+                return true;
+            }
+        }
         if (size == 1 && offset < 32u * ports) {
             p = offset >> 5;
             const std::uint32_t bit = 1u << (offset & 31u);

@@ -132,6 +132,34 @@ struct Instruction {
     enum Kind : std::uint8_t { plain, bcond, b, bl } kind = plain;
 };
 
+// The first of a dependent pair (its destination in bits 2:0): LSLS or LSRS
+// by an immediate, or LDR or LDRB with a register offset.
+Instruction dependentFirst(Generator& g) {
+    const auto lo = [&] { return g.below(8); };
+    Instruction in;
+    switch (g.below(4)) {
+    case 0: in.first = static_cast<std::uint16_t>((g.below(32) << 6) | (lo() << 3) | lo()); break;             // LSLS #imm
+    case 1: in.first = static_cast<std::uint16_t>(0x0800 | (g.below(32) << 6) | (lo() << 3) | lo()); break;    // LSRS #imm
+    case 2: in.first = static_cast<std::uint16_t>(0x5800 | (lo() << 6) | (lo() << 3) | lo()); break;           // LDR reg
+    default: in.first = static_cast<std::uint16_t>(0x5C00 | (lo() << 6) | (lo() << 3) | lo()); break;          // LDRB reg
+    }
+    return in;
+}
+
+// The second, reading register r: LSLS or LSRS of it, ADDS with it as the
+// second operand, or STR of it.
+Instruction dependentSecond(Generator& g, std::uint32_t r) {
+    const auto lo = [&] { return g.below(8); };
+    Instruction in;
+    switch (g.below(4)) {
+    case 0: in.first = static_cast<std::uint16_t>((g.below(32) << 6) | (r << 3) | lo()); break;
+    case 1: in.first = static_cast<std::uint16_t>(0x0800 | (g.below(32) << 6) | (r << 3) | lo()); break;
+    case 2: in.first = static_cast<std::uint16_t>(0x1800 | (r << 6) | (lo() << 3) | lo()); break;                // ADDS rd, rn, r
+    default: in.first = static_cast<std::uint16_t>(0x6000 | (g.below(32) << 6) | (lo() << 3) | r); break;      // STR r, [rn, #imm]
+    }
+    return in;
+}
+
 // One random instruction of every ARMv6-M class, UNPREDICTABLE forms left out.
 Instruction randomInstruction(Generator& g, int index, int count) {
     Instruction in;
@@ -268,6 +296,23 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
     // The code: the instructions, a BKPT after them, random words after that.
     std::vector<Instruction> code;
     for (int i = 0; i < count; ++i) code.push_back(randomInstruction(g, i, count));
+    // Often two of them in a row where the second reads what the first
+    // wrote: a shift or a load, then a shift, an add or a store of it.
+    if (count > 1 && g.chance(30)) {
+        const int i = static_cast<int>(g.below(static_cast<std::uint32_t>(count - 1)));
+        if (code[static_cast<std::size_t>(i)].kind == Instruction::plain && !code[static_cast<std::size_t>(i)].wide &&
+            code[static_cast<std::size_t>(i + 1)].kind == Instruction::plain && !code[static_cast<std::size_t>(i + 1)].wide) {
+            const Instruction first = dependentFirst(g);
+            code[static_cast<std::size_t>(i)] = first;
+            code[static_cast<std::size_t>(i + 1)] = dependentSecond(g, first.first & 7u);
+            if ((first.first >> 12) == 0x5 && g.chance(70)) {
+                // A load: a base in the window and a small aligned offset, so that it mostly loads.
+                const std::uint32_t rm = first.first >> 6 & 7u, rn = first.first >> 3 & 7u;
+                regs[rn] = ramBase + (g.u32() & (window / 2 - 4) & ~3u);
+                if (rm != rn) regs[rm] = 4u * g.below(64);
+            }
+        }
+    }
     std::vector<std::uint32_t> at(static_cast<std::size_t>(count) + 1);
     std::uint32_t a = base;
     for (int i = 0; i < count; ++i) {

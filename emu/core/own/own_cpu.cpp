@@ -157,7 +157,12 @@ namespace {
 constexpr std::size_t opHandlers = static_cast<std::size_t>(Op::count);
 constexpr std::size_t addToPcHandler = opHandlers, movToPcHandler = opHandlers + 1, movsHandler = opHandlers + 2;
 constexpr std::size_t addPlainHandler = opHandlers + 3, movPlainHandler = opHandlers + 4;
-constexpr std::size_t bcondHandlers = opHandlers + 5, handlerCount = bcondHandlers + 14;
+constexpr std::size_t bcondHandlers = opHandlers + 5;
+// Pairs run by one handler, the second instruction taking the first one's
+// result from a host register (see pairIndex()).
+constexpr std::size_t pairHandlers = bcondHandlers + 14;
+enum Pair : std::size_t { lsrLsl, lsrLsr, lslLsl, lslLsr, lsrAdd, lslAdd, ldrbLsl, ldrLsl, ldrStr, pairCount };
+constexpr std::size_t handlerCount = pairHandlers + pairCount;
 
 std::size_t handlerIndex(const Decoded& d) {
     if (d.op == Op::addHi && d.rd == 15) return addToPcHandler;
@@ -169,6 +174,22 @@ std::size_t handlerIndex(const Decoded& d) {
     if (d.op == Op::movHi && plain) return movPlainHandler;
     if (d.op == Op::bcond) return bcondHandlers + std::min<std::size_t>(d.cond, 13);
     return static_cast<std::size_t>(d.op);
+}
+
+// The pair that a and the instruction after it, b, make, or pairCount. The
+// pair's handler checks again that b is still that instruction when it runs.
+std::size_t pairIndex(const Decoded& a, const Decoded& b) {
+    const bool shiftA = (a.op == Op::lsrImm || a.op == Op::lslImm) && (a.op != Op::lslImm || a.imm != 0);
+    const bool lsA = a.op == Op::lsrImm;
+    if (shiftA && (b.op == Op::lslImm || b.op == Op::lsrImm) && b.rn == a.rd && (b.op != Op::lslImm || b.imm != 0)) {
+        const bool lsB = b.op == Op::lsrImm;
+        return lsA ? (lsB ? lsrLsr : lsrLsl) : (lsB ? lslLsr : lslLsl);
+    }
+    if (shiftA && b.op == Op::addReg && b.rm == a.rd) return lsA ? lsrAdd : lslAdd;
+    if ((a.op == Op::ldrbReg || a.op == Op::ldrReg) && b.op == Op::lslImm && b.imm != 0 && b.rn == a.rd)
+        return a.op == Op::ldrbReg ? ldrbLsl : ldrLsl;
+    if (a.op == Op::ldrReg && b.op == Op::strImm && b.rd == a.rd) return ldrStr;
+    return pairCount;
 }
 
 }  // namespace
@@ -192,7 +213,7 @@ OwnCpu::Slot* OwnCpu::slotAt(std::uint32_t address) {
     return nullptr;
 }
 
-void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
+void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond) {
     const std::uint32_t offset = address - region.base;
     const auto first = static_cast<std::uint16_t>(readLe(region.data + offset, 2));
     const auto second = offset + 4 <= region.size ? static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2))
@@ -220,6 +241,18 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address) {
         const std::uint32_t to = address + 4u + d.imm;
         if (to < flashSize_) s.target = &regions_[0].slots[to >> 1];
         else if (to - ramBase_ < ramSize_) s.target = &ramSlots_[(to - ramBase_) >> 1];
+    }
+    if (d.halfwords == 1 && offset + 4 <= region.size) {
+        const auto next = static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2));
+        const auto after = offset + 6 <= region.size ? static_cast<std::uint16_t>(readLe(region.data + offset + 4, 2))
+                                                     : std::uint16_t{0};
+        const std::size_t pair = pairIndex(d, decodeThumb(next, after));
+        if (pair != pairCount) {
+            s.handler = handlers_[pairHandlers + pair];
+            // The second one now too, so that the pair runs as one from the start.
+            Slot& second = region.slots[(offset >> 1) + 1];
+            if (pairSecond && second.d.op == Op::undecoded) decodeSlot(second, region, address + 2, false);
+        }
     }
     if (std::find(watched_.begin(), watched_.end(), address) != watched_.end())
         s.handler = handlers_[static_cast<std::size_t>(Op::watched)];
@@ -396,7 +429,9 @@ void OwnCpu::execute(Mode mode) {
         // then B<cond> for conditions 0-13
         &&L_addToPc, &&L_movToPc, &&L_movsReg, &&L_addPlain, &&L_movPlain,
         &&L_beq, &&L_bne, &&L_bcs, &&L_bcc, &&L_bmi, &&L_bpl, &&L_bvs, &&L_bvc, &&L_bhi, &&L_bls, &&L_bge, &&L_blt,
-        &&L_bgt, &&L_ble};
+        &&L_bgt, &&L_ble,
+        // pairHandlers, in Pair order
+        &&L_lsrLsl, &&L_lsrLsr, &&L_lslLsl, &&L_lslLsr, &&L_lsrAdd, &&L_lslAdd, &&L_ldrbLsl, &&L_ldrLsl, &&L_ldrStr};
     static_assert(sizeof table / sizeof table[0] == handlerCount);
     if (mode == Mode::publish) {
         handlers_ = table;
@@ -822,6 +857,87 @@ L_watched:
         if (stop_ && !pcWritten_) return;
         RESUME;
     }
+    // Pairs. The first instruction as in its own handler, its result in v;
+    // then, at the boundary between the two, what NEXT does, and the second
+    // instruction (now in s) with v for the register it reads, if it is still
+    // the instruction the pair was made with; else it runs by its own handler
+    // (r[] has v either way).
+#define PAIR_SECOND(secondOp, sameAsDecoded)                                                        \
+    do {                                                                                            \
+        cycles += cost;                                                                             \
+        if (cycles >= limit) goto slowNext;                                                         \
+        const std::uint32_t firstRd = D.rd;                                                         \
+        ++s;                                                                                        \
+        cost = s->cost;                                                                             \
+        if (s->d.op != (secondOp) || s->handler == table[static_cast<std::size_t>(Op::watched)] ||  \
+            !(sameAsDecoded))                                                                       \
+            goto* s->handler;                                                                       \
+    } while (false)
+#define SHIFT_LSR(out, in, n)                                                     \
+    const std::uint64_t out##W = (static_cast<std::uint64_t>(in) << 32) >> (n);   \
+    const auto out = static_cast<std::uint32_t>(out##W >> 32);                    \
+    c_ = (out##W >> 31 & 1u) != 0;
+#define SHIFT_LSL(out, in, n)                                                     \
+    const std::uint64_t out##W = static_cast<std::uint64_t>(in) << (n);           \
+    const auto out = static_cast<std::uint32_t>(out##W);                          \
+    c_ = (out##W >> 32 & 1u) != 0;
+#define SHIFT_PAIR(label, FIRST, secondOp, SECOND)                                \
+    label: {                                                                      \
+        FIRST(v, r[D.rn], D.imm)                                                  \
+        r[D.rd] = v;                                                              \
+        setNz(v);                                                                 \
+        PAIR_SECOND(secondOp, s->d.rn == firstRd && s->d.imm != 0);               \
+        SECOND(w, v, D.imm)                                                       \
+        r[D.rd] = w;                                                              \
+        setNz(w);                                                                 \
+        NEXT;                                                                     \
+    }
+    SHIFT_PAIR(L_lsrLsl, SHIFT_LSR, Op::lslImm, SHIFT_LSL)
+    SHIFT_PAIR(L_lsrLsr, SHIFT_LSR, Op::lsrImm, SHIFT_LSR)
+    SHIFT_PAIR(L_lslLsl, SHIFT_LSL, Op::lslImm, SHIFT_LSL)
+    SHIFT_PAIR(L_lslLsr, SHIFT_LSL, Op::lsrImm, SHIFT_LSR)
+#define SHIFT_ADD(label, FIRST)                                                   \
+    label: {                                                                      \
+        FIRST(v, r[D.rn], D.imm)                                                  \
+        r[D.rd] = v;                                                              \
+        setNz(v);                                                                 \
+        PAIR_SECOND(Op::addReg, s->d.rm == firstRd);                              \
+        r[D.rd] = addFlags(r[D.rn], v, false);                                    \
+        NEXT;                                                                     \
+    }
+    SHIFT_ADD(L_lsrAdd, SHIFT_LSR)
+    SHIFT_ADD(L_lslAdd, SHIFT_LSL)
+#define LOAD_LSL(label, size)                                                     \
+    label: {                                                                      \
+        const std::uint32_t address = r[D.rn] + r[D.rm];                          \
+        std::uint32_t v;                                                          \
+        if (!loadQuiet(address, size, v)) goto faulted;                           \
+        r[D.rd] = v;                                                              \
+        loaded(address, size);                                                    \
+        PAIR_SECOND(Op::lslImm, s->d.rn == firstRd && s->d.imm != 0);             \
+        SHIFT_LSL(w, v, D.imm)                                                    \
+        r[D.rd] = w;                                                              \
+        setNz(w);                                                                 \
+        NEXT;                                                                     \
+    }
+    LOAD_LSL(L_ldrbLsl, 1)
+    LOAD_LSL(L_ldrLsl, 4)
+    L_ldrStr: {
+        const std::uint32_t address = r[D.rn] + r[D.rm];
+        std::uint32_t v;
+        if (!loadQuiet(address, 4, v)) goto faulted;
+        r[D.rd] = v;
+        loaded(address, 4);
+        PAIR_SECOND(Op::strImm, s->d.rd == firstRd);
+        if (!store(r[D.rn] + D.imm, 4, v)) goto faulted;
+        NEXT;
+    }
+#undef PAIR_SECOND
+#undef SHIFT_LSR
+#undef SHIFT_LSL
+#undef SHIFT_PAIR
+#undef SHIFT_ADD
+#undef LOAD_LSL
     L_ldrLiteral: {
         const std::uint32_t address = ((s->address + 4) & ~3u) + D.imm;
         std::uint32_t v;

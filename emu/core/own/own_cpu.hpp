@@ -98,7 +98,8 @@ private:
     static inline const void* const* handlers_ = nullptr;
     void forget(Slot& s);
     Slot* slotAt(std::uint32_t address);
-    void decodeSlot(Slot& s, Region& region, std::uint32_t address);
+    // pairSecond: when s starts a pair, decode the second one too.
+    void decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond = true);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
 
     // Memory: false after a fault (the event is raised) or a stop.

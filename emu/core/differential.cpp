@@ -302,9 +302,16 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         const int i = static_cast<int>(g.below(static_cast<std::uint32_t>(count - 1)));
         if (code[static_cast<std::size_t>(i)].kind == Instruction::plain && !code[static_cast<std::size_t>(i)].wide &&
             code[static_cast<std::size_t>(i + 1)].kind == Instruction::plain && !code[static_cast<std::size_t>(i + 1)].wide) {
-            const Instruction first = dependentFirst(g);
+            Instruction first = dependentFirst(g);
+            Instruction second = dependentSecond(g, first.first & 7u);
+            if (g.chance(20)) {
+                // Or a byte store, then an ADD of high registers (neither SP nor PC).
+                const std::uint32_t rd = g.below(13), rm = g.below(14);
+                first.first = static_cast<std::uint16_t>(0x7000 | (g.below(32) << 6) | (g.below(8) << 3) | g.below(8));
+                second.first = static_cast<std::uint16_t>(0x4400 | ((rd >> 3) << 7) | ((rm == 13 ? 14 : rm) << 3) | (rd & 7u));
+            }
             code[static_cast<std::size_t>(i)] = first;
-            code[static_cast<std::size_t>(i + 1)] = dependentSecond(g, first.first & 7u);
+            code[static_cast<std::size_t>(i + 1)] = second;
             if ((first.first >> 12) == 0x5 && g.chance(70)) {
                 // A load: a base in the window and a small aligned offset, so that it mostly loads.
                 const std::uint32_t rm = first.first >> 6 & 7u, rn = first.first >> 3 & 7u;

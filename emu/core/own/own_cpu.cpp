@@ -161,7 +161,7 @@ constexpr std::size_t bcondHandlers = opHandlers + 5;
 // Pairs run by one handler, the second instruction taking the first one's
 // result from a host register (see pairIndex()).
 constexpr std::size_t pairHandlers = bcondHandlers + 14;
-enum Pair : std::size_t { lsrLsl, lsrLsr, lslLsl, lslLsr, lsrAdd, lslAdd, ldrbLsl, ldrLsl, ldrStr, pairCount };
+enum Pair : std::size_t { lsrLsl, lsrLsr, lslLsl, lslLsr, lsrAdd, lslAdd, ldrbLsl, ldrLsl, ldrStr, strbAdd, pairCount };
 constexpr std::size_t handlerCount = pairHandlers + pairCount;
 
 std::size_t handlerIndex(const Decoded& d) {
@@ -189,6 +189,8 @@ std::size_t pairIndex(const Decoded& a, const Decoded& b) {
     if ((a.op == Op::ldrbReg || a.op == Op::ldrReg) && b.op == Op::lslImm && b.imm != 0 && b.rn == a.rd)
         return a.op == Op::ldrbReg ? ldrbLsl : ldrLsl;
     if (a.op == Op::ldrReg && b.op == Op::strImm && b.rd == a.rd) return ldrStr;
+    // (No value to hand on: a store, then an ADD of high registers, as a bus write's pause.)
+    if (a.op == Op::strbImm && handlerIndex(b) == addPlainHandler) return strbAdd;
     return pairCount;
 }
 
@@ -250,8 +252,8 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pai
         if (pair != pairCount) {
             s.handler = handlers_[pairHandlers + pair];
             // The second one now too, so that the pair runs as one from the start.
-            Slot& second = region.slots[(offset >> 1) + 1];
-            if (pairSecond && second.d.op == Op::undecoded) decodeSlot(second, region, address + 2, false);
+            Slot& follower = region.slots[(offset >> 1) + 1];
+            if (pairSecond && follower.d.op == Op::undecoded) decodeSlot(follower, region, address + 2, false);
         }
     }
     if (std::find(watched_.begin(), watched_.end(), address) != watched_.end())
@@ -431,7 +433,8 @@ void OwnCpu::execute(Mode mode) {
         &&L_beq, &&L_bne, &&L_bcs, &&L_bcc, &&L_bmi, &&L_bpl, &&L_bvs, &&L_bvc, &&L_bhi, &&L_bls, &&L_bge, &&L_blt,
         &&L_bgt, &&L_ble,
         // pairHandlers, in Pair order
-        &&L_lsrLsl, &&L_lsrLsr, &&L_lslLsl, &&L_lslLsr, &&L_lsrAdd, &&L_lslAdd, &&L_ldrbLsl, &&L_ldrLsl, &&L_ldrStr};
+        &&L_lsrLsl, &&L_lsrLsr, &&L_lslLsl, &&L_lslLsr, &&L_lsrAdd, &&L_lslAdd, &&L_ldrbLsl, &&L_ldrLsl, &&L_ldrStr,
+        &&L_strbAdd};
     static_assert(sizeof table / sizeof table[0] == handlerCount);
     if (mode == Mode::publish) {
         handlers_ = table;
@@ -866,7 +869,7 @@ L_watched:
     do {                                                                                            \
         cycles += cost;                                                                             \
         if (cycles >= limit) goto slowNext;                                                         \
-        const std::uint32_t firstRd = D.rd;                                                         \
+        [[maybe_unused]] const std::uint32_t firstRd = D.rd;                                        \
         ++s;                                                                                        \
         cost = s->cost;                                                                             \
         if (s->d.op != (secondOp) || s->handler == table[static_cast<std::size_t>(Op::watched)] ||  \
@@ -932,6 +935,11 @@ L_watched:
         if (!store(r[D.rn] + D.imm, 4, v)) goto faulted;
         NEXT;
     }
+    L_strbAdd:
+        if (!store(r[D.rn] + D.imm, 1, r[D.rd])) goto faulted;
+        PAIR_SECOND(Op::addHi, s->handler == table[addPlainHandler]);
+        r[D.rd] = r[D.rn] + r[D.rm];
+        NEXT;
 #undef PAIR_SECOND
 #undef SHIFT_LSR
 #undef SHIFT_LSL

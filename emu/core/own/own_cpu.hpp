@@ -11,10 +11,14 @@
 // instruction's cycles and the next boundary in locals, so that an
 // instruction that does not branch costs one comparison and one jump beyond
 // its own work (past a region's end it finds an undecoded slot, which looks
-// its address up); B, B<cond> and BL know their target's slot. Stepping,
-// observing and stopping lower that boundary to 0, so they cost nothing when
-// off. A store to the first fast port (the GPIO) is one direct call that
-// needs no register state; a store to RAM looks at the code it may
+// its address up); B, B<cond> and BL know their target's slot. Common pairs
+// (a shift or load and the shift, add or store that uses its result; a byte
+// store and an ADD of high registers) run as one handler that hands the
+// value on in a host register and still stops between the two at a
+// boundary. Stepping, observing and stopping lower that boundary to 0, so
+// they cost nothing when off. A GPIO store that moves no watched pin is made
+// here (gpio_pins.hpp); any other store to the first fast port is one direct
+// call that needs no register state; a store to RAM looks at the code it may
 // overwrite only in lines that have held decoded code.
 #include <array>
 #include <cstdint>

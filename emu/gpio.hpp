@@ -43,24 +43,6 @@ public:
     void reset() override;
     bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
-    // write() for the stores the LCD bus is driven by (a byte pin, MPIN),
-    // inline, for the core's fast path to the I/O port.
-    bool writeFast(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
-        if (pins_.storeQuiet(offset, size, value)) return true;
-        if (size == 1 && offset < 32 * ports) {
-            const unsigned p = offset >> 5, pin = offset & 31u;
-            if ((pinMask[p] >> pin & 1u) == 0) return false;
-            const std::uint32_t bit = 1u << pin;
-            setOutput(static_cast<int>(p), (value & 1u) != 0 ? (pins_.out[p] | bit) : (pins_.out[p] & ~bit));
-            return true;
-        }
-        if (size == 4 && offset - GpioPins::mpinRegs < 4u * ports && (offset & 3u) == 0) {
-            const unsigned p = (offset - GpioPins::mpinRegs) >> 2;
-            setOutput(static_cast<int>(p), (pins_.out[p] & pins_.mask[p]) | (value & ~pins_.mask[p]));
-            return true;
-        }
-        return write(offset, size, value, now);
-    }
     // The pin state, for a core that makes the quiet stores itself.
     GpioPins& pins() { return pins_; }
 

@@ -112,7 +112,8 @@ void Machine::setUp() {
         };
         gpio.write = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
             Machine& m = *static_cast<Machine*>(c);
-            if (!m.syscon_.clockEnabled(Syscon::gpioClock) || !m.gpio_.writeFast(offset, size, value, now)) return false;
+            // (The core has made the stores that move no watched pin itself.)
+            if (!m.syscon_.clockEnabled(Syscon::gpioClock) || !m.gpio_.write(offset, size, value, now)) return false;
             if (m.nvic_.attention()) m.clock_.attention = 0;  // a pin interrupt
             return true;
         };

@@ -113,7 +113,7 @@ TEST(Gpio, ALatchReportsWrRisingOnlyWhileNoOtherWatcherHearsThePin) {
     gpio.watch(&other, 1, wrPin, Gpio::Edge::rising);
     EXPECT_FALSE(pulse()) << "a second watcher: the rise is not made inline";
     EXPECT_EQ(gpio.level(1) & wrPin, 0u) << "nothing changed by the refused store";
-    EXPECT_TRUE(gpio.writeFast(wrBytePin, 1, 1, 0));
+    EXPECT_TRUE(gpio.write(wrBytePin, 1, 1, 0));
     EXPECT_EQ(owner.count, 1);
     EXPECT_EQ(other.count, 1);
     EXPECT_EQ(latched, 1);

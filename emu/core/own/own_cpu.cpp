@@ -515,15 +515,18 @@ void OwnCpu::execute(Mode mode) {
         cost = s->cost;                        \
         goto* s->handler;                      \
     } while (false)
+// s = the slot of nextPc in flash or SRAM0, else otherwise.
+#define FAST_SLOT(otherwise)                                                           \
+    if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);                             \
+    else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1);     \
+    else otherwise
 // A taken branch to the address to (even).
 #define JUMP(to)                                                            \
     do {                                                                    \
         cycles += cost;                                                     \
         nextPc = (to);                                                      \
         if (cycles >= limit) goto slowJump;                                 \
-        if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);              \
-        else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1); \
-        else goto slowJump;                                                 \
+        FAST_SLOT(goto slowJump);                                           \
         cost = s->branchCost;                                               \
         goto* s->handler;                                                   \
     } while (false)
@@ -642,9 +645,7 @@ resume:
     // After an instruction that called the host (nextPc, taken set).
     cycles += cost;
     if (cycles >= limit) goto slow;
-    if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);
-    else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1);
-    else goto slow;
+    FAST_SLOT(goto slow);
     cost = taken ? s->branchCost : s->cost;
     goto* s->handler;
 
@@ -675,9 +676,7 @@ enter:
         pcWritten_ = false;
     }
     limit = limitNow();
-    if (nextPc < flashEnd) s = flashSlots + (nextPc >> 1);
-    else if (nextPc - ramBase < ramSize) s = ramSlots + ((nextPc - ramBase) >> 1);
-    else if ((s = slotAt(nextPc)) == nullptr) goto fetchFault;
+    FAST_SLOT(if ((s = slotAt(nextPc)) == nullptr) goto fetchFault);
     cost = taken ? s->branchCost : s->cost;
     goto* s->handler;
 
@@ -1215,6 +1214,7 @@ faulted:
 #undef NEXT_WIDE
 #undef JUMP
 #undef JUMP_TARGET
+#undef FAST_SLOT
 #undef RESUME
 }
 

@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -268,29 +267,33 @@ test('the page says what is wrong when it cannot run', async () => {
   await plainText.close();
 });
 
-async function freePort() {
-  const s = createServer();
-  await new Promise((ok) => s.listen(0, '127.0.0.1', ok));
-  const { port } = s.address();
-  await new Promise((ok) => s.close(ok));
-  return port;
+// The port in the line scripts/serve-web prints once it listens.
+function listeningPort(child) {
+  return new Promise((ok, fail) => {
+    let text = '';
+    const timer = setTimeout(() => fail(new Error(`serve-web did not say where it listens: ${text}`)), 60000);
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      const m = /http:\/\/127\.0\.0\.1:([1-9][0-9]*)\//.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        ok(Number(m[1]));
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`serve-web stopped (status ${code}) before it listened: ${text}`));
+    });
+  });
 }
 
 test('scripts/serve-web serves a page that runs', async () => {
-  const port = await freePort();
-  const child = spawn(join(root, 'scripts/serve-web'), ['--port', String(port), '--dir', webDir], { stdio: 'ignore' });
+  const child = spawn(join(root, 'scripts/serve-web'), ['--port', '0', '--dir', webDir], { stdio: ['ignore', 'pipe', 'ignore'] });
   try {
+    const port = await listeningPort(child);
     const context = await browser.newContext();
     const page = await context.newPage();
-    for (let tries = 0; ; tries += 1) {
-      try {
-        await page.goto(`http://127.0.0.1:${port}/`);
-        break;
-      } catch (e) {
-        if (tries > 50) throw e;
-        await new Promise((ok) => setTimeout(ok, 100));
-      }
-    }
+    await page.goto(`http://127.0.0.1:${port}/`);
     await page.waitForFunction(() => window.crossfade?.console.passes > 3 || window.crossfadeProblem);
     assert.equal(await page.evaluate(() => window.crossfadeProblem ?? null), null);
     assert.equal(await page.locator('#message').isHidden(), true);

@@ -28,6 +28,7 @@ void DebugAccess::writeRegister(CoreRegister r, std::uint32_t value) {
 }
 
 bool DebugAccess::readMemory(std::uint32_t address, std::span<std::uint8_t> out) const {
+    if (out.empty()) return true;  // no byte to read (and an empty span may have no data pointer)
     const std::uint8_t* p = machine_.hostCode(address, static_cast<std::uint32_t>(out.size()));
     if (p == nullptr) return false;
     std::memcpy(out.data(), p, out.size());
@@ -35,6 +36,7 @@ bool DebugAccess::readMemory(std::uint32_t address, std::span<std::uint8_t> out)
 }
 
 bool DebugAccess::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return true;
     std::uint8_t* p = machine_.hostMemory(address, static_cast<std::uint32_t>(bytes.size()));
     if (p == nullptr || !machine_.cpu_) return false;
     std::memcpy(p, bytes.data(), bytes.size());

@@ -62,7 +62,8 @@ public:
     std::uint32_t readRegister(CoreRegister r) const;
     void writeRegister(CoreRegister r, std::uint32_t value);
 
-    // False (nothing copied or written) unless every byte is flash or RAM.
+    // False (nothing copied or written) unless every byte is flash or RAM;
+    // no bytes at all is true at any address.
     bool readMemory(std::uint32_t address, std::span<std::uint8_t> out) const;
     bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
 

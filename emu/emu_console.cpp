@@ -66,6 +66,13 @@ bool EmuConsole::overWallLimit() {
     return true;
 }
 
+DeviceSchedule::Clock::duration EmuConsole::hostTimeLeft() const {
+    using Duration = DeviceSchedule::Clock::duration;
+    if (options_.wallLimitSeconds <= 0) return Duration::max();
+    const auto limit = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(options_.wallLimitSeconds));
+    return limit - emulating_;
+}
+
 void EmuConsole::pace() {
     if (options_.speed <= 0) return;
     const auto now = DeviceSchedule::Clock::now();

@@ -43,6 +43,13 @@ public:
     // ms, through any number of passes; false if the console stopped first.
     bool runUntilMs(std::uint64_t ms, const sim::Buttons& buttons);
 
+    // Host time spent on the run outside runPass() (a debugger's runs and
+    // the waits for it), counted against the wall-clock limit.
+    void addHostTime(DeviceSchedule::Clock::duration d) { emulating_ += d; }
+    // Host time left under the wall-clock limit (duration::max() without one).
+    DeviceSchedule::Clock::duration hostTimeLeft() const;
+    double wallLimitSeconds() const { return options_.wallLimitSeconds; }
+
     bool stopped() const { return stopped_; }
     // Why the console stopped (empty while it runs).
     const std::string& stopMessage() const { return stopMessage_; }

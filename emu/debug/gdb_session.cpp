@@ -12,8 +12,9 @@ constexpr const char* errMemory = "E02";
 constexpr const char* errTooLong = "E03";
 constexpr const char* errRegister = "E04";
 
-// Signal numbers of the stop replies.
-constexpr int sigInt = 2, sigTrap = 5, sigAbrt = 6, sigBus = 7, sigSegv = 11;
+// Signal numbers of the stop replies, in GDB's own numbering (not the
+// host's: GDB's 7 is SIGEMT, its SIGBUS 10).
+constexpr int sigInt = 2, sigTrap = 5, sigAbrt = 6, sigBus = 10, sigSegv = 11;
 
 std::string hex2(int v) {
     char t[4];
@@ -71,9 +72,13 @@ void GdbSession::receive(std::string_view bytes) {
     const std::vector<PacketEvent> events = std::move(events_);
     events_.clear();
     for (const PacketEvent& e : events) {
+        // While the target runs the debugger waits for the stop reply and
+        // sends nothing but 0x03: anything else is dropped unanswered (and
+        // unacknowledged), so nothing piles up however much comes.
+        const bool runs = inResume_ || running_;
         switch (e.kind) {
         case PacketEvent::Kind::interrupt:
-            if (inResume_ || running_) {
+            if (runs) {
                 interrupt_ = true;
             } else if (end_ == End::open) {
                 // Stopped already: say so again.
@@ -82,22 +87,39 @@ void GdbSession::receive(std::string_view bytes) {
             break;
         case PacketEvent::Kind::ack: break;
         case PacketEvent::Kind::nak:
-            if (!noAck_ && !lastSent_.empty()) sendRaw(lastSent_);
+            if (!runs && !noAck_ && !lastSent_.empty()) sendRaw(lastSent_);
             break;
         case PacketEvent::Kind::badChecksum:
-            if (!noAck_) sendRaw("-");
+            if (!runs && !noAck_) sendRaw("-");
             break;
         case PacketEvent::Kind::overlong:
+            if (runs) break;
             if (!noAck_) sendRaw("+");
             reply(errTooLong);
             break;
         case PacketEvent::Kind::packet:
+            if (runs) break;
             if (!noAck_) sendRaw("+");
-            if (inResume_ || running_) queued_.push_back(e.payload);
-            else handle(e.payload);
+            handle(e.payload);
             break;
         }
     }
+}
+
+void GdbSession::terminate(int signal) {
+    if (end_ != End::open) return;
+    if (inResume_) {
+        // The resume on the stack stops at its next poll; runTarget() reports the end.
+        endSignal_ = signal;
+        interrupt_ = true;
+        return;
+    }
+    if (running_) {
+        running_ = false;
+        lastStop_ = std::string(1, 'X') += hex2(signal);
+        reply(lastStop_);
+    }
+    end_ = End::terminated;
 }
 
 void GdbSession::handle(const std::string& packet) {
@@ -211,7 +233,8 @@ std::string GdbSession::readMemory(std::string_view args) {
     if (!parseAddressLength(args, address, length, rest) || !rest.empty()) return errMalformed;
     // The reply must fit a packet.
     length = std::min<std::uint32_t>(length, packetLimit / 2);
-    if (length > 0 && address + (length - 1) < address) return errMemory;  // wraps past the top of memory
+    if (length == 0) return "";  // no bytes, at any address
+    if (address + (length - 1) < address) return errMemory;  // wraps past the top of memory
     std::vector<std::uint8_t> bytes(length);
     if (!target_.readMemory(address, bytes)) return errMemory;
     return toHex(bytes.data(), bytes.size());
@@ -226,7 +249,7 @@ std::string GdbSession::writeMemory(std::string_view args, bool binary) {
     if (binary) bytes.assign(data.begin(), data.end());
     else if (!fromHex(data, bytes)) return errMalformed;
     if (bytes.size() != length) return errMalformed;
-    if (length == 0) return "OK";  // a probe for the packet
+    if (length == 0) return "OK";  // touches nothing, at any address (X ADDR,0: is the debugger's probe for X)
     if (address + (length - 1) < address) return errMemory;
     return target_.writeMemory(address, bytes) ? "OK" : errMemory;
 }
@@ -330,8 +353,9 @@ std::string GdbSession::vPacket(const std::string& packet, After& after) {
         case 's':
         case 'S': startResume(ResumeMode::step, {}); break;
         case 't':
-            lastStop_ = "T00thread:1;";
-            return lastStop_;
+            // Stopped already (all-stop): it stays stopped, without a signal.
+            // The last stop stays what "?" reports.
+            return "T00thread:1;";
         default: return errMalformed;
         }
         after = After::resume;
@@ -374,6 +398,12 @@ void GdbSession::runTarget() {
         return interrupt_;
     });
     inResume_ = false;
+    if (endSignal_ >= 0) {
+        lastStop_ = std::string(1, 'X') += hex2(endSignal_);
+        reply(lastStop_);
+        end_ = End::terminated;
+        return;
+    }
     if (e.kind == StopKind::running) {
         running_ = true;
         return;
@@ -382,12 +412,6 @@ void GdbSession::runTarget() {
     if (!e.message.empty()) sendConsole(e.message + "\n");
     lastStop_ = stopReply(e);
     reply(lastStop_);
-    // Packets that came while it ran.
-    while (!queued_.empty() && !running_ && end_ == End::open) {
-        const std::string next = std::move(queued_.front());
-        queued_.pop_front();
-        handle(next);
-    }
 }
 
 std::string GdbSession::stopReply(const StopEvent& e) {

@@ -7,10 +7,12 @@
 // Unknown packets get the empty reply; malformed ones "E01", failed memory
 // accesses "E02", unknown registers "E04"; a packet with a bad checksum is
 // answered "-" (send again) and one longer than the limit is acknowledged and
-// answered "E03".
+// answered "E03". While the target runs, only 0x03 counts: other packets are
+// dropped, neither acknowledged nor answered. Zero-length memory packets
+// touch nothing at any address: "m ADDR,0" gets the empty reply, "M ADDR,0:"
+// and "X ADDR,0:" get "OK".
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,7 +44,13 @@ public:
     bool running() const { return running_; }
     void keepRunning();
 
-    enum class End : std::uint8_t { open, detached, killed };
+    // Ends the session from this side, as if the target was killed by the
+    // signal (GDB's numbering): a resume under way stops and is answered
+    // "X<signal>"; while stopped nothing is sent. The session is then over
+    // (End::terminated).
+    void terminate(int signal);
+
+    enum class End : std::uint8_t { open, detached, killed, terminated };
     End end() const { return end_; }
     // The last stop, as a stop reply ("T05...", "W00", ...).
     const std::string& lastStopReply() const { return lastStop_; }
@@ -73,11 +81,11 @@ private:
     Io io_;
     PacketDecoder decoder_;
     std::vector<PacketEvent> events_;
-    std::deque<std::string> queued_;  // packets that came while the target ran
     std::string lastSent_;
     bool noAck_ = false;
     bool swbreak_ = false, hwbreak_ = false;  // the debugger takes these stop reasons
     bool running_ = false, inResume_ = false, interrupt_ = false;
+    int endSignal_ = -1;  // terminate() came during a resume
     ResumeMode mode_ = ResumeMode::run;
     // After a lockup or an unmodelled access the run cannot go on: the next
     // resume reports the end.

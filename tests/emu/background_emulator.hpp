@@ -1,7 +1,8 @@
 #pragma once
 // crossfade-emu running in the background for the debugger's tests: its
-// standard error in a file (where it names the port it waits on), its exit
-// status once it ends, and killed when the test leaves it running.
+// standard output and error in files (it names the port it waits on on
+// standard error), its exit status once it ends, and killed when the test
+// leaves it running.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ public:
         std::filesystem::create_directories(dir_);
         err_ = dir_ + "/err";
         const std::string env = environment.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY " : "env " + environment + " ";
-        const std::string command = "(" + env + std::string(EMU_CLI) + " " + arguments + " >/dev/null 2>" + err_ +
+        const std::string command = "(" + env + std::string(EMU_CLI) + " " + arguments + " >" + dir_ + "/out 2>" + err_ +
                                     " & echo $! >" + dir_ + "/pid; wait $!; echo $? >" + dir_ + "/status) &";
         if (std::system(command.c_str()) != 0) return;
         std::smatch m;
@@ -53,6 +54,8 @@ public:
     // The port it named on standard error; 0 if none within 60 s.
     int port() const { return port_; }
     std::string err() const { return readFile(err_); }
+    // Its standard output (the serial port) so far.
+    std::string out() const { return readFile(dir_ + "/out"); }
     const std::string& dir() const { return dir_; }
     // Its exit status once it has ended (-1 if not within 60 s).
     int wait() const {

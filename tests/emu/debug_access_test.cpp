@@ -105,6 +105,19 @@ TEST(DebugAccess, ReadsAndWritesMemoryWithoutTheBus) {
     EXPECT_EQ(d.readRegister(CoreRegister::r0), 9u);
 }
 
+TEST(DebugAccess, ZeroLengthAccessesTouchNothingAnywhere) {
+    Started s(CoreKind::own);
+    DebugAccess d(*s.machine);
+    // Empty spans (a null data pointer) at flash, RAM, a peripheral, past the end of RAM and nowhere.
+    for (const std::uint32_t at : {0u, code, data, 0x1000'8000u, 0x4004'8000u, 0xFFFF'FFFFu}) {
+        SCOPED_TRACE(at);
+        EXPECT_TRUE(d.readMemory(at, std::span<std::uint8_t>{}));
+        EXPECT_TRUE(d.writeMemory(at, std::span<const std::uint8_t>{}));
+    }
+    d.step();
+    EXPECT_EQ(d.readRegister(CoreRegister::r0), 5u) << "the code is as it was";
+}
+
 TEST(DebugAccess, NamesAHardFaultAsItsStop) {
     for (CoreKind core : cores()) {
         Started s(core);

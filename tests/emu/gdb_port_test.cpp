@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -36,11 +38,22 @@ public:
     }
     bool connected() const { return connected_; }
     void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // What arrives until it holds `until`, for up to 20 s.
-    std::string receive(const std::string& until) {
+    // Sends what the socket takes without waiting; false once it takes no more.
+    bool sendNoWait(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(bytes.size());
+    }
+    // The client's end of the connection, as the emulator names its peer.
+    std::string name() const {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
+        return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    // What arrives until done(what arrived) holds, for up to 20 s.
+    std::string receiveUntil(const std::function<bool(const std::string&)>& done) {
         std::string got;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        while (!done(got) && std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
             char b[4096];
@@ -49,6 +62,17 @@ public:
             got.append(b, static_cast<std::size_t>(n));
         }
         return got;
+    }
+    // What arrives until it holds `until`.
+    std::string receive(const std::string& until) {
+        return receiveUntil([&](const std::string& got) { return got.find(until) != std::string::npos; });
+    }
+    // What arrives until it holds a whole packet ("#" and the checksum).
+    std::string receivePacket() {
+        return receiveUntil([](const std::string& got) {
+            const std::size_t hash = got.find('#');
+            return hash != std::string::npos && got.size() >= hash + 3;
+        });
     }
 
 private:
@@ -100,6 +124,79 @@ TEST(GdbPort, ADebuggerThatGoesAwayLetsTheRunFinish) {
         }
         EXPECT_EQ(emu.wait(), 0) << emu.err();
         EXPECT_NE(emu.err().find("the debugger closed the connection"), std::string::npos) << emu.err();
+    }
+}
+
+TEST(GdbPort, PacketsSentWhileTheTargetRunsAreDropped) {
+    SKIP_WITHOUT_SNIPPETS();
+    BackgroundEmulator emu("--headless --frames 100000000 --gdb 0 " + snippetPath("debug"), "flood");
+    ASSERT_NE(emu.port(), 0) << emu.err();
+    Client c(emu.port());
+    ASSERT_TRUE(c.connected());
+    c.send(debug::framePacket("c"));
+    EXPECT_EQ(c.receive("+"), "+");
+    // Packets the debugger should not send while the target runs, then 0x03.
+    std::string flood;
+    for (int i = 0; i < 20000; ++i) flood += debug::framePacket("g") + debug::framePacket("m0,100") + "$qC#00";
+    c.send(flood);
+    c.send("\x03");
+    // The stop, then the answer to the packet after it: nothing for the flood.
+    std::string got = c.receivePacket();
+    c.send(debug::framePacket("qC"));
+    got += c.receive(debug::framePacket("QC1"));
+    EXPECT_TRUE(std::regex_match(got, std::regex("\\$T02[^$]*#[0-9a-f]{2}\\+\\$QC1#c5"))) << got.substr(0, 300);
+    c.send(debug::framePacket("k"));
+    EXPECT_EQ(emu.wait(), 1) << emu.err();
+}
+
+// A peer that never speaks, or stops reading what the stub sends, is dropped
+// (named in the message) and the run goes on to its end.
+TEST(GdbPort, APeerThatNeverSpeaksOrStopsReadingIsDropped) {
+    SKIP_WITHOUT_SNIPPETS();
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "not reading");
+        BackgroundEmulator emu("--headless --frames 20 --gdb 0 " + snippetPath("debug"), silent ? "silent" : "deaf");
+        ASSERT_NE(emu.port(), 0) << emu.err();
+        Client c(emu.port());
+        ASSERT_TRUE(c.connected());
+        // Requests for 256 bytes of flash, each answered with 512 hex digits, never read.
+        for (int i = 0; !silent && i < 1'000'000 && c.sendNoWait(debug::framePacket("m0,100")); ++i) {
+        }
+        EXPECT_EQ(emu.wait(), 0) << emu.err();
+        const std::string why = silent ? " sent nothing within 10 s of connecting" : " stopped reading";
+        EXPECT_NE(emu.err().find("the debugger at " + c.name() + why), std::string::npos) << emu.err();
+    }
+}
+
+// --wall-limit ends the run whatever the debugger does: none comes, one says
+// nothing more, the target runs, or the debugger stops reading.
+TEST(GdbPort, TheWallLimitEndsTheRunInEveryState) {
+    SKIP_WITHOUT_SNIPPETS();
+    enum class State { noDebugger, idle, running, notReading };
+    for (const State state : {State::noDebugger, State::idle, State::running, State::notReading}) {
+        const std::string name = std::to_string(static_cast<int>(state));
+        SCOPED_TRACE(name);
+        BackgroundEmulator emu("--headless --frames 100000000 --wall-limit 2 --gdb 0 " + snippetPath("debug"),
+                               "wall-limit-" + name);
+        ASSERT_NE(emu.port(), 0) << emu.err();
+        std::unique_ptr<Client> c;
+        if (state != State::noDebugger) {
+            c = std::make_unique<Client>(emu.port());
+            ASSERT_TRUE(c->connected());
+        }
+        if (state == State::idle) {
+            c->send(debug::framePacket("?"));
+            EXPECT_EQ(c->receive("#"), "+" + debug::framePacket("S05"));
+        } else if (state == State::running) {
+            c->send(debug::framePacket("c"));
+            // The debugger hears that the run has ended.
+            EXPECT_EQ(c->receive(debug::framePacket("X18")), "+" + debug::framePacket("X18"));
+        } else if (state == State::notReading) {
+            for (int i = 0; i < 1'000'000 && c->sendNoWait(debug::framePacket("m0,100")); ++i) {
+            }
+        }
+        EXPECT_EQ(emu.wait(), 1) << emu.err();
+        EXPECT_NE(emu.err().find("stopped by the wall-clock limit: 2 s"), std::string::npos) << emu.err();
     }
 }
 

@@ -77,9 +77,10 @@ public:
         output = command.substr(5);
         return true;
     }
-    std::string targetXml() const override { return "<target>" + std::string(40, 'x') + "</target>"; }
+    std::string targetXml() const override { return xml; }
     std::string memoryMapXml() const override { return "<memory-map/>"; }
 
+    std::string xml = "<target>" + std::string(40, 'x') + "</target>";
     std::array<std::uint32_t, reg::count> registers{};
     std::array<std::uint8_t, 0x100> rom{}, ram{};
     std::deque<StopEvent> stops;
@@ -193,6 +194,14 @@ TEST(GdbSession, AnswersEachPacketAsTheProtocolSays) {
         {"M1000,3:abcd", "E01"},
         {"M0,1:00", "E02"},
         {"X1000,0:", "OK"},
+        // Zero lengths touch no memory, at any address: m gives no bytes, M and X say OK.
+        {"m1000,0", ""},
+        {"m0,0", ""},
+        {"m2000,0", ""},
+        {"mffffffff,0", ""},
+        {"M2000,0:", "OK"},
+        {"M0,0:", "OK"},
+        {"Xffffffff,0:", "OK"},
         {"m1002,2", "fdfc"},
         {"Z0,100,2", "OK"},
         {"Z1,102,2", "OK"},
@@ -302,7 +311,7 @@ TEST(GdbSession, ResumePacketsRunOrStepAndTheEndIsFinal) {
     w.ask("c2000");
     EXPECT_EQ(w.target.registers[15], 0x2000u);
     // A lockup or an unmodelled access stops for a look; the run cannot go on after it.
-    for (const auto& [kind, signal] : {std::pair{StopKind::lockup, "06"}, std::pair{StopKind::fault, "07"}}) {
+    for (const auto& [kind, signal] : {std::pair{StopKind::lockup, "06"}, std::pair{StopKind::fault, "0a"}}) {
         Wire x;
         x.target.stops.push_back({kind, 0x40});
         EXPECT_EQ(x.ask("c").substr(0, 3), std::string("T") + signal);
@@ -325,6 +334,83 @@ TEST(GdbSession, InterruptStopsARunningTarget) {
     // 0x03 while stopped: the stop is reported again.
     w.session.receive("\x03");
     EXPECT_EQ(w.packets(), std::vector<std::string>{w.session.lastStopReply()});
+}
+
+TEST(GdbSession, WhileTheTargetRunsOnlyAnInterruptCounts) {
+    Wire w;
+    // Every poll brings packets of each kind, good and broken, and the tenth
+    // a 0x03: none of them is acknowledged or answered, then or later.
+    const std::string burst = framePacket("g") + framePacket("m1000,4") + "$qC#00" +
+                              framePacket("m" + std::string(GdbSession::packetLimit + 10, '0')) + "-+" +
+                              framePacket("vCont;t") + framePacket("c") + framePacket("D");
+    int polls = 0;
+    w.poll = [&] {
+        w.session.receive(burst);
+        if (++polls == 10) w.session.receive("\x03");
+        return false;
+    };
+    w.session.receive(framePacket("c"));
+    EXPECT_EQ(polls, 10);
+    EXPECT_EQ(w.out, "+" + framePacket("T02thread:1;0f:" + registerHex(w.target.registers[15]) + ";"));
+    w.out.clear();
+    w.poll = nullptr;
+    EXPECT_EQ(w.ask("qC"), "QC1");
+    EXPECT_EQ(w.session.end(), GdbSession::End::open);
+    EXPECT_EQ(w.target.log, "run ");
+}
+
+TEST(GdbSession, StoppingTheStoppedThreadKeepsTheLastStop) {
+    Wire w;
+    EXPECT_EQ(w.ask("vCont;t"), "T00thread:1;");
+    EXPECT_EQ(w.ask("?"), "S05");
+    w.target.stops.push_back({StopKind::breakpoint, 0x1234});
+    const std::string stop = w.ask("c");
+    EXPECT_EQ(stop.substr(0, 3), "T05");
+    EXPECT_EQ(w.ask("vCont;t:1"), "T00thread:1;");
+    EXPECT_EQ(w.ask("?"), stop);
+}
+
+TEST(GdbSession, AnEndedRunIsReportedAsTheSignalThatEndedIt) {
+    // Ended while the target runs: the stop reply is the end (X with the signal).
+    Wire w;
+    int polls = 0;
+    w.poll = [&] {
+        if (++polls == 3) w.session.terminate(24);
+        return false;
+    };
+    EXPECT_EQ(w.ask("c"), "X18");
+    EXPECT_EQ(w.session.end(), GdbSession::End::terminated);
+    EXPECT_EQ(w.ask("qC"), "<none>");
+    // Ended while stopped: nothing is sent, the session is over.
+    Wire stopped;
+    stopped.session.terminate(24);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.session.end(), GdbSession::End::terminated);
+}
+
+TEST(GdbSession, ReservedCharactersSurviveBothWays) {
+    Wire w;
+    // Into memory: "$", "#", "}", "*" escaped by hand ("}" then the byte XOR 0x20), with 0x03 and a run.
+    const std::string data = std::string("$#}*\x03") + '\0' + "\xff****";
+    w.session.receive(raw("X1010,b:}\x04}\x03}]}\x0a\x03" + std::string(1, '\0') + "\xff}\x0a}\x0a}\x0a}\x0a"));
+    EXPECT_EQ(w.packets(), std::vector<std::string>{"OK"});
+    EXPECT_EQ(w.ask("m1010,b"), toHex(data));
+    // Out of the stub: a binary reply holds none of them bare between "$" and "#".
+    w.target.xml = "<" + data + "}}$$##*****>";
+    w.session.receive(framePacket("qXfer:features:read:target.xml:0,100"));
+    ASSERT_GE(w.out.size(), 5u);
+    EXPECT_EQ(w.out.substr(0, 2), "+$");
+    const std::string body = w.out.substr(2, w.out.size() - 5);
+    EXPECT_EQ(w.out[w.out.size() - 3], '#');
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::string("$#*").find(body[i]), std::string::npos);
+        if (body[i] == '}') {
+            ASSERT_LT(i + 1, body.size());
+            EXPECT_NE(std::string("$#}*").find(static_cast<char>(body[++i] ^ 0x20)), std::string::npos);
+        }
+    }
+    EXPECT_EQ(w.packets(), std::vector<std::string>{"l" + w.target.xml});
 }
 
 TEST(GdbSession, FramingErrorsAcknowledgementsAndNoAckMode) {

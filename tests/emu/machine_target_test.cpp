@@ -3,7 +3,10 @@
 // debugger sees them, and the monitor commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "gdb_session.hpp"
 #include "machine_target.hpp"
@@ -112,6 +115,101 @@ TEST(MachineTarget, BreakpointsStepsAndRegistersThroughTheProtocol) {
     // Flash is read-only to the program but a debugger may load it.
     EXPECT_EQ(d.ask("m0,4"), registerHex(0x1000'8000));
     EXPECT_EQ(d.ask("m8000000,4"), "E02");
+}
+
+TEST(MachineTarget, TheTargetDescriptionNumbersEachRegisterAsPReadsIt) {
+    SKIP_WITHOUT_SNIPPETS();
+    Debugged d("debug");
+    // Each register by its name in the description, as the machine has it.
+    const std::map<std::string, CoreRegister> named = {
+        {"r0", CoreRegister::r0},   {"r1", CoreRegister::r1},     {"r2", CoreRegister::r2},
+        {"r3", CoreRegister::r3},   {"r4", CoreRegister::r4},     {"r5", CoreRegister::r5},
+        {"r6", CoreRegister::r6},   {"r7", CoreRegister::r7},     {"r8", CoreRegister::r8},
+        {"r9", CoreRegister::r9},   {"r10", CoreRegister::r10},   {"r11", CoreRegister::r11},
+        {"r12", CoreRegister::r12}, {"sp", CoreRegister::sp},     {"lr", CoreRegister::lr},
+        {"pc", CoreRegister::pc},   {"xpsr", CoreRegister::xpsr}, {"msp", CoreRegister::msp},
+        {"psp", CoreRegister::psp}, {"primask", CoreRegister::primask}, {"control", CoreRegister::control},
+    };
+    emu::DebugAccess access(*d.s.machine);
+    // Values no two registers share (SP is MSP in thread mode; xPSR keeps its T bit).
+    for (std::uint32_t i = 0; i <= 12; ++i) access.writeRegister(static_cast<CoreRegister>(i), 0x5A00'0000u + i * 0x0101'0101u);
+    access.writeRegister(CoreRegister::lr, 0x0000'1235u);
+    access.writeRegister(CoreRegister::pc, 0x0000'0200u);
+    access.writeRegister(CoreRegister::msp, 0x1000'7F00u);
+    access.writeRegister(CoreRegister::psp, 0x1000'6E00u);
+    access.writeRegister(CoreRegister::xpsr, 0xA100'0000u);
+    access.writeRegister(CoreRegister::primask, 1);
+    std::set<std::uint32_t> values;
+    for (const auto& [name, r] : named)
+        if (r != CoreRegister::sp && r != CoreRegister::control) values.insert(access.readRegister(r));
+    ASSERT_EQ(values.size(), named.size() - 2) << "the values tell the registers apart";
+
+    const std::string xml = d.target.targetXml();
+    const std::regex tag("<reg name=\"([a-z0-9]+)\"[^>]* regnum=\"([0-9]+)\"");
+    std::set<std::string> described;
+    std::set<int> numbers;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        const int n = std::stoi((*it)[2]);
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(numbers.insert(n).second) << "regnum " << n << " given twice";
+        EXPECT_TRUE(described.insert(name).second) << "described twice";
+        ASSERT_TRUE(named.count(name)) << "not a register of the core";
+        char p[8];
+        std::snprintf(p, sizeof p, "p%x", n);
+        EXPECT_EQ(d.ask(p), registerHex(access.readRegister(named.at(name))));
+    }
+    EXPECT_EQ(described.size(), named.size()) << xml;
+    // g gives them in the same order.
+    const std::string g = d.ask("g");
+    for (const int n : numbers) {
+        char p[8];
+        std::snprintf(p, sizeof p, "p%x", n);
+        EXPECT_EQ(g.substr(static_cast<std::size_t>(n) * 8, 8), d.ask(p)) << n;
+    }
+}
+
+TEST(MachineTarget, TheMemoryMapMarksFlashAsRomAndTheRamsAsRam) {
+    SKIP_WITHOUT_SNIPPETS();
+    Debugged d("debug");
+    struct Region {
+        std::string type;
+        std::uint32_t start, length;
+        bool operator==(const Region&) const = default;
+    };
+    std::vector<Region> regions;
+    const std::string xml = d.target.memoryMapXml();
+    const std::regex tag("<memory type=\"([a-z]+)\" start=\"0x([0-9a-f]+)\" length=\"0x([0-9a-f]+)\"/>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it)
+        regions.push_back({(*it)[1], static_cast<std::uint32_t>(std::stoul((*it)[2], nullptr, 16)),
+                           static_cast<std::uint32_t>(std::stoul((*it)[3], nullptr, 16))});
+    // The LPC11U68's memories: 256 KiB of flash, 32 KiB of SRAM0, 2 KiB each of SRAM1 and USB SRAM.
+    for (const Region& chip : {Region{"rom", 0x0000'0000, 256 * 1024}, Region{"ram", 0x1000'0000, 32 * 1024},
+                               Region{"ram", 0x2000'0000, 2 * 1024}, Region{"ram", 0x2000'4000, 2 * 1024}}) {
+        SCOPED_TRACE(chip.start);
+        const auto it = std::find_if(regions.begin(), regions.end(), [&](const Region& r) { return r.start == chip.start; });
+        ASSERT_NE(it, regions.end()) << xml;
+        EXPECT_EQ(it->type, chip.type);
+        EXPECT_EQ(it->length, chip.length);
+    }
+    // Flash is the one ROM, and no two regions overlap.
+    EXPECT_EQ(std::count_if(regions.begin(), regions.end(), [](const Region& r) { return r.type == "rom"; }), 1) << xml;
+    std::sort(regions.begin(), regions.end(), [](const Region& a, const Region& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < regions.size(); ++i)
+        EXPECT_LE(std::uint64_t{regions[i - 1].start} + regions[i - 1].length, regions[i].start) << regions[i].start;
+}
+
+TEST(MachineTarget, ZeroLengthReadsAndWritesTouchNoMemory) {
+    SKIP_WITHOUT_SNIPPETS();
+    Debugged d("debug");
+    const std::string before = d.ask("m10000000,10");
+    for (const char* at : {"0", "10000000", "10008000", "40048000", "e000e010", "ffffffff"}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(d.ask(std::string("m") + at + ",0"), "");
+        EXPECT_EQ(d.ask(std::string("M") + at + ",0:"), "OK");
+        EXPECT_EQ(d.ask(std::string("X") + at + ",0:"), "OK");
+    }
+    EXPECT_EQ(d.ask("m10000000,10"), before);
 }
 
 // The cycle count and pass count at each of the first pass ends: run

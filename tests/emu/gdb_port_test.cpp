@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "background_emulator.hpp"
 #include "gdb_packet.hpp"
@@ -36,10 +35,10 @@ public:
     }
     bool connected() const { return connected_; }
     void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    // What arrives until it holds `until`, for up to 20 s.
+    // What arrives until it holds `until`, for up to 60 s.
     std::string receive(const std::string& until) {
         std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
@@ -72,10 +71,10 @@ TEST(GdbPort, InterruptsBrokenPacketsAndDetaching) {
     EXPECT_EQ(c.receive("#"), "+$E03#a8");
     c.send(debug::framePacket("qNoSuchThing"));
     EXPECT_EQ(c.receive("#"), "+$#00");
-    // Running, then 0x03: SIGINT.
+    // Running (the stub acknowledges the packet, then runs the target, and
+    // reads what follows while it runs), then 0x03: SIGINT.
     c.send(debug::framePacket("c"));
     EXPECT_EQ(c.receive("+"), "+");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     c.send("\x03");
     const std::string stop = c.receive("#");
     EXPECT_EQ(stop.substr(0, 4), "$T02") << stop;

@@ -123,7 +123,8 @@ TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
     // Some passes go by in the window first.
     ASSERT_TRUE(waitForFile(sim::dumpPath(frames, 2))) << emu.err();
     const std::string script = dir + "/attach.gdb";
-    std::ofstream(script) << "set pagination off\ntarget remote 127.0.0.1:" << emu.port()
+    // gdb waits 2 s for a reply by default: too short on a busy machine.
+    std::ofstream(script) << "set pagination off\nset remotetimeout 60\ntarget remote 127.0.0.1:" << emu.port()
                           << "\nmonitor cycles\nbreak Main::update\ncontinue\ndelete\ndetach\n";
     const std::string out = dir + "/gdb.out";
     EXPECT_EQ(std::system((std::string(EMU_GDB) + " -nx -batch -x " + script + " " + EMU_FIRMWARE_ELF + " >" + out +

@@ -27,6 +27,16 @@ inline bool waitForMatch(const std::string& path, const std::regex& pattern, std
     return false;
 }
 
+// Waits until the file exists, for up to 60 s.
+inline bool waitForFile(const std::string& path) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 class BackgroundEmulator {
 public:
     // environment: assignments for the command; empty: no display.
@@ -56,6 +66,11 @@ public:
     std::string err() const { return readFile(err_); }
     // Its standard output (the serial port) so far.
     std::string out() const { return readFile(dir_ + "/out"); }
+    // Sends it a signal while it runs.
+    void signal(int number) const {
+        const std::string pid = readFile(dir_ + "/pid");
+        if (!pid.empty() && readFile(dir_ + "/status").empty()) kill(static_cast<pid_t>(std::stol(pid)), number);
+    }
     const std::string& dir() const { return dir_; }
     // Its exit status once it has ended (-1 if not within 60 s).
     int wait() const {

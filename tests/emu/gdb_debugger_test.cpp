@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The scripts set gdb's wait for a reply (2 s by default, too short on a
+// busy machine) to a minute.
+
 TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware build";
     if (std::string(EMU_GDB).empty()) GTEST_SKIP() << "gdb-multiarch was not found when the tests were configured";
@@ -38,6 +41,7 @@ TEST(GdbDebugger, BreaksStepsWatchesAndDetachesWithoutChangingThePanels) {
 
     const std::string script = dir + "/session.gdb";
     std::ofstream(script) << "set pagination off\n"
+                             "set remotetimeout 60\n"
                              "target remote 127.0.0.1:" << emu.port() << "\n"
                              "break crossfadeRowAddress\n"
                              "continue\n"
@@ -115,6 +119,7 @@ TEST(GdbDebugger, AHardFaultStopsWithTheFaultingFrameOnTheStack) {
     ASSERT_NE(emu.port(), 0) << emu.err();
     const std::string script = dir + "/fault.gdb";
     std::ofstream(script) << "set pagination off\n"
+                             "set remotetimeout 60\n"
                              "target remote 127.0.0.1:" << emu.port() << "\n"
                              "break Button::justPressed\n"
                              "continue\n"

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <regex>
-#include <thread>
 
 #include "background_emulator.hpp"
 #include "gdb_packet.hpp"
@@ -49,10 +48,10 @@ public:
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
         return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
     }
-    // What arrives until done(what arrived) holds, for up to 20 s.
+    // What arrives until done(what arrived) holds, for up to 60 s.
     std::string receiveUntil(const std::function<bool(const std::string&)>& done) {
         std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done(got) && std::chrono::steady_clock::now() < end) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0) continue;
@@ -96,10 +95,10 @@ TEST(GdbPort, InterruptsBrokenPacketsAndDetaching) {
     EXPECT_EQ(c.receive("#"), "+$E03#a8");
     c.send(debug::framePacket("qNoSuchThing"));
     EXPECT_EQ(c.receive("#"), "+$#00");
-    // Running, then 0x03: SIGINT.
+    // Running (the stub acknowledges the packet, then runs the target, and
+    // reads what follows while it runs), then 0x03: SIGINT.
     c.send(debug::framePacket("c"));
     EXPECT_EQ(c.receive("+"), "+");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     c.send("\x03");
     const std::string stop = c.receive("#");
     EXPECT_EQ(stop.substr(0, 4), "$T02") << stop;

@@ -5,16 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "background_emulator.hpp"
 #include "cross_build.hpp"
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
+#include "run_options.hpp"
 
 namespace emu::test {
 namespace {
@@ -108,22 +107,24 @@ TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
 }
 
 // A debugger attaches to a run in the window, stops it at a breakpoint and
-// detaches; the run then goes on to its end.
+// detaches; the run then goes on until it is ended, in order.
 TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) GTEST_SKIP() << "no firmware image: arm-none-eabi-gcc was not found";
     if (std::string(EMU_GDB).empty()) GTEST_SKIP() << "gdb-multiarch was not found when the tests were configured";
     VirtualDisplay display;
     if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
-    const std::string dir = freshDir("gdb");
+    const std::string dir = freshDir("gdb"), frames = dir + "/frames";
     fs::create_directories(dir);
-    const BackgroundEmulator emu("--frames 120 --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "window",
+    // Passes without end, each dumped: the dumps show how far the run is.
+    const BackgroundEmulator emu("--frames 0 --dump " + frames + " --gdb 0 " + std::string(EMU_FIRMWARE_ELF), "window",
                                  "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
     ASSERT_NE(emu.port(), 0) << emu.err();
     EXPECT_NE(emu.err().find("a debugger may attach on 127.0.0.1:"), std::string::npos) << emu.err();
-    // Let some passes go by in the window first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Some passes go by in the window first.
+    ASSERT_TRUE(waitForFile(sim::dumpPath(frames, 2))) << emu.err();
     const std::string script = dir + "/attach.gdb";
-    std::ofstream(script) << "set pagination off\ntarget remote 127.0.0.1:" << emu.port()
+    // gdb waits 2 s for a reply by default: too short on a busy machine.
+    std::ofstream(script) << "set pagination off\nset remotetimeout 60\ntarget remote 127.0.0.1:" << emu.port()
                           << "\nmonitor cycles\nbreak Main::update\ncontinue\ndelete\ndetach\n";
     const std::string out = dir + "/gdb.out";
     EXPECT_EQ(std::system((std::string(EMU_GDB) + " -nx -batch -x " + script + " " + EMU_FIRMWARE_ELF + " >" + out +
@@ -132,8 +133,14 @@ TEST(EmulatorWindow, ADebuggerAttachesToARunInTheWindow) {
     const std::string session = readFile(out);
     std::smatch passes;
     ASSERT_TRUE(std::regex_search(session, passes, std::regex("cycles: [0-9]+, passes: ([0-9]+)"))) << session;
-    EXPECT_GT(std::stoi(passes[1]), 0) << "attached to a run under way";
+    const int attachedAt = std::stoi(passes[1]);
+    EXPECT_GE(attachedAt, 2) << "attached to a run under way";
     EXPECT_TRUE(std::regex_search(session, std::regex("Breakpoint 1, Main::update"))) << session;
+    // Detached, the run goes on by itself.
+    EXPECT_TRUE(waitForFile(sim::dumpPath(frames, static_cast<std::uint64_t>(attachedAt) + 10))) << emu.err();
+    EXPECT_NE(emu.err().find("debugger detached"), std::string::npos) << emu.err();
+    // Ended as from the terminal: the window closes and the run ends in order.
+    emu.signal(SIGTERM);
     EXPECT_EQ(emu.wait(), 0) << emu.err();
 }
 

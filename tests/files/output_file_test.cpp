@@ -149,6 +149,9 @@ TEST_F(OutputFileTest, ASignalRemovesTheTemporaryFilesOfUnfinishedOutputs) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // At its default, as for a program started from a terminal, even
+            // when the tests were started with it ignored (in the background).
+            std::signal(signal, SIG_DFL);
             files::OutputFile a, b;
             std::string error;
             if (!a.open(at("old.txt"), error) || !b.open(at("new.txt"), error)) _exit(3);

@@ -87,7 +87,7 @@ with tempfile.TemporaryDirectory() as scratch:
     arguments = [
         (["--help"], 0, "Usage: scripts/serve-web"),
         (["--port", "abc"], 2, "--port: expected a number, got 'abc'"),
-        (["--port", "70000"], 2, "--port: expected a number, got '70000'"),
+        (["--port", "70000"], 2, "--port: expected a port from 0 (any free one) to 65535, got '70000'"),
         (["--port"], 2, "--port needs a number"),
         (["--dir"], 2, "--dir needs a folder"),
         (["--bogus"], 2, "unknown argument '--bogus'"),

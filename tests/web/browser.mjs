@@ -16,6 +16,10 @@ export const webDir = resolve(process.env.CROSSFADE_WEB_DIR ?? join(root, 'build
 export const desktopBin = resolve(process.env.CROSSFADE_DESKTOP ?? join(root, 'build/release/sim/crossfade'));
 export const width = 220;
 export const height = 176;
+// How long one step of a page test may take (starting the browser, loading
+// a page, waiting for the page's state or a download, a child process): far
+// more than any needs on a busy machine, so that only a hang reaches it.
+export const deadlineMs = 120000;
 
 const mimeTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -73,11 +77,20 @@ export function findChromium() {
 export function launch() {
   return chromium.launch({
     executablePath: findChromium(),
+    timeout: deadlineMs,
     headless: true,
     chromiumSandbox: process.getuid?.() !== 0,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
+}
+
+// A fresh context of `browser` whose waits all have the deadline above.
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(deadlineMs);
+  context.setDefaultNavigationTimeout(deadlineMs);
+  return context;
 }
 
 // Reads an 8-bit, non-interlaced RGB or RGBA PNG: returns {width, height,
@@ -138,7 +151,7 @@ export function desktopFrames({ frames, press = '', stepMs = 40 }) {
   try {
     const args = ['--headless', '--frames', String(frames), '--dump', dir, '--clock', `step:${stepMs}`];
     if (press) args.push('--press', press);
-    execFileSync(desktopBin, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    execFileSync(desktopBin, args, { stdio: ['ignore', 'ignore', 'pipe'], timeout: deadlineMs });
     const out = [];
     for (const name of readdirSync(dir).sort()) {
       const m = /^frame-(\d+)\.png$/.exec(name);

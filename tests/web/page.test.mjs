@@ -10,7 +10,8 @@ import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import {
-  canvasRgb, desktopFrames, firstDifference, height, launch, openPaused, readPng, root, serve, webDir, width,
+  canvasRgb, deadlineMs, desktopFrames, firstDifference, height, launch, newContext, openPaused, readPng, root, serve,
+  webDir, width,
 } from './browser.mjs';
 
 let server;
@@ -47,7 +48,7 @@ test('the canvas shows the desktop build\'s frames exactly, pass for pass', asyn
   const expected = desktopFrames({ frames: passes, press });
   assert.equal(expected.length, passes + 1, 'the desktop build dumped every pass');
 
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const page = await openPaused(context, server.url);
   const run = await page.evaluate(async ({ press, passes, pressTable }) => {
     const at = new Function('script', 'pass', pressTable);
@@ -100,7 +101,7 @@ test('Z, X, Escape and F5 are A, B, Reset and Flash; taps between passes and hol
   const expected = desktopFrames({ frames: passes, press });
   const unpressed = desktopFrames({ frames: passes });
 
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const page = await openPaused(context, server.url);
   await page.evaluate(() => {
     window.notReloaded = true;
@@ -141,7 +142,7 @@ test('Z, X, Escape and F5 are A, B, Reset and Flash; taps between passes and hol
 });
 
 test('on a phone-sized screen the touch buttons press the console\'s buttons', async () => {
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+  const context = await newContext(browser, { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
   const page = await openPaused(context, server.url);
   const press = 'A@3,Reset@5,B@7';
   const expected = desktopFrames({ frames: 8, press });
@@ -168,7 +169,7 @@ test('on a phone-sized screen the touch buttons press the console\'s buttons', a
 });
 
 test('the panel is the largest whole multiple that fits, drawn with square pixels', async () => {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await newContext(browser, { viewport: { width: 1280, height: 900 } });
   const page = await openPaused(context, server.url);
   for (const [w, h] of [[1280, 900], [700, 500], [2000, 1400]]) {
     await page.setViewportSize({ width: w, height: h });
@@ -191,7 +192,7 @@ test('the panel is the largest whole multiple that fits, drawn with square pixel
 });
 
 test('a screenshot downloads the panel as PNG; a recording downloads WebM', async () => {
-  const context = await browser.newContext({ acceptDownloads: true });
+  const context = await newContext(browser, { acceptDownloads: true });
   const page = await openPaused(context, server.url);
   for (let i = 0; i < 7; i += 1) await page.keyboard.press('KeyN');
   const [shot] = await Promise.all([page.waitForEvent('download'), page.locator('#shot').click()]);
@@ -216,12 +217,13 @@ test('a screenshot downloads the panel as PNG; a recording downloads WebM', asyn
 });
 
 test('running, the page keeps the device\'s pace of about 33 passes a second and shows it', async () => {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => window.crossfade?.console.passes > 0);
   const t0 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
-  await page.waitForTimeout(3000);
+  // About three seconds of passes, timed by the page's own clock.
+  await page.waitForFunction((first) => window.crossfade.console.passes >= first + 100, t0[1]);
   const t1 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
   const rate = ((t1[1] - t0[1]) * 1000) / (t1[0] - t0[0]);
   const readout = await page.locator('#fps').textContent();
@@ -253,12 +255,12 @@ test('the page says what is wrong when it cannot run', async () => {
     { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
   ];
   for (const c of cases) {
-    const context = await browser.newContext();
+    const context = await newContext(browser);
     const page = await context.newPage();
     if (c.init) await page.addInitScript(c.init);
     await page.goto(c.url);
     const message = page.locator('#message');
-    await message.waitFor({ state: 'visible', timeout: 10000 });
+    await message.waitFor({ state: 'visible' });
     assert.match(await message.textContent(), c.says, c.what);
     assert.equal(await page.locator('#state').textContent(), 'not running', c.what);
     await context.close();
@@ -267,33 +269,37 @@ test('the page says what is wrong when it cannot run', async () => {
   await plainText.close();
 });
 
-// The port in the line scripts/serve-web prints once it listens.
-function listeningPort(child) {
+// The first match of `pattern` in what `stream` gives, within the deadline.
+function matchIn(stream, pattern) {
   return new Promise((ok, fail) => {
     let text = '';
-    const timer = setTimeout(() => fail(new Error(`serve-web did not say where it listens: ${text}`)), 60000);
-    child.stdout.on('data', (chunk) => {
+    const timer = setTimeout(() => fail(new Error(`nothing matching ${pattern} in ${deadlineMs} ms: '${text}'`)),
+      deadlineMs);
+    stream.setEncoding('utf8');
+    stream.on('data', (chunk) => {
       text += chunk;
-      const m = /http:\/\/127\.0\.0\.1:([1-9][0-9]*)\//.exec(text);
+      const m = pattern.exec(text);
       if (m) {
         clearTimeout(timer);
-        ok(Number(m[1]));
+        ok(m);
       }
     });
-    child.on('exit', (code) => {
+    stream.on('end', () => {
       clearTimeout(timer);
-      fail(new Error(`serve-web stopped (status ${code}) before it listened: ${text}`));
+      fail(new Error(`it ended before printing anything matching ${pattern}: '${text}'`));
     });
   });
 }
 
 test('scripts/serve-web serves a page that runs', async () => {
-  const child = spawn(join(root, 'scripts/serve-web'), ['--port', '0', '--dir', webDir], { stdio: ['ignore', 'pipe', 'ignore'] });
+  // Port 0: any free one, named once it listens.
+  const child = spawn(join(root, 'scripts/serve-web'), ['--port', '0', '--dir', webDir],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
   try {
-    const port = await listeningPort(child);
-    const context = await browser.newContext();
+    const [, url] = await matchIn(child.stdout, /^serve-web: (http:\/\/127\.0\.0\.1:\d+\/) /m);
+    const context = await newContext(browser);
     const page = await context.newPage();
-    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.goto(url);
     await page.waitForFunction(() => window.crossfade?.console.passes > 3 || window.crossfadeProblem);
     assert.equal(await page.evaluate(() => window.crossfadeProblem ?? null), null);
     assert.equal(await page.locator('#message').isHidden(), true);
@@ -303,17 +309,26 @@ test('scripts/serve-web serves a page that runs', async () => {
   }
 });
 
-test('scripts/serve-web refuses bad arguments and a folder without a page', () => {
+test('scripts/serve-web refuses bad arguments, a folder without a page and a port in use', async () => {
+  const taken = createServer();
+  await new Promise((ok) => taken.listen(0, '127.0.0.1', ok));
+  const inUse = String(taken.address().port);
   const cases = [
     { args: ['--port', 'abc'], status: 2, says: /--port: expected a number, got 'abc'/ },
     { args: ['--bogus'], status: 2, says: /unknown argument '--bogus'/ },
     { args: ['--port'], status: 2, says: /--port needs a number/ },
+    { args: ['--port', '65536'], status: 2, says: /--port: expected a port from 0 \(any free one\) to 65535, got '65536'/ },
     { args: ['--dir', join(root, 'docs')], status: 1, says: /docs has no built page.*cmake --preset web/s },
+    { args: ['--port', inUse, '--dir', webDir], status: 1, says: new RegExp(`cannot listen on 127\\.0\\.0\\.1:${inUse}: `) },
   ];
-  for (const c of cases) {
-    const r = spawnSync(join(root, 'scripts/serve-web'), c.args, { encoding: 'utf8', timeout: 10000 });
-    assert.equal(r.status, c.status, c.args.join(' '));
-    assert.match(r.stderr, c.says, c.args.join(' '));
+  try {
+    for (const c of cases) {
+      const r = spawnSync(join(root, 'scripts/serve-web'), c.args, { encoding: 'utf8', timeout: deadlineMs });
+      assert.equal(r.status, c.status, c.args.join(' '));
+      assert.match(r.stderr, c.says, c.args.join(' '));
+    }
+  } finally {
+    await new Promise((ok) => taken.close(ok));
   }
   const help = spawnSync(join(root, 'scripts/serve-web'), ['--help'], { encoding: 'utf8' });
   assert.equal(help.status, 0);

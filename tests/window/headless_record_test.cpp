@@ -3,9 +3,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,18 +73,34 @@ TEST(HeadlessRecord, CheckingTheOutputsLeavesTheUsersFilesAlone) {
 }
 
 TEST(HeadlessRecord, AnInterruptedRunLeavesNoTemporaryFiles) {
-    for (const char* signal : {"INT", "TERM"}) {
-        SCOPED_TRACE(signal);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
         wtest::ScratchDir dir;
-        // Stopped by the signal after half a second, in the middle of the run.
-        const std::string command = "cd '" + dir.path().string() + "' && timeout -s " + signal + " 0.5 '" CROSSFADE_EXE
-                                    "' --headless --frames 1000000 --record out.gif --dump frames 2>/dev/null";
-        const int raw = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(raw)) << raw;
-        EXPECT_EQ(WEXITSTATUS(raw), 124) << "timeout reports that it stopped the run";
+        const auto names = [&](bool inFrames) {
+            std::vector<std::string> found;
+            for (const auto& e : std::filesystem::directory_iterator(dir.path())) found.push_back(e.path().filename().string());
+            if (inFrames)
+                for (const auto& e : std::filesystem::directory_iterator(dir / "frames"))
+                    found.push_back(e.path().filename().string());
+            return found;
+        };
+        const auto temporary = [](const std::string& name) { return name.size() > 5 && name.substr(name.size() - 5) == ".part"; };
+        wtest::BackgroundRun run("--headless --frames 1000000 --record out.gif --dump frames", dir.path());
+        ASSERT_TRUE(run.started());
+        // In the middle of the run: passes dumped, the recording being written.
+        ASSERT_TRUE(wtest::waitUntil([&] { return std::filesystem::exists(sim::dumpPath(dir / "frames", 3)); }))
+            << run.err();
+        const std::vector<std::string> before = names(false);
+        EXPECT_TRUE(std::any_of(before.begin(), before.end(), [&](const std::string& n) {
+            return temporary(n) && n.find("out.gif") != std::string::npos;
+        })) << "the recording's temporary file, for the signal to remove";
+        run.signal(signal);
+        const std::optional<int> raw = run.wait();
+        ASSERT_TRUE(raw.has_value()) << "the run did not end on the signal";
+        ASSERT_TRUE(WIFSIGNALED(*raw)) << *raw << " " << run.err();
+        EXPECT_EQ(WTERMSIG(*raw), signal) << "it ends by the signal, as its sender expects";
         std::vector<std::string> left;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-            const std::string name = e.path().filename().string();
+        for (const std::string& name : names(true)) {
             if (name != "frames" && name.rfind("frame-", 0) != 0) left.push_back(name);
             if (name.rfind("frame-", 0) == 0) {
                 EXPECT_EQ(name.size(), std::string("frame-000001.png").size()) << name;

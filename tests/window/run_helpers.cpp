@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace wtest {
 
@@ -41,6 +43,56 @@ RunResult crossfade(const std::string& args, const std::filesystem::path& dir, b
     r.err = s.str();
     std::filesystem::remove(errFile);
     return r;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+BackgroundRun::BackgroundRun(const std::string& args, const std::filesystem::path& dir)
+    : errFile_(dir.string() + ".stderr") {
+    const std::string command = "exec '" CROSSFADE_EXE "' " + args + " 2>'" + errFile_ + "' >/dev/null </dev/null";
+    pid_ = fork();
+    if (pid_ == 0) {
+        // As from a terminal, whatever the test runner ignores.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork failed";
+}
+
+BackgroundRun::~BackgroundRun() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove(errFile_);
+}
+
+void BackgroundRun::signal(int number) const {
+    if (pid_ > 0 && !status_) kill(pid_, number);
+}
+
+std::optional<int> BackgroundRun::wait() {
+    if (pid_ <= 0 || status_) return status_;
+    int raw = 0;
+    if (waitUntil([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; })) status_ = raw;
+    return status_;
+}
+
+std::string BackgroundRun::err() const {
+    std::ifstream f(errFile_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 Picture readPicture(const std::string& path) {

@@ -3,8 +3,11 @@
 // its stderr kept, pictures read back, and a virtual X server.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,35 @@ struct RunResult {
 // the end and unload their modules, so what LeakSanitizer finds there can
 // be neither attributed nor suppressed. Memory errors are still caught.
 RunResult crossfade(const std::string& args, const std::filesystem::path& dir, bool withoutDisplay = false);
+
+// Waits until done() holds, checking every few milliseconds, for up to
+// `deadline`: a generous bound that only a hang reaches. False at the deadline.
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(60));
+
+// crossfade started in dir and left running, for a test that needs it in the
+// middle of its run: args as for crossfade(), its stderr in a file beside dir,
+// SIGINT and SIGTERM at their defaults as for a program started from a
+// terminal. Killed if still running at the end.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::string& args, const std::filesystem::path& dir);
+    ~BackgroundRun();
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) const;
+    // Its wait status (as from waitpid) once it has ended; none if it has
+    // not within a minute.
+    std::optional<int> wait();
+    // What it has written to stderr so far.
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    std::string errFile_;
+};
 
 struct Picture {
     int width = 0, height = 0;

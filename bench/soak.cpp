@@ -32,6 +32,7 @@
 #include "main.hpp"
 #include "press_script.hpp"
 #include "runtime/heap.hpp"
+#include "standard_streams.hpp"
 
 int consoleMain();
 
@@ -561,19 +562,23 @@ int main(int argc, char** argv) {
         const int code = app.exit(err);
         return code == 0 ? 0 : 2;
     }
-    if (d->parsed()) return runDesktop(desktop);
-    if (e->parsed()) {
-        if (firmware.empty()) {
-            std::fprintf(stderr, "soak: no firmware image was built (arm-none-eabi-gcc missing); give --firmware\n");
-            return 2;
+    const int status = [&] {
+        if (d->parsed()) return runDesktop(desktop);
+        if (e->parsed()) {
+            if (firmware.empty()) {
+                std::fprintf(stderr, "soak: no firmware image was built (arm-none-eabi-gcc missing); give --firmware\n");
+                return 2;
+            }
+            return runEmulator(firmware, emuFrames);
         }
-        return runEmulator(firmware, emuFrames);
-    }
-    if (t->parsed()) {
-        if (noFirmware && !t->count("--firmware")) torture.firmware.clear();
-        if (noFirmware && !t->count("--firmware-gc-torture")) torture.firmwareTorture.clear();
-        if (noFirmware && !t->count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
-        return runTorture(torture);
-    }
-    return runSmallestHeap(smallestFrames);
+        if (t->parsed()) {
+            if (noFirmware && !t->count("--firmware")) torture.firmware.clear();
+            if (noFirmware && !t->count("--firmware-gc-torture")) torture.firmwareTorture.clear();
+            if (noFirmware && !t->count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
+            return runTorture(torture);
+        }
+        return runSmallestHeap(smallestFrames);
+    }();
+    // The figures go to standard output: a run whose figures were lost fails.
+    return files::standardStreamsWritten("soak") || status != 0 ? status : 1;
 }

@@ -159,7 +159,7 @@ protected:
         for (const OutputOption& o : outputOptions()) {
             SCOPED_TRACE(o.name);
             if (o.needsFirmware && serialFirmware().empty()) {
-                ADD_FAILURE_IF_IN_CI();
+                if (testutil::inCi()) ADD_FAILURE() << "no firmware test programs (the cross compiler is missing)";
                 continue;
             }
             const std::string dir = freshDir("case");
@@ -169,10 +169,6 @@ protected:
             const ProgramRun r = runProgram(o.program, o.arguments(dir, serialFirmware(), pictureA, pictureB), setup);
             check(o, dir, target, r);
         }
-    }
-    static void ADD_FAILURE_IF_IN_CI() {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && ci[0] != '\0') ADD_FAILURE() << "no firmware test programs (the cross compiler is missing)";
     }
 };
 

@@ -7,11 +7,16 @@
 #include <set>
 #include <string>
 
+#include "cross_build.hpp"
+
 namespace programs::test {
 
 inline const std::string crossfade = CROSSFADE_EXE;
 inline const std::string emulator = EMU_CLI;
 inline const std::string muximg = MUXIMG_TOOL;
+inline const std::string emuBench = EMU_BENCH;
+inline const std::string hostBench = HOST_BENCH;
+inline const std::string soak = SOAK;
 
 // A firmware test program that sends "hi\n" on its serial port, or empty
 // when the build had no cross compiler.

@@ -55,7 +55,7 @@ TEST_F(SameFile, NamesOfOneFileAreFoundThroughLinksAndSpellings) {
 TEST_F(SameFile, EveryProgramRefusesAnOutputThatIsAnInputOrAnotherOutput) {
     const std::string dir = freshDir("programs");
     const std::string firmware = serialFirmware();
-    if (firmware.empty()) GTEST_SKIP() << "no firmware test programs (the cross compiler is missing)";
+    if (firmware.empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware test programs (the cross compiler is missing)");
     fs::copy_file(firmware, dir + "/fw.elf");
     fs::copy_file(pictureA, dir + "/a.png");
     writeFile(dir + "/palette.txt", "# sixteen greys\n" + [] {

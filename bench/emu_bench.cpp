@@ -25,6 +25,7 @@
 #include "firmware_image.hpp"
 #include "flash_model.hpp"
 #include "image_patch.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -377,5 +378,5 @@ int main(int argc, char** argv) {
                 "%llu frames in %.0f ms; slowest %.2fx, fastest %.2fx)\n",
                 mid.first, runs, static_cast<unsigned long long>(frames), mid.second, results.front().first,
                 results.back().first);
-    return 0;
+    return files::standardStreamsWritten("emu_bench") ? 0 : 1;
 }

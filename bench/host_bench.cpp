@@ -16,6 +16,7 @@
 #include "png_writer.hpp"
 #include "run_options.hpp"
 #include "runtime/heap.hpp"
+#include "standard_streams.hpp"
 
 int consoleMain();
 
@@ -79,5 +80,5 @@ int main(int argc, char** argv) {
                 dumpMs[dumpMs.size() / 2], runs, dumpMs[dumpMs.size() / 2] * median / 1000.0);
     std::printf("collector with a %zu-byte heap: %u collections in %u allocations over %u frames (%.1f per 100 frames)\n",
                 heap.heapBytes, heap.collections, heap.allocations, frames + 1, 100.0 * heap.collections / (frames + 1));
-    return 0;
+    return files::standardStreamsWritten("host_bench") ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +27,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "emu_console.hpp"
 #include "firmware_image.hpp"
 #include "host_console.hpp"
 #include "main.hpp"
+#include "option_checks.hpp"
 #include "press_script.hpp"
 #include "runtime/heap.hpp"
+#include "standard_streams.hpp"
 
 int consoleMain();
 
@@ -527,6 +531,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 1000u))
         ->capture_default_str();
     d->add_option("--memory-bound", desktop.memoryBoundKb, "Allowed spread of process memory after frame 1000, in KB")
+        ->check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()))
         ->capture_default_str();
 
     std::string firmware = CROSSFADE_FIRMWARE_ELF;
@@ -555,25 +560,24 @@ int main(int argc, char** argv) {
     CLI::App* s = app.add_subcommand("smallest-heap", "Find the smallest desktop heap that runs the demo as normal");
     s->add_option("--frames", smallestFrames, "Frames per trial")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& err) {
-        const int code = app.exit(err);
-        return code == 0 ? 0 : 2;
-    }
-    if (d->parsed()) return runDesktop(desktop);
-    if (e->parsed()) {
-        if (firmware.empty()) {
-            std::fprintf(stderr, "soak: no firmware image was built (arm-none-eabi-gcc missing); give --firmware\n");
-            return 2;
+    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    const int status = [&] {
+        if (d->parsed()) return runDesktop(desktop);
+        if (e->parsed()) {
+            if (firmware.empty()) {
+                std::fprintf(stderr, "soak: no firmware image was built (arm-none-eabi-gcc missing); give --firmware\n");
+                return 2;
+            }
+            return runEmulator(firmware, emuFrames);
         }
-        return runEmulator(firmware, emuFrames);
-    }
-    if (t->parsed()) {
-        if (noFirmware && !t->count("--firmware")) torture.firmware.clear();
-        if (noFirmware && !t->count("--firmware-gc-torture")) torture.firmwareTorture.clear();
-        if (noFirmware && !t->count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
-        return runTorture(torture);
-    }
-    return runSmallestHeap(smallestFrames);
+        if (t->parsed()) {
+            if (noFirmware && !t->count("--firmware")) torture.firmware.clear();
+            if (noFirmware && !t->count("--firmware-gc-torture")) torture.firmwareTorture.clear();
+            if (noFirmware && !t->count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
+            return runTorture(torture);
+        }
+        return runSmallestHeap(smallestFrames);
+    }();
+    // The figures go to standard output: a run whose figures were lost fails.
+    return files::standardStreamsWritten("soak") || status != 0 ? status : 1;
 }

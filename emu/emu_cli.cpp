@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +10,7 @@
 #include "option_checks.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
+#include "same_file.hpp"
 
 namespace emu {
 namespace {
@@ -26,6 +28,18 @@ bool parsePenalty(const std::string& text, int& penalty, std::string& error) {
         return true;
     }
     error = "--flash-penalty: expected 'auto' or a number of cycles from 0 to 16, got '" + text + "'";
+    return false;
+}
+
+// Whether the command line gives option an empty value, as "--gdb=" or
+// "--gdb ''": the parser takes either as the option without a value.
+bool emptyValueGiven(int argc, const char* const* argv, std::string_view option) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() == option.size() + 1 && arg.substr(0, option.size()) == option && arg.back() == '=') return true;
+        if (arg == option && i + 1 < argc && argv[i + 1][0] == '\0') return true;
+    }
     return false;
 }
 
@@ -121,7 +135,7 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
 
     a.wallLimitGiven = app.count("--wall-limit") > 0;
     a.debugger = app.count("--gdb") > 0;
-    if (a.debugger && !gdbPort.empty()) {
+    if (a.debugger && (!gdbPort.empty() || emptyValueGiven(argc, argv, "--gdb"))) {
         std::uint64_t v = 0;
         if (!sim::parseWholeNumber(gdbPort, 65535, v)) {
             std::fprintf(stderr, "%s: --gdb: expected a TCP port from 0 (any free one) to 65535, got '%s'\n", program,
@@ -149,6 +163,15 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     }
     if (saving && !files::checkOutput(a.saveState, error)) {
         std::fprintf(stderr, "%s: --save-state: %s\n", program, error.c_str());
+        return 2;
+    }
+    std::vector<files::NamedFile> named = sim::frontEndFiles(a.run, a.window);
+    named.push_back({"the firmware image", a.firmware, false});
+    if (!a.loadState.empty()) named.push_back({"--load-state", a.loadState, false});
+    if (!a.serialPath.empty()) named.push_back({"--serial", a.serialPath, true});
+    if (saving) named.push_back({"--save-state", a.saveState, true});
+    if (!files::checkDistinct(named, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
 

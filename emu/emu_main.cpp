@@ -13,6 +13,7 @@
 #include "gdb_console.hpp"
 #include "snapshot_console.hpp"
 #include "snapshot_file.hpp"
+#include "standard_streams.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
 #include "headless.hpp"
@@ -100,10 +101,14 @@ int main(int argc, char** argv) {
     options.machine.profile = profile;
     options.machine.traceInstructions = trace;
     options.machine.traceOut = stderr;
+    std::string stdoutError;  // the first failed write of the serial output to standard output
     if (serialPath.empty()) {
-        options.machine.serialOut = [](char c) {
+        // Flushed line by line; once a write fails (a full disk, a closed
+        // pipe) the output stops there and the run ends with status 1.
+        options.machine.serialOut = [&stdoutError](char c) {
+            if (!stdoutError.empty()) return;
             std::fputc(c, stdout);
-            if (c == '\n') std::fflush(stdout);
+            if (c == '\n' || std::ferror(stdout) != 0) files::streamWritten(stdout, stdoutError);
         };
     } else {
         // Opened at the first byte, once the run (and the window, which
@@ -183,7 +188,6 @@ int main(int argc, char** argv) {
     console.machine().log().flush();
     if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
     if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
-    if (snapshot && !snapshot->error().empty()) std::fprintf(stderr, "%s: %s\n", program, snapshot->error().c_str());
     if (snapshot && snapshot->error().empty() && !snapshot->saved()) {
         std::fprintf(stderr, "%s: --save-state: the run ended before the snapshot's pass or cycle; nothing saved\n", program);
         status = status == 0 ? 1 : status;
@@ -202,6 +206,12 @@ int main(int argc, char** argv) {
         status = status == 0 ? 1 : status;
     } else if (serialFile.isOpen() && !serialFile.commit(error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        status = status == 0 ? 1 : status;
+    }
+    if (!stdoutError.empty()) {
+        std::fprintf(stderr, "%s: serial output: %s\n", program, stdoutError.c_str());
+        status = status == 0 ? 1 : status;
+    } else if (!files::standardStreamsWritten(program)) {
         status = status == 0 ? 1 : status;
     }
     return status;

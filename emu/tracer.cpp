@@ -38,11 +38,15 @@ void Tracer::onBlock(std::uint64_t cycle, std::uint32_t address, const std::uint
     if (n == 0) std::fprintf(out_, "              (%u bytes that do not decode)\n", size);
     if (insn != nullptr) cs_free(insn, n);
     if (remaining_ == 0) std::fprintf(out_, "(end of trace)\n");
+    // A stream that fails (a full disk) ends the listing; the program sees
+    // the stream's error at its end and fails the run.
+    if (std::ferror(out_) != 0) remaining_ = 0;
 }
 
 void Tracer::onEvent(std::uint64_t cycle, const std::string& text) {
     if (remaining_ == 0) return;
     std::fprintf(out_, "%12llu  -- %s\n", static_cast<unsigned long long>(cycle), text.c_str());
+    if (std::ferror(out_) != 0) remaining_ = 0;
 }
 
 }  // namespace emu

@@ -232,8 +232,9 @@ bool writeWhole(const std::string& path, std::string_view bytes, std::string& er
     OutputFile out;
     if (!out.open(path, error)) return false;
     if (std::fwrite(bytes.data(), 1, bytes.size(), out.stream()) != bytes.size()) {
+        const int e = errno;
         out.discard();
-        error = path + ": write failed";
+        error = path + ": write failed (" + reason(e) + ")";
         return false;
     }
     return out.commit(error);

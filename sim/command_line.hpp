@@ -8,8 +8,8 @@
 namespace sim {
 
 // Parses argv into app. Nothing: go on. A value: the program's exit status,
-// 0 after --help or --version (printed), 2 on a usage mistake (the message
-// printed on stderr).
+// 0 after --help or --version (printed; 1 when standard output could not take
+// them), 2 on a usage mistake (the message printed on stderr).
 std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv);
 
 }  // namespace sim

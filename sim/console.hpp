@@ -30,6 +30,9 @@ public:
     // What the console wrote to its serial port so far (the emulator keeps
     // the last 64 KiB; the whole output goes to its serial sink as sent).
     virtual std::string serial() const = 0;
+    // Why runPass() returned false when the console did not halt (an output
+    // the run writes could not be written, named in the message), or empty.
+    virtual std::string failure() const { return {}; }
 };
 
 }  // namespace sim

@@ -56,6 +56,10 @@ int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArgument
     a.run = std::move(front.run);
     a.window = std::move(front.window);
     std::string error;
+    if (!files::checkDistinct(frontEndFiles(a.run, a.window), error)) {
+        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        return 2;
+    }
     if (!clock.empty() && !parseClock(clock, a, error)) {
         std::fprintf(stderr, "crossfade: %s\n", error.c_str());
         return 2;

@@ -12,6 +12,7 @@
 #include "pacing.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
+#include "standard_streams.hpp"
 #include "window.hpp"
 #include "window_options.hpp"
 
@@ -52,8 +53,15 @@ int main(int argc, char** argv) {
     }
 
     host::HostConsole console(&consoleMain, options);
-    if (headless) return sim::runHeadlessRecorded(console, run, program);
-    std::unique_ptr<sim::Pacing> pacing;
-    if (args.fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(args.fps);
-    return sim::runWindow(console, run, window, pacing.get(), program);
+    int status = 0;
+    if (headless) {
+        status = sim::runHeadlessRecorded(console, run, program);
+    } else {
+        std::unique_ptr<sim::Pacing> pacing;
+        if (args.fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(args.fps);
+        status = sim::runWindow(console, run, window, pacing.get(), program);
+    }
+    // The serial output is echoed on standard error.
+    if (!files::standardStreamsWritten(program) && status == 0) status = 1;
+    return status;
 }

@@ -17,7 +17,9 @@ int runHeadless(Console& console, const RunOptions& o, const char* program, cons
                                                 : (console.runPass(held) ? PassResult::ran : PassResult::halted);
         if (result == PassResult::halted) {
             if (shown) std::fputc('\n', stderr);
-            std::fprintf(stderr, "%s: the console halted in pass %llu\n", program, static_cast<unsigned long long>(pass));
+            const std::string failure = console.failure();
+            if (!failure.empty()) std::fprintf(stderr, "%s: %s\n", program, failure.c_str());
+            else std::fprintf(stderr, "%s: the console halted in pass %llu\n", program, static_cast<unsigned long long>(pass));
             return 1;
         }
         if (!o.dumpDir.empty()) {

@@ -20,6 +20,7 @@ public:
     std::uint64_t passes() const override { return console_.passes(); }
     std::uint64_t timeMs() const override { return console_.timeMs(); }
     std::string serial() const override { return console_.serial(); }
+    std::string failure() const override { return console_.failure(); }
 
     // Ends the recording: false with a message when it failed, at any pass
     // or now. Without finish() the file is dropped.

@@ -26,6 +26,7 @@ public:
     std::uint64_t passes() const override { return front_.passes(); }
     std::uint64_t timeMs() const override { return front_.timeMs(); }
     std::string serial() const override { return front_.serial(); }
+    std::string failure() const override { return error_.empty() ? front_.failure() : error_; }
 
     bool saved() const { return saved_; }
     // Why the run stopped here (the snapshot could not be written), or empty.

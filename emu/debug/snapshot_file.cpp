@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
+#include "output_file.hpp"
 #include "snapshot_format.hpp"
 
 namespace emu::debug {
@@ -13,26 +15,7 @@ bool saveSnapshot(const Machine& machine, const std::string& path, std::string& 
     Machine::StateSections sections;
     machine.saveState(sections);
     const std::vector<std::uint8_t> bytes = encodeSnapshot(sections);
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            error = "cannot write '" + path + "'";
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
+    return files::writeWhole(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }
 
 bool loadSnapshot(Machine& machine, const std::string& path, std::string& error) {

@@ -1,7 +1,8 @@
 #pragma once
-// Snapshot files of the machine: written whole under a temporary name and
-// renamed, so a failed save leaves no half file; read back with every
-// problem named along with the file.
+// Snapshot files of the machine: written as every output file is (see
+// output_file.hpp), so a failed save leaves no half file and a device or a
+// pipe is written in place; read back with every problem named along with
+// the file.
 #include <string>
 
 #include "machine.hpp"

@@ -22,6 +22,14 @@ std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* arg
     return std::nullopt;
 }
 
+std::vector<files::NamedFile> frontEndFiles(const RunOptions& run, const WindowOptions& window) {
+    std::vector<files::NamedFile> named;
+    if (!run.dumpDir.empty()) named.push_back({"--dump", run.dumpDir, true});
+    if (!run.recordPath.empty()) named.push_back({"--record", run.recordPath, true});
+    for (const auto& [pass, file] : window.testScreenshots) named.push_back({"--test-screenshot-after", file, true});
+    return named;
+}
+
 bool runsHeadless(bool asked, RunOptions& run, const char* program) {
     if (asked) return true;
     std::string why;

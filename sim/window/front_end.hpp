@@ -5,10 +5,12 @@
 // headless run.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "run_options.hpp"
+#include "same_file.hpp"
 #include "window_options.hpp"
 
 namespace sim {
@@ -25,6 +27,10 @@ void addFrontEndOptions(CLI::App& app, FrontEndOptions& options);
 // A value: the program's exit status (0 after --help or --version, 2 on a
 // mistake, with the message printed).
 std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& options, const char* program);
+
+// The files the shared options write (the dump directory, the recording,
+// the test screenshots), for files::checkDistinct with the program's own.
+std::vector<files::NamedFile> frontEndFiles(const RunOptions& run, const WindowOptions& window);
 
 // Passes run when there is no display and no --frames: a finite run.
 constexpr std::uint64_t fallbackFrames = 300;

@@ -270,7 +270,8 @@ void WindowRun::runPass() {
     if (pacing_ != nullptr) pacing_->passStarting(console_, Clock::now());
     if (!console_.runPass(b)) {
         halted_ = true;
-        fail("the console halted in pass " + std::to_string(next_));
+        const std::string failure = console_.failure();
+        fail(failure.empty() ? "the console halted in pass " + std::to_string(next_) : failure);
         if (run_.frames != 0) quit_ = true;
         dirty_ = true;
         return;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "option_checks.hpp"
+#include "run_options.hpp"
 #include "test_input.hpp"
 
 namespace sim {
@@ -13,7 +15,21 @@ void addWindowOptions(CLI::App& app, WindowOptions& o) {
     app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
     // Test hooks: no group, so --help does not list them.
     app.add_option("--test-input", o.testInput, "Scripted key/gamepad events by pass")->group("");
-    app.add_option("--test-screenshot-after", o.testScreenshots, "After pass N, write the window's picture to FILE")
+    // The pass read as digits: the parser would wrap "-1" and cap a number
+    // past the largest.
+    app.add_option_function<std::vector<std::pair<std::string, std::string>>>(
+           "--test-screenshot-after",
+           [&o](const std::vector<std::pair<std::string, std::string>>& shots) {
+               for (const auto& [text, file] : shots) {
+                   std::uint64_t pass = 0;
+                   if (!parseWholeNumber(text, maxFrames, pass) || pass == 0 || file.empty())
+                       throw CLI::ValidationError("--test-screenshot-after", "expected a pass from 1 to " +
+                                                                                 std::to_string(maxFrames) +
+                                                                                 " and a file name, got '" + text + "'");
+                   o.testScreenshots.emplace_back(pass, file);
+               }
+           },
+           "After pass N, write the window's picture to FILE")
         ->group("")
         ->allow_extra_args(false);
     app.add_option("--test-window-size", o.testWindowSize, "First window size WxH")->group("");

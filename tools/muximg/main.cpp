@@ -9,6 +9,7 @@
 #include "muximg_cli.hpp"
 #include "output_file.hpp"
 #include "png_writer.hpp"
+#include "standard_streams.hpp"
 
 namespace {
 
@@ -64,5 +65,5 @@ int main(int argc, char** argv) {
     }
     for (files::OutputFile& file : outs)
         if (file.isOpen() && !file.commit(error)) return fail(outputError, error);
-    return 0;
+    return files::standardStreamsWritten("muximg") ? 0 : outputError;
 }

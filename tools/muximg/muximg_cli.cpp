@@ -7,6 +7,7 @@
 #include "command_line.hpp"
 #include "imgmux.hpp"
 #include "option_checks.hpp"
+#include "same_file.hpp"
 
 namespace muximg {
 namespace {
@@ -59,6 +60,15 @@ int parseArguments(int argc, const char* const* argv, Arguments& args) {
     if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     if (args.output.empty() && args.cppPath.empty() && args.previewA.empty() && args.previewB.empty())
         return fail("nothing to write: give -o, --cpp, --preview-a or --preview-b (see --help)");
+    // The pictures and palettes are read, the rest written.
+    std::vector<files::NamedFile> named;
+    for (const files::NamedFile& f : {files::NamedFile{"A.png", args.pathA, false}, {"B.png", args.pathB, false},
+                                      {"--palette-a", args.a.palettePath, false}, {"--palette-b", args.b.palettePath, false},
+                                      {"-o", args.output, true}, {"--cpp", args.cppPath, true},
+                                      {"--preview-a", args.previewA, true}, {"--preview-b", args.previewB, true}})
+        if (!f.path.empty()) named.push_back(f);
+    std::string error;
+    if (!files::checkDistinct(named, error)) return fail(error);
     args.a.dither = args.b.dither = dither;
     args.a.reduce = args.b.reduce = reduce;
     return -1;

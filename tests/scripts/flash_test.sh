@@ -82,6 +82,7 @@ mkdir -p "$img"
 image "$img/good.bin" 1024
 image "$img/-dash.bin" 1024
 image "$img/with space.bin" 300
+image "$img/saved-firmware.bin" $flash_bytes
 image "$img/short.bin" 128
 image "$img/big.bin" $((flash_bytes + 4))
 image "$img/crp3.bin" 1024 0x10008000 0xC1 0x43218765
@@ -148,6 +149,7 @@ cases=(
   "a drive named like an option, after --|0|wrote|isp_dash|cd \"\$drive/..\" && \"\$flash\" --image \"\$img/good.bin\" -- \"-dash drive\"|\$img/good.bin"
   "an image named like an option|0|wrote|isp|cd \"\$img\" && \"\$flash\" --image -dash.bin \"\$drive\"|\$img/-dash.bin"
   "--image=FILE, with a space in it|0|wrote|isp|\"\$flash\" \"--image=\$img/with space.bin\" \"\$drive\"|\$img/with space.bin"
+  "a saved copy of the whole flash|0|wrote|isp|\"\$flash\" --image \"\$img/saved-firmware.bin\" \"\$drive\"|\$img/saved-firmware.bin"
 )
 [ -z "$built" ] || cases+=("the built firmware|0|wrote|isp|\"\$flash\" --image \"\$built\" \"\$drive\"|\$built")
 

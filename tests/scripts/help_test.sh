@@ -21,12 +21,14 @@ done
 
 # script | what an unknown option must be refused with ("" when the script
 # hands its options to a program it builds first: scripts/run passes them to
-# crossfade, which refuses unknown ones with status 2 once it is built)
+# crossfade, which refuses unknown ones with status 2 once it is built) |
+# options given before the help or the unknown option (none when empty)
 cases=(
   "diff-cores|unknown option '--no-such-option'"
   "flash|unknown option '--no-such-option'"
   "fuzz|unknown option '--no-such-option'"
   "install-deps|unknown argument '--no-such-option'"
+  "install-deps|unknown argument '--no-such-option'|--flash-tools"
   "regen-golden|unknown option '--no-such-option'"
   "run|"
   "serve-web|unknown argument '--no-such-option'"
@@ -53,26 +55,28 @@ run() {  # script args...: sets out, err, status, called
 }
 
 for row in "${cases[@]}"; do
-  IFS='|' read -r name refusal <<<"$row"
+  IFS='|' read -r name refusal first <<<"$row"
+  read -r -a first <<<"$first"
+  label="$name${first[*]:+ ${first[*]}}"
   for help in --help -h; do
-    run "$name" "$help"
+    run "$name" "${first[@]}" "$help"
     # (A line of the script's own code in its help, such as "set -e...", is
     # a help text cut from the file at the wrong lines.)
     if [ "$status" -ne 0 ] || ! grep -q "^Usage: scripts/$name\b" <<<"$out" || grep -q '^set -' <<<"$out" ||
       [ -n "$called" ] || [ -n "$err" ]; then
-      echo "FAIL $name $help: status $status (want 0), called: ${called:-nothing}; output: $out; errors: $err"
+      echo "FAIL $label $help: status $status (want 0), called: ${called:-nothing}; output: $out; errors: $err"
       failures=$((failures + 1))
     else
-      echo "ok   $name $help"
+      echo "ok   $label $help"
     fi
   done
   [ -n "$refusal" ] || continue
-  run "$name" --no-such-option
+  run "$name" "${first[@]}" --no-such-option
   if [ "$status" -ne 2 ] || [[ "$err" != *"$refusal"* ]] || [ -n "$called" ]; then
-    echo "FAIL $name --no-such-option: status $status (want 2), called: ${called:-nothing}; errors: $err"
+    echo "FAIL $label --no-such-option: status $status (want 2), called: ${called:-nothing}; errors: $err"
     failures=$((failures + 1))
   else
-    echo "ok   $name --no-such-option"
+    echo "ok   $label --no-such-option"
   fi
 done
 

@@ -55,14 +55,14 @@ public:
     std::uint32_t accessPc(std::uint32_t) const override { return pc_; }
     void invalidateCode(std::uint32_t address, std::uint32_t size) override;
     void setWatched(const std::vector<std::uint32_t>& addresses) override;
-    void watchData(bool on) override { watchData_ = on; }
+    void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;
 
     // Devices reached without the host (the GPIO ports).
     void addFastPort(const FastPort& port) {
         fastPorts_.push_back(port);
-        port0_ = fastPorts_.front();
+        useFastPorts();
     }
     // The GPIO's pins at [base, base + size), whose quiet stores the core
     // makes itself while the clock bits in clockMask of *clockGate are on;
@@ -71,9 +71,10 @@ public:
                      std::uint32_t clockMask) {
         pins_ = pins;
         pinsBase_ = base;
-        pinsSize_ = size;
+        gpioPinsSize_ = size;
         pinsClock_ = clockGate;
         pinsClockMask_ = clockMask;
+        useFastPorts();
     }
 
 private:
@@ -105,6 +106,9 @@ private:
     // pairSecond: when s starts a pair, decode the second one too.
     void decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond = true);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
+    // The fast ports and the inline GPIO stores, in use unless a data
+    // watcher listens: then every access to them goes through the host.
+    void useFastPorts();
 
     // Memory: false after a fault (the event is raised) or a stop.
     bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
@@ -125,9 +129,11 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
-    FastPort port0_;  // the first of them (none: size 0)
+    std::vector<FastPort> portsInUse_;  // fastPorts_, or none while data is watched
+    FastPort port0_;  // the first of those in use (none: size 0)
     GpioPins* pins_ = nullptr;
-    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // size 0: none
+    std::uint32_t gpioPinsSize_ = 0;  // as set
+    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // pinsSize_ 0: none (or data is watched)
     const std::uint32_t* pinsClock_ = nullptr;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;

@@ -4,9 +4,14 @@
 // few.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core_program.hpp"
+#include "gdb_packet.hpp"
+#include "gdb_session.hpp"
+#include "machine_target.hpp"
+#include "watch_ranges.hpp"
 
 namespace emu::test {
 namespace {
@@ -89,6 +94,112 @@ TEST(Watchpoints, AGpioAccessStopsOnceRightAfterItAtTheSamePcAndCycleOnBothCores
             }
         }
     }
+}
+
+TEST(WatchRanges, FindTheFirstCoveredByteOfAnAccessOfTheirKind) {
+    const WatchRanges w({{0x100, 4, WatchKind::write},
+                         {0x104, 4, WatchKind::write},   // side by side with the one before
+                         {0x102, 1, WatchKind::access},  // inside it, for loads too
+                         {0x200, 2, WatchKind::read},
+                         {0x1F0, 0x20, WatchKind::write},
+                         {0xFFFF'FFFE, 2, WatchKind::access}});
+    struct Case {
+        std::uint32_t address;
+        unsigned size;
+        bool write;
+        std::optional<std::uint32_t> found;
+    };
+    const Case cases[] = {
+        {0x0FC, 4, true, std::nullopt},  // ends where the first range begins
+        {0x0FE, 4, true, 0x100},
+        {0x103, 2, true, 0x103},   // across the join of two
+        {0x107, 1, true, 0x107},
+        {0x108, 4, true, std::nullopt},
+        {0x100, 4, false, 0x102},  // a load sees only the access watchpoint
+        {0x100, 2, false, std::nullopt},
+        {0x200, 1, false, 0x200},
+        {0x200, 1, true, 0x200},   // the write range 0x1F0-0x20F
+        {0x1FC, 4, false, std::nullopt},
+        {0x210, 4, true, std::nullopt},
+        {0xFFFF'FFFC, 4, true, 0xFFFF'FFFE},  // at the top of the address space
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(w.find(c.address, c.size, c.write), c.found)
+            << std::hex << c.address << " size " << c.size << (c.write ? " store" : " load");
+    }
+    EXPECT_TRUE(WatchRanges().empty());
+    EXPECT_TRUE(WatchRanges({{0x100, 0, WatchKind::access}}).empty()) << "no bytes, nothing watched";
+}
+
+TEST(Watchpoints, ManyCostAnAccessAboutWhatOneCosts) {
+    // movs r0, #0; ldr r1, =ram; loop: str r0, [r1]; ldr r2, [r1]; adds r0, #1; b loop
+    CoreProgram p;
+    p.code(code, {0x2000, 0x4907, 0x6008, 0x680A, 0x3001, 0xE7FB});
+    p.word(literal, 0x1000'0100);
+    const auto secondsFor = [&](const std::vector<Watchpoint>& watches) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            auto m = p.machine({});
+            DebugAccess d(*m);
+            d.writeRegister(CoreRegister::pc, code);
+            const auto start = std::chrono::steady_clock::now();
+            const DebugStop s = d.runUntil(m->cycles() + 600'000, {}, watches);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            EXPECT_EQ(s.reason, DebugStopReason::deadline) << nameOf(s.reason);
+        }
+        return best;
+    };
+    // None of them covers the loop's word, and all lie below it.
+    std::vector<Watchpoint> many;
+    for (std::uint32_t i = 0; i < 100'000; ++i) many.push_back({0x0100'0000u + 8 * i, 4, WatchKind::access});
+    const double one = secondsFor({many[0]}), all = secondsFor(many);
+    EXPECT_LT(all, 10 * one + 0.25) << "one watchpoint: " << one << " s; 100,000: " << all << " s";
+
+    // And the one among them that covers it stops the run there.
+    many.push_back({0x1000'0100, 4, WatchKind::read});
+    std::rotate(many.begin(), many.end() - 1, many.end());
+    auto m = p.machine({});
+    DebugAccess d(*m);
+    d.writeRegister(CoreRegister::pc, code);
+    const DebugStop s = d.runUntil(m->cycles() + 600'000, {}, many);
+    EXPECT_EQ(s.reason, DebugStopReason::watchpoint);
+    EXPECT_EQ(s.pc, code + 8) << "after the load";
+}
+
+// The debugger's Z2-Z4 packets: each new watchpoint is one of at most
+// MachineTarget::maxWatchpoints; beyond, an error, until one is removed.
+TEST(Watchpoints, TheDebuggerGetsAnErrorBeyondTheCap) {
+    CoreProgram p;
+    auto m = p.machine({});
+    debug::MachineTarget target(*m);
+    std::string out;
+    debug::GdbSession session{target, {[&](std::string_view b) { out += b; }, {}}};
+    const auto ask = [&](const std::string& payload) {
+        out.clear();
+        session.receive(debug::framePacket(payload));
+        std::vector<debug::PacketEvent> events;
+        debug::PacketDecoder decoder(1 << 20);
+        decoder.feed(out, events);
+        std::string reply;
+        for (const auto& e : events)
+            if (e.kind == debug::PacketEvent::Kind::packet) reply = e.payload;
+        return reply;
+    };
+    const auto z = [](char op, char type, std::uint32_t address, unsigned length) {
+        char t[48];
+        std::snprintf(t, sizeof t, "%c%c,%x,%x", op, type, address, length);
+        return std::string(t);
+    };
+    constexpr std::size_t cap = debug::MachineTarget::maxWatchpoints;
+    static_assert(cap >= 2 && cap <= 64);
+    // Lengths 1, 2, 3, ... at one address, as a client probing would send them.
+    for (unsigned n = 1; n <= cap; ++n) ASSERT_EQ(ask(z('Z', '2', 0x1000'0000, n)), "OK") << n;
+    EXPECT_EQ(ask(z('Z', '2', 0x1000'0000, cap + 1)).substr(0, 1), "E");
+    EXPECT_EQ(ask(z('Z', '3', 0x1000'0100, 4)).substr(0, 1), "E") << "the cap counts every kind";
+    EXPECT_EQ(ask(z('Z', '2', 0x1000'0000, 1)), "OK") << "one already set is no new one";
+    EXPECT_EQ(ask(z('z', '2', 0x1000'0000, 3)), "OK");
+    EXPECT_EQ(ask(z('Z', '4', 0x1000'0100, 4)), "OK") << "room again once one is removed";
+    EXPECT_EQ(ask(z('Z', '4', 0x1000'0104, 4)).substr(0, 1), "E");
 }
 
 }  // namespace

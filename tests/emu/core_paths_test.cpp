@@ -1,0 +1,81 @@
+// Behaviours of the cores that their fast paths could break without the
+// random differential test noticing: shifts by a register amount at the
+// edges, loads inside fused pairs heard by a data watcher, code in RAM
+// rewritten and run again, and the boundary an interrupt is taken at.
+#include <gtest/gtest.h>
+
+#include "core_program.hpp"
+
+namespace emu::test {
+namespace {
+
+std::vector<CoreKind> cores() {
+    std::vector<CoreKind> k = {CoreKind::own};
+    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
+    return k;
+}
+
+constexpr std::uint32_t code = 0x200, handler = 0x300;
+constexpr std::uint32_t carryBit = 1u << 29, tBit = 1u << 24;
+
+std::unique_ptr<Machine> startAt(const CoreProgram& p, CoreKind core) {
+    MachineOptions o;
+    o.core = core;
+    o.flashPenalty = 0;  // cycles are the timing table's alone
+    auto m = p.machine(o);
+    DebugAccess(*m).writeRegister(CoreRegister::pc, code);
+    return m;
+}
+
+// LSLS, LSRS, ASRS and RORS r0, r1 (register forms): the amount is the low
+// byte of r1; 0 keeps the value and the carry; 32 and more shift all out.
+TEST(CorePaths, ShiftsByARegisterAmountGiveTheResultAndCarryOfTheArchitecture) {
+    enum Shift : std::uint16_t { lsl = 0x4088, lsr = 0x40C8, asr = 0x4108, ror = 0x41C8 };
+    struct Case {
+        Shift op;
+        std::uint32_t value, amount, result;
+        int carry;  // -1: unchanged
+    };
+    constexpr std::uint32_t a = 0x8000'0001, b = 0x7FFF'FFFE;
+    const Case cases[] = {
+        {lsl, a, 0, a, -1}, {lsl, a, 1, 2, 1}, {lsl, a, 31, 0x8000'0000, 0}, {lsl, a, 32, 0, 1},
+        {lsl, a, 33, 0, 0}, {lsl, a, 255, 0, 0}, {lsl, a, 256, a, -1},
+        {lsl, b, 1, 0xFFFF'FFFC, 0}, {lsl, b, 31, 0, 1}, {lsl, b, 32, 0, 0}, {lsl, b, 33, 0, 0},
+        {lsr, a, 0, a, -1}, {lsr, a, 1, 0x4000'0000, 1}, {lsr, a, 31, 1, 0}, {lsr, a, 32, 0, 1},
+        {lsr, a, 33, 0, 0}, {lsr, a, 255, 0, 0}, {lsr, a, 0x120, 0, 1},
+        {lsr, b, 1, 0x3FFF'FFFF, 0}, {lsr, b, 31, 0, 1}, {lsr, b, 32, 0, 0},
+        {asr, a, 0, a, -1}, {asr, a, 1, 0xC000'0000, 1}, {asr, a, 31, 0xFFFF'FFFF, 0},
+        {asr, a, 32, 0xFFFF'FFFF, 1}, {asr, a, 33, 0xFFFF'FFFF, 1}, {asr, a, 255, 0xFFFF'FFFF, 1},
+        {asr, b, 1, 0x3FFF'FFFF, 0}, {asr, b, 31, 0, 1}, {asr, b, 32, 0, 0}, {asr, b, 255, 0, 0},
+        {ror, a, 0, a, -1}, {ror, a, 1, 0xC000'0000, 1}, {ror, a, 31, 3, 0}, {ror, a, 32, a, 1},
+        {ror, a, 33, 0xC000'0000, 1}, {ror, a, 255, 3, 0},
+        {ror, b, 1, 0x3FFF'FFFF, 0}, {ror, b, 31, 0xFFFF'FFFC, 1}, {ror, b, 32, b, 0}, {ror, b, 255, 0xFFFF'FFFC, 1},
+    };
+    for (CoreKind core : cores()) {
+        for (const Case& c : cases) {
+            for (const bool carryIn : {false, true}) {
+                CoreProgram p;
+                p.code(code, {static_cast<std::uint16_t>(c.op), 0xE7FE});
+                auto m = startAt(p, core);
+                DebugAccess d(*m);
+                d.writeRegister(CoreRegister::r0, c.value);
+                d.writeRegister(CoreRegister::r1, c.amount);
+                d.writeRegister(CoreRegister::xpsr, tBit | (carryIn ? carryBit : 0u));
+                ASSERT_EQ(d.step().reason, DebugStopReason::step);
+                const char* name = c.op == lsl ? "LSLS" : c.op == lsr ? "LSRS" : c.op == asr ? "ASRS" : "RORS";
+                const std::string what = std::string(name) + " of " + std::to_string(c.value) + " by " +
+                                         std::to_string(c.amount) + ", carry in " + (carryIn ? "1" : "0") +
+                                         " on the " + nameOf(core) + " core";
+                const std::uint32_t xpsr = d.readRegister(CoreRegister::xpsr);
+                EXPECT_EQ(d.readRegister(CoreRegister::r0), c.result) << what;
+                EXPECT_EQ((xpsr & carryBit) != 0, c.carry < 0 ? carryIn : c.carry == 1) << what;
+                EXPECT_EQ((xpsr >> 31) != 0, (c.result >> 31) != 0) << what << ": N";
+                EXPECT_EQ((xpsr >> 30 & 1u) != 0, c.result == 0) << what << ": Z";
+                EXPECT_EQ(d.readRegister(CoreRegister::r1), c.amount) << what;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emu::test

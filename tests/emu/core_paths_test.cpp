@@ -77,5 +77,55 @@ TEST(CorePaths, ShiftsByARegisterAmountGiveTheResultAndCarryOfTheArchitecture) {
     }
 }
 
+// The own core runs these pairs as one handler (own_cpu.cpp); a data watcher
+// still hears each access in them and the run stops between the two.
+TEST(CorePaths, ADataWatcherHearsTheAccessesInsideFusedPairs) {
+    constexpr std::uint32_t base = 0x1000'0100, loaded = base + 4, stored = 0x1000'0200;
+    constexpr std::uint32_t word = 0x1234'56A5;
+    struct Case {
+        const char* pair;
+        std::uint16_t first, second;
+        Watchpoint watch;
+        std::uint32_t stopPc;   // on the own core: after the access
+        std::uint32_t r2, r3;   // once both have run
+    };
+    const Case cases[] = {
+        // ldrb r2, [r0, r1]; lsls r3, r2, #4
+        {"LDRB then LSL", 0x5C42, 0x0113, {loaded, 1, WatchKind::read}, code + 2, 0xA5, 0xA50},
+        // ldr r2, [r0, r1]; lsls r3, r2, #4
+        {"LDR then LSL", 0x5842, 0x0113, {loaded, 4, WatchKind::read}, code + 2, word, word << 4},
+        // ldr r2, [r0, r1]; str r2, [r4]
+        {"LDR then STR, the load", 0x5842, 0x6022, {loaded + 2, 2, WatchKind::access}, code + 2, word, 0x33},
+        {"LDR then STR, the store", 0x5842, 0x6022, {stored, 4, WatchKind::write}, code + 4, word, 0x33},
+        // strb r2, [r4]; add r3, r5
+        {"STRB then ADD", 0x7022, 0x442B, {stored, 1, WatchKind::write}, code + 2, 0x77, 0x33 + 0x1000},
+    };
+    const auto check = [&](CoreKind core, const Case& c) {
+        SCOPED_TRACE(std::string(c.pair) + " on the " + nameOf(core) + " core");
+        CoreProgram p;
+        p.code(code, {c.first, c.second, 0xE7FE});
+        auto m = startAt(p, core);
+        DebugAccess d(*m);
+        const std::uint8_t bytes[4] = {0xA5, 0x56, 0x34, 0x12};
+        ASSERT_TRUE(d.writeMemory(loaded, bytes));
+        const std::uint32_t regs[] = {base, 4, 0x77, 0x33, stored, 0x1000};
+        for (int r = 0; r < 6; ++r) d.writeRegister(static_cast<CoreRegister>(r), regs[r]);
+        const DebugStop s = d.runUntil(m->cycles() + 1000, {}, {c.watch});
+        ASSERT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(s.reason) << " " << s.message;
+        EXPECT_EQ(s.address, c.watch.address);
+        if (core == CoreKind::own) {
+            EXPECT_EQ(s.pc, c.stopPc);
+            if (c.stopPc == code + 2) {
+                EXPECT_EQ(d.readRegister(CoreRegister::r3), 0x33u) << "the second one has not run";
+            }
+        }
+        EXPECT_EQ(d.runUntil(m->cycles() + 100, {}, {}).reason, DebugStopReason::deadline);
+        EXPECT_EQ(d.readRegister(CoreRegister::r2), c.r2);
+        EXPECT_EQ(d.readRegister(CoreRegister::r3), c.r3);
+    };
+    for (CoreKind core : cores())
+        for (const Case& c : cases) check(core, c);
+}
+
 }  // namespace
 }  // namespace emu::test

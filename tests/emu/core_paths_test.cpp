@@ -127,5 +127,45 @@ TEST(CorePaths, ADataWatcherHearsTheAccessesInsideFusedPairs) {
         for (const Case& c : cases) check(core, c);
 }
 
+// A function in RAM (a fused pair, then BX LR) called, rewritten by one
+// store, and called again runs its new code.
+TEST(CorePaths, CodeInRamRewrittenByOneStoreRunsAsRewritten) {
+    constexpr std::uint32_t function = 0x1000'0400;
+    struct Case {
+        const char* what;
+        std::uint16_t store;  // of r6 to r5 = function
+        std::uint32_t value;
+        std::uint32_t r0, r1;  // after the second call
+    };
+    const Case cases[] = {
+        // str r6, [r5]: lsls r0, r2, #2; lsls r1, r0, #3
+        {"a word over both", 0x602E, 0x00C1'0090, 4, 32},
+        // strh r6, [r5, #2]: lsls r1, r0, #3 in place of the second
+        {"a halfword over the second", 0x806E, 0x00C1, 2, 16},
+    };
+    const auto check = [&](CoreKind core, const Case& c) {
+        SCOPED_TRACE(std::string(c.what) + " on the " + nameOf(core) + " core");
+        // blx r4; mov r7, r1; <store>; blx r4; b .
+        CoreProgram p;
+        p.code(code, {0x47A0, 0x460F, c.store, 0x47A0, 0xE7FE});
+        auto m = startAt(p, core);
+        DebugAccess d(*m);
+        // lsls r0, r2, #1; lsls r1, r0, #1; bx lr
+        const std::uint8_t original[6] = {0x50, 0x00, 0x41, 0x00, 0x70, 0x47};
+        ASSERT_TRUE(d.writeMemory(function, original));
+        d.writeRegister(CoreRegister::r2, 1);
+        d.writeRegister(CoreRegister::r4, function | 1u);
+        d.writeRegister(CoreRegister::r5, function);
+        d.writeRegister(CoreRegister::r6, c.value);
+        const DebugStop s = d.runUntil(m->cycles() + 1000, {code + 8}, {});
+        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        EXPECT_EQ(d.readRegister(CoreRegister::r7), 4u) << "the first call ran the original";
+        EXPECT_EQ(d.readRegister(CoreRegister::r0), c.r0);
+        EXPECT_EQ(d.readRegister(CoreRegister::r1), c.r1);
+    };
+    for (CoreKind core : cores())
+        for (const Case& c : cases) check(core, c);
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -167,5 +167,60 @@ TEST(CorePaths, CodeInRamRewrittenByOneStoreRunsAsRewritten) {
         for (const Case& c : cases) check(core, c);
 }
 
+// Where the own core takes an interrupt that becomes takeable inside an
+// instruction: at the boundary right after it, 15 cycles of entry later, the
+// next instruction not run (the Unicorn core takes interrupts between its
+// blocks, so only the own core is held to the cycle).
+TEST(CorePaths, AnInterruptIsTakenAtTheBoundaryRightAfterTheInstructionThatAllowsIt) {
+    constexpr std::uint32_t iser = 0xE000'E100, ispr = 0xE000'E200;
+    constexpr std::uint32_t ahbClockCtrl = 0x4004'8080, pintSel0 = 0x4004'8178, pint = 0xA000'4000;
+    constexpr std::uint32_t dir0 = 0xA000'2000, bytePin2 = 0xA000'0002;
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> program;
+        std::vector<std::uint32_t> registers;  // r0 up
+        std::uint32_t allowing;                // the instruction after which it is taken
+        std::uint32_t cycles;                  // its own cycles
+    };
+    const Case cases[] = {
+        {"pending while PRIMASK is set, then CPSIE",
+         // cpsid i; str r1, [r0] (ISER); str r1, [r2] (ISPR); nop; movs r3, #0; cpsie i; adds r3, #1; b .
+         {0xB672, 0x6001, 0x6011, 0xBF00, 0x2300, 0xB662, 0x3301, 0xE7FE},
+         {iser, 1, ispr},
+         code + 10,
+         1},
+        {"raised by a GPIO store through the pin interrupt",
+         // str r1, [r0] (PINT clock on); str r3, [r2] (PINTSEL0 = P0.2); str r5, [r4, #8] (SIENR);
+         // str r5, [r4, #0x24] (IST); str r5, [r6] (ISER); movs r3, #4; str r3, [r7] (P0.2 an output, low);
+         // mov r0, r8; movs r3, #0; strb r5, [r0] (P0.2 high); adds r3, #1; b .
+         {0x6001, 0x6013, 0x60A5, 0x6265, 0x6035, 0x2304, 0x603B, 0x4640, 0x2300, 0x7005, 0x3301, 0xE7FE},
+         {ahbClockCtrl, 0x0001'005Fu | 1u << 19, pintSel0, 2, pint, 1, iser, dir0, bytePin2},
+         code + 18,
+         1},  // a store on the I/O port
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoreProgram p;
+        p.code(code, c.program);
+        p.vector(16, handler);  // IRQ 0 (the pin interrupt's channel 0)
+        p.code(handler, {0xE7FE});
+        auto m = startAt(p, CoreKind::own);
+        DebugAccess d(*m);
+        for (std::size_t r = 0; r < c.registers.size(); ++r) d.writeRegister(static_cast<CoreRegister>(r), c.registers[r]);
+        DebugStop s = d.runUntil(m->cycles() + 1000, {c.allowing}, {});
+        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        const std::uint64_t before = m->cycles();
+        s = d.runUntil(m->cycles() + 1000, {handler}, {});
+        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        EXPECT_EQ(m->cycles(), before + c.cycles + 15) << "the instruction, then the exception entry";
+        EXPECT_EQ(d.readRegister(CoreRegister::r3), 0u) << "the instruction after it has not run";
+        std::uint8_t frame[32];
+        ASSERT_TRUE(d.readMemory(d.readRegister(CoreRegister::sp), frame));
+        const std::uint32_t stackedPc = frame[24] | frame[25] << 8 | frame[26] << 16 | static_cast<std::uint32_t>(frame[27]) << 24;
+        EXPECT_EQ(stackedPc, c.allowing + 2) << "it returns to the instruction after";
+        EXPECT_EQ(d.readRegister(CoreRegister::xpsr) & 0x1FFu, 16u);
+    }
+}
+
 }  // namespace
 }  // namespace emu::test

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "core_program.hpp"
+#include "cross_build.hpp"
+#include "firmware_image.hpp"
 #include "gdb_packet.hpp"
 #include "gdb_session.hpp"
 #include "machine_target.hpp"
@@ -91,6 +93,55 @@ TEST(Watchpoints, AGpioAccessStopsOnceRightAfterItAtTheSamePcAndCycleOnBothCores
             for (std::size_t i = 0; i < byCore[0].size() && i < byCore[k].size(); ++i) {
                 EXPECT_EQ(byCore[k][i].cycles, byCore[0][i].cycles) << c.what << ": stop " << i;
                 EXPECT_EQ(byCore[k][i].stop.pc, byCore[0][i].stop.pc) << c.what << ": stop " << i;
+            }
+        }
+    }
+}
+
+// The firmware's LCD bus: the data lines by port 2's MPIN, WR by its byte
+// pin (P1.12). Each watched store stops once, at the same PC and cycle on
+// both cores, and the panel still gets every write. (The cycles count from
+// the entry of lcd::startup: before it, the cores' counts part while the
+// firmware waits for the PLL, as the Unicorn core's device accesses see the
+// cycle their block began at.)
+TEST(Watchpoints, TheFirmwaresLcdBusStoresStopAtTheSamePlaceOnBothCores) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    if (!coreAvailable(CoreKind::unicorn)) GTEST_SKIP() << "this build has no Unicorn core";
+    LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    constexpr std::uint32_t mpin2 = 0xA000'2188, wrBytePin = 0xA000'002C;
+    const std::uint32_t lcdStartup = loaded.image->symbols.findDemangled("lcd::startup()").value_or(0);
+    ASSERT_NE(lcdStartup, 0u);
+    for (const Watchpoint& watch : {Watchpoint{mpin2, 4, WatchKind::write}, Watchpoint{wrBytePin, 1, WatchKind::write}}) {
+        struct Stop {
+            std::uint32_t pc;
+            std::uint64_t cycles;
+            std::uint64_t lcdWrites;
+        };
+        std::vector<std::vector<Stop>> byCore;
+        for (CoreKind core : {CoreKind::own, CoreKind::unicorn}) {
+            MachineOptions o;
+            o.core = core;
+            Machine m(*loaded.image, o);
+            DebugAccess d(m);
+            byCore.emplace_back();
+            const DebugStop started = d.runUntil(m.cycles() + 20'000'000, {lcdStartup}, {});
+            ASSERT_EQ(started.reason, DebugStopReason::breakpoint) << nameOf(core) << " " << started.message;
+            const std::uint64_t base = m.cycles();
+            for (int i = 0; i < 4; ++i) {
+                const DebugStop s = d.runUntil(m.cycles() + 20'000'000, {}, {watch});
+                ASSERT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(core) << " " << nameOf(s.reason) << s.message;
+                EXPECT_EQ(s.address, watch.address);
+                byCore.back().push_back({s.pc, m.cycles() - base, m.lcd().indexWrites() + m.lcd().dataWrites()});
+            }
+        }
+        for (std::size_t i = 0; i < byCore[0].size(); ++i) {
+            SCOPED_TRACE("stop " + std::to_string(i) + " watching " + std::to_string(watch.address));
+            EXPECT_EQ(byCore[1][i].pc, byCore[0][i].pc);
+            EXPECT_EQ(byCore[1][i].cycles, byCore[0][i].cycles);
+            EXPECT_EQ(byCore[1][i].lcdWrites, byCore[0][i].lcdWrites);
+            if (i > 0) {
+                EXPECT_GT(byCore[0][i].cycles, byCore[0][i - 1].cycles) << "each stop is a store of its own";
             }
         }
     }

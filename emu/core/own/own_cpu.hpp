@@ -18,8 +18,9 @@
 // boundary. Stepping, observing and stopping lower that boundary to 0, so
 // they cost nothing when off. A GPIO store that moves no watched pin is made
 // here (gpio_pins.hpp); any other store to the first fast port is one direct
-// call that needs no register state; a store to RAM looks at the code it may
-// overwrite only in lines that have held decoded code.
+// call that needs no register state (while data is watched, neither: those
+// accesses go through the host, which checks them); a store to RAM looks at
+// the code it may overwrite only in lines that have held decoded code.
 #include <array>
 #include <cstdint>
 #include <string>

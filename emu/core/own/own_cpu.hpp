@@ -130,10 +130,8 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
-    std::vector<FastPort> portsInUse_;  // fastPorts_, or none while data is watched
-    FastPort port0_;  // the first of those in use (none: size 0)
+    FastPort port0_;  // the first of portsInUse_ (none: size 0)
     GpioPins* pins_ = nullptr;
-    std::uint32_t gpioPinsSize_ = 0;  // as set
     std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // pinsSize_ 0: none (or data is watched)
     const std::uint32_t* pinsClock_ = nullptr;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
@@ -176,6 +174,9 @@ private:
     // the core gets there next (after an exception taken first, say).
     static constexpr std::uint32_t noResume = 1;
     std::uint32_t resumeAt_ = noResume;
+    // (Apart from the members the fast paths use.)
+    std::vector<FastPort> portsInUse_;  // fastPorts_, or none while data is watched
+    std::uint32_t gpioPinsSize_ = 0;    // the GPIO pins' size as set
 };
 
 }  // namespace emu

@@ -110,7 +110,7 @@ DebugStop DebugAccess::runUntil(std::uint64_t untilCycle, const std::vector<std:
     m.debug_ = {};
     m.debug_.active = true;
     m.debug_.breakpoints = breakpoints;
-    m.debug_.watchpoints = watchpoints;
+    m.debug_.watchpoints = WatchRanges(watchpoints);
     m.updateWatched();
     m.cpu_->watchData(!watchpoints.empty());
     const StopReason why = m.run(untilCycle);

@@ -417,21 +417,14 @@ std::uint32_t Machine::reg(CoreRegister r) const { return cpu_ ? cpu_->reg(r) : 
 std::string Machine::where(std::uint32_t pc) const { return describeAddress(image_.symbols, pc); }
 
 void Machine::dataAccess(std::uint32_t address, unsigned size, bool write, std::uint32_t) {
-    for (const Watchpoint& w : debug_.watchpoints) {
-        if (w.kind == WatchKind::read && write) continue;
-        if (w.kind == WatchKind::write && !write) continue;
-        const std::uint64_t lo = std::max<std::uint64_t>(address, w.address);
-        const std::uint64_t hi = std::min<std::uint64_t>(static_cast<std::uint64_t>(address) + size,
-                                                         static_cast<std::uint64_t>(w.address) + w.size);
-        if (lo >= hi) continue;
-        if (debug_.stopKind == 0) {
-            debug_.stopKind = 2;
-            debug_.address = static_cast<std::uint32_t>(lo);
-            debug_.write = write;
-        }
-        requestStop(Pending::debug);
-        return;
+    const std::optional<std::uint32_t> watched = debug_.watchpoints.find(address, size, write);
+    if (!watched) return;
+    if (debug_.stopKind == 0) {
+        debug_.stopKind = 2;
+        debug_.address = *watched;
+        debug_.write = write;
     }
+    requestStop(Pending::debug);
 }
 
 BusResult Machine::deviceAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) {

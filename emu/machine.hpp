@@ -47,6 +47,7 @@
 #include "time_base.hpp"
 #include "tracer.hpp"
 #include "usart.hpp"
+#include "watch_ranges.hpp"
 
 namespace emu {
 
@@ -245,7 +246,7 @@ private:
         bool active = false;
         bool stepping = false;
         std::vector<std::uint32_t> breakpoints;
-        std::vector<Watchpoint> watchpoints;
+        WatchRanges watchpoints;
         int stopKind = 0;  // 0 none, 1 breakpoint, 2 watchpoint, 3 HardFault, 4 lockup
         std::uint32_t address = 0;
         bool write = false;

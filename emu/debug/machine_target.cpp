@@ -89,8 +89,14 @@ bool MachineTarget::setWatchpoint(WatchKind kind, std::uint32_t address, std::ui
                              : kind == WatchKind::read ? emu::WatchKind::read
                                                        : emu::WatchKind::access;
     const auto same = [&](const emu::Watchpoint& w) { return w.kind == k && w.address == address && w.size == length; };
-    watches_.erase(std::remove_if(watches_.begin(), watches_.end(), same), watches_.end());
-    if (on) watches_.push_back({address, length, k});
+    const auto found = std::find_if(watches_.begin(), watches_.end(), same);
+    if (!on) {
+        if (found != watches_.end()) watches_.erase(found);
+        return true;
+    }
+    if (found != watches_.end()) return true;
+    if (watches_.size() >= maxWatchpoints) return false;
+    watches_.push_back({address, length, k});
     return true;
 }
 

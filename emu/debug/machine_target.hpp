@@ -26,6 +26,9 @@ public:
     bool yieldAtPassEnd = false;
     // Cycles run between polls for an interrupt.
     std::uint64_t slice = 500'000;
+    // Watchpoints held at once (the chip has 2 comparators; beyond this a
+    // new one is refused, which the debugger reports as an error).
+    static constexpr std::size_t maxWatchpoints = 32;
 
     bool readRegister(int number, std::uint32_t& value) override;
     bool writeRegister(int number, std::uint32_t value) override;

@@ -289,6 +289,17 @@ void OwnCpu::setWatched(const std::vector<std::uint32_t>& addresses) {
     for (std::uint32_t a : changed) invalidateCode(a & ~1u, 2);
 }
 
+void OwnCpu::useFastPorts() {
+    portsInUse_ = watchData_ ? std::vector<FastPort>{} : fastPorts_;
+    port0_ = portsInUse_.empty() ? FastPort{} : portsInUse_.front();
+    pinsSize_ = watchData_ ? 0 : gpioPinsSize_;
+}
+
+void OwnCpu::watchData(bool on) {
+    watchData_ = on;
+    useFastPorts();
+}
+
 void OwnCpu::setFlashTiming(FlashTiming timing) {
     flash_ = timing;
     flashDataWait_ = timing.model == FlashModel::uncached ? timing.waitStates : 0;
@@ -309,7 +320,7 @@ void OwnCpu::fault(CoreEventKind kind, std::uint32_t address, unsigned size, boo
 }
 
 bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value) {
-    for (const FastPort& p : fastPorts_) {
+    for (const FastPort& p : portsInUse_) {
         if (address - p.base < p.size && p.read(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;
@@ -338,7 +349,7 @@ bool OwnCpu::loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value
 }
 
 bool OwnCpu::storeSlow(std::uint32_t address, unsigned size, std::uint32_t value) {
-    for (const FastPort& p : fastPorts_) {
+    for (const FastPort& p : portsInUse_) {
         if (address - p.base < p.size && p.write(p.context, address - p.base, size, value, now())) {
             clock_.cycles -= 1;  // the I/O port
             charged_ -= 1;

@@ -18,8 +18,9 @@
 // boundary. Stepping, observing and stopping lower that boundary to 0, so
 // they cost nothing when off. A GPIO store that moves no watched pin is made
 // here (gpio_pins.hpp); any other store to the first fast port is one direct
-// call that needs no register state; a store to RAM looks at the code it may
-// overwrite only in lines that have held decoded code.
+// call that needs no register state (while data is watched, neither: those
+// accesses go through the host, which checks them); a store to RAM looks at
+// the code it may overwrite only in lines that have held decoded code.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -55,14 +56,14 @@ public:
     std::uint32_t accessPc(std::uint32_t) const override { return pc_; }
     void invalidateCode(std::uint32_t address, std::uint32_t size) override;
     void setWatched(const std::vector<std::uint32_t>& addresses) override;
-    void watchData(bool on) override { watchData_ = on; }
+    void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;
 
     // Devices reached without the host (the GPIO ports).
     void addFastPort(const FastPort& port) {
         fastPorts_.push_back(port);
-        port0_ = fastPorts_.front();
+        useFastPorts();
     }
     // The GPIO's pins at [base, base + size), whose quiet stores the core
     // makes itself while the clock bits in clockMask of *clockGate are on;
@@ -71,9 +72,10 @@ public:
                      std::uint32_t clockMask) {
         pins_ = pins;
         pinsBase_ = base;
-        pinsSize_ = size;
+        gpioPinsSize_ = size;
         pinsClock_ = clockGate;
         pinsClockMask_ = clockMask;
+        useFastPorts();
     }
 
 private:
@@ -105,6 +107,9 @@ private:
     // pairSecond: when s starts a pair, decode the second one too.
     void decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond = true);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
+    // The fast ports and the inline GPIO stores, in use unless a data
+    // watcher listens: then every access to them goes through the host.
+    void useFastPorts();
 
     // Memory: false after a fault (the event is raised) or a stop.
     bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
@@ -125,9 +130,9 @@ private:
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
     std::vector<FastPort> fastPorts_;
-    FastPort port0_;  // the first of them (none: size 0)
+    FastPort port0_;  // the first of portsInUse_ (none: size 0)
     GpioPins* pins_ = nullptr;
-    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // size 0: none
+    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // pinsSize_ 0: none (or data is watched)
     const std::uint32_t* pinsClock_ = nullptr;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
@@ -169,6 +174,9 @@ private:
     // the core gets there next (after an exception taken first, say).
     static constexpr std::uint32_t noResume = 1;
     std::uint32_t resumeAt_ = noResume;
+    // (Apart from the members the fast paths use.)
+    std::vector<FastPort> portsInUse_;  // fastPorts_, or none while data is watched
+    std::uint32_t gpioPinsSize_ = 0;    // the GPIO pins' size as set
 };
 
 }  // namespace emu

@@ -60,6 +60,13 @@ public:
     void stop() override {
         stop_ = true;
         clock_.attention = 0;
+        // Inside a device callback a stop would replay the block from its
+        // start with the registers as they are now: the callback ends the
+        // run after the accessing instruction instead (stopAfterAccess()).
+        if (inDevice_) {
+            stopInDevice_ = true;
+            return;
+        }
         if (running_) uc_emu_stop(uc_);
     }
     std::uint32_t accessPc(std::uint32_t address) const override;
@@ -99,6 +106,7 @@ private:
     const std::uint8_t* code(std::uint32_t address, std::uint32_t size) const;
     bool mapDevice(std::uint32_t base, std::uint32_t size);
     std::array<std::uint32_t, 16> registers() const;
+    void stopAfterAccess(std::uint32_t address, std::uint32_t value);
 
     CpuHost& host_;
     CoreClock& clock_;
@@ -116,6 +124,9 @@ private:
     std::uint32_t pc_ = 0;
     bool stop_ = false, running_ = false, pcWritten_ = false, branched_ = true;
     bool observe_ = false;
+    bool inDevice_ = false, stopInDevice_ = false;
+    // A run ended by a stop inside a device callback goes on here (noAddress: none).
+    std::uint32_t stoppedAfter_ = noAddress;
     std::uint32_t skipWatchAt_ = noAddress;
     std::uint64_t blockStart_ = 0;
     std::uint32_t blockAddress_ = 0, blockSize_ = 0;
@@ -443,7 +454,15 @@ bool UnicornCpu::onUnmapped(uc_mem_type type, std::uint32_t address, int size, s
 std::uint64_t UnicornCpu::deviceRead(std::uint32_t address, unsigned size) {
     if (address - memory_.ioPort.base < memory_.ioPort.size) clock_.cycles -= 1;
     std::uint32_t value = 0;
-    if (host_.busRead(address, size, value, blockStart_) == BusResult::busFault) {
+    inDevice_ = true;
+    const BusResult result = host_.busRead(address, size, value, blockStart_);
+    inDevice_ = false;
+    if (stopInDevice_) {
+        stopInDevice_ = false;
+        if (result != BusResult::busFault) stopAfterAccess(address, value);
+        else if (running_) uc_emu_stop(uc_);
+    }
+    if (result == BusResult::busFault) {
         CoreEvent e{CoreEventKind::busFault};
         e.address = address;
         e.size = static_cast<std::uint8_t>(size);
@@ -456,7 +475,15 @@ std::uint64_t UnicornCpu::deviceRead(std::uint32_t address, unsigned size) {
 
 void UnicornCpu::deviceWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
     if (address - memory_.ioPort.base < memory_.ioPort.size) clock_.cycles -= 1;
-    if (host_.busWrite(address, size, value, blockStart_) == BusResult::busFault) {
+    inDevice_ = true;
+    const BusResult result = host_.busWrite(address, size, value, blockStart_);
+    inDevice_ = false;
+    if (stopInDevice_) {
+        stopInDevice_ = false;
+        if (result != BusResult::busFault) stopAfterAccess(address, value);
+        else if (running_) uc_emu_stop(uc_);
+    }
+    if (result == BusResult::busFault) {
         CoreEvent e{CoreEventKind::busFault};
         e.address = address;
         e.size = static_cast<std::uint8_t>(size);
@@ -465,6 +492,44 @@ void UnicornCpu::deviceWrite(std::uint32_t address, unsigned size, std::uint32_t
         fault_ = {true, e};
         uc_emu_stop(uc_);
     }
+}
+
+void UnicornCpu::stopAfterAccess(std::uint32_t address, std::uint32_t value) {
+    const std::uint8_t* c = code(blockAddress_, blockSize_);
+    const auto located = c != nullptr ? locateAccess(c, blockAddress_, blockSize_, registers(), address) : std::nullopt;
+    const std::uint8_t* at = located ? code(located->pc, 2) : nullptr;
+    const Decoded d = at != nullptr ? decodeThumb(static_cast<std::uint16_t>(at[0] | (at[1] << 8)), 0) : Decoded{};
+    const MemoryShape shape = memoryShape(d);
+    if (at == nullptr || !shape.access || shape.count != 1) {
+        // LDM, STM, PUSH or POP (or not found): the block runs to its end,
+        // where the block hook sees the stop (attention is 0).
+        return;
+    }
+    // A single load or store: the library leaves it after the callback, so
+    // make what is left of it (a load's register), take back the cycles of
+    // the instructions after it in the block, and go on after it.
+    if (!shape.write) {
+        std::uint32_t v = value;
+        if (shape.signExtend && shape.size == 1) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(v)));
+        if (shape.signExtend && shape.size == 2) v = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(v)));
+        uc_reg_write(uc_, ucRegister(static_cast<CoreRegister>(d.rd)), &v);
+    }
+    const bool inFlash = blockAddress_ - memory_.flash.base < memory_.flash.size;
+    const std::uint32_t w = inFlash && flash_.model == FlashModel::uncached ? flash_.waitStates : 0u;
+    const std::uint32_t after = located->pc + 2;
+    std::uint32_t tail = 0;
+    for (std::uint32_t i = after - blockAddress_; i + 2 <= blockSize_;) {
+        const auto hw = static_cast<std::uint16_t>(c[i] | (c[i + 1] << 8));
+        const auto next = i + 4 <= blockSize_ ? static_cast<std::uint16_t>(c[i + 2] | (c[i + 3] << 8)) : std::uint16_t{0};
+        const Decoded t = decodeThumb(hw, next);
+        const std::uint32_t a = blockAddress_ + i;
+        const bool straddles = t.halfwords == 2 && (a & 2u) != 0;
+        tail += t.cycles + w * (((a & 2u) == 0 ? 1u : 0u) + (straddles ? 1u : 0u));
+        i += 2u * t.halfwords;
+    }
+    clock_.cycles -= tail;
+    stoppedAfter_ = after;
+    uc_emu_stop(uc_);
 }
 
 void UnicornCpu::execute(std::size_t count) {
@@ -478,6 +543,15 @@ void UnicornCpu::execute(std::size_t count) {
         std::uint32_t pc = 0;
         uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
         pc_ = pc & ~1u;
+        if (stoppedAfter_ != noAddress) {
+            // Stopped inside a device access: on after its instruction, in sequence.
+            pc_ = stoppedAfter_;
+            stoppedAfter_ = noAddress;
+            const std::uint32_t v = pc_ | 1u;
+            uc_reg_write(uc_, UC_ARM_REG_PC, &v);
+            previousEnd_ = BlockEnd::none;
+            branched_ = false;
+        }
         if (fault_.pending) {
             // A load or store faulted: the PC reads as its block's start.
             if (!fault_.event.fetch) {

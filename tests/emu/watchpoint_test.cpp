@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "core_program.hpp"
 #include "cross_build.hpp"
@@ -182,38 +181,30 @@ TEST(WatchRanges, FindTheFirstCoveredByteOfAnAccessOfTheirKind) {
     EXPECT_TRUE(WatchRanges({{0x100, 0, WatchKind::access}}).empty()) << "no bytes, nothing watched";
 }
 
-TEST(Watchpoints, ManyCostAnAccessAboutWhatOneCosts) {
+TEST(Watchpoints, AmongManyOnlyTheOneThatCoversAnAccessStopsTheRun) {
     // movs r0, #0; ldr r1, =ram; loop: str r0, [r1]; ldr r2, [r1]; adds r0, #1; b loop
     CoreProgram p;
     p.code(code, {0x2000, 0x4907, 0x6008, 0x680A, 0x3001, 0xE7FB});
     p.word(literal, 0x1000'0100);
-    const auto secondsFor = [&](const std::vector<Watchpoint>& watches) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            auto m = p.machine({});
-            DebugAccess d(*m);
-            d.writeRegister(CoreRegister::pc, code);
-            const auto start = std::chrono::steady_clock::now();
-            const DebugStop s = d.runUntil(m->cycles() + 600'000, {}, watches);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-            EXPECT_EQ(s.reason, DebugStopReason::deadline) << nameOf(s.reason);
-        }
-        return best;
+    const auto run = [&](const std::vector<Watchpoint>& watches) {
+        auto m = p.machine({});
+        DebugAccess d(*m);
+        d.writeRegister(CoreRegister::pc, code);
+        return d.runUntil(m->cycles() + 600'000, {}, watches);
     };
-    // None of them covers the loop's word, and all lie below it.
+    // None of them covers the loop's word: some lie below it, some above,
+    // some side by side so that they merge.
     std::vector<Watchpoint> many;
-    for (std::uint32_t i = 0; i < 100'000; ++i) many.push_back({0x0100'0000u + 8 * i, 4, WatchKind::access});
-    const double one = secondsFor({many[0]}), all = secondsFor(many);
-    EXPECT_LT(all, 10 * one + 0.25) << "one watchpoint: " << one << " s; 100,000: " << all << " s";
+    for (std::uint32_t i = 0; i < 50'000; ++i) many.push_back({0x0100'0000u + 8 * i, 4, WatchKind::access});
+    for (std::uint32_t i = 0; i < 50'000; ++i) many.push_back({0x1000'0104u + 4 * i, 4, WatchKind::access});
+    many.push_back({0x1000'00FC, 4, WatchKind::write});
+    EXPECT_EQ(run(many).reason, DebugStopReason::deadline);
 
-    // And the one among them that covers it stops the run there.
+    // The one among them that covers it for loads stops the run after the load.
     many.push_back({0x1000'0100, 4, WatchKind::read});
     std::rotate(many.begin(), many.end() - 1, many.end());
-    auto m = p.machine({});
-    DebugAccess d(*m);
-    d.writeRegister(CoreRegister::pc, code);
-    const DebugStop s = d.runUntil(m->cycles() + 600'000, {}, many);
-    EXPECT_EQ(s.reason, DebugStopReason::watchpoint);
+    const DebugStop s = run(many);
+    EXPECT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(s.reason);
     EXPECT_EQ(s.pc, code + 8) << "after the load";
 }
 

@@ -87,6 +87,11 @@ DebugStop DebugAccess::step() {
     m.debug_ = {};
     m.debug_.active = true;
     m.debug_.stepping = true;
+    if (!m.lockup_.empty()) {
+        const StopReason why = m.run(m.cycles());  // stops at once, as locked up
+        m.debug_ = {};
+        return finish(m, why, 4, 0, false, m.lockup_);
+    }
     m.stopMessage_.clear();
     // A step has no deadline; one left by an earlier run (or the run below)
     // would stop it before its instruction, every time.

@@ -193,6 +193,7 @@ void Machine::resetCore() {
     cpu_->setReg(CoreRegister::psp, 0);
     cpu_->setReg(CoreRegister::msp, readWord(0));
     cpu_->setReg(CoreRegister::pc, readWord(4) & ~1u);
+    lockup_.clear();
     previousEnd_ = BlockEnd::none;
     maskedWakes_ = 0;
     updateWatched();
@@ -269,8 +270,17 @@ StopReason Machine::run(std::uint64_t untilCycle) {
         stopMessage_ = setupError_;
         return StopReason::fault;
     }
-    stopMessage_.clear();
     stoppedAtPass_ = false;
+    if (!lockup_.empty()) {
+        // Locked up: nothing runs until a reset.
+        stopMessage_ = lockup_;
+        if (debug_.active) {
+            debug_.stopKind = 4;
+            debug_.message = lockup_;
+        }
+        return StopReason::halted;
+    }
+    stopMessage_.clear();
     scheduler_.at(deadlineEvent_, untilCycle);
     for (;;) {
         if (pending_ == Pending::none && clock_.cycles >= untilCycle) pending_ = Pending::deadline;
@@ -357,11 +367,7 @@ void Machine::noteEntry(const ExceptionUnit::Result& r, std::uint32_t returnAddr
 bool Machine::takeException(int exception, std::uint32_t returnAddress) {
     const ExceptionUnit::Result r = exceptions_.enter(*cpu_, clock_, exception, returnAddress);
     if (!r.ok) {
-        if (debug_.active) {
-            debug_.stopKind = 4;
-            debug_.message = r.lockup;
-        }
-        requestStop(Pending::halt, r.lockup);
+        lockUp(r.lockup);
         return false;
     }
     noteEntry(r, returnAddress);

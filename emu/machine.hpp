@@ -92,6 +92,9 @@ public:
     static constexpr std::uint32_t exceptionEntryCycles = ExceptionUnit::entryCycles;
     static constexpr std::uint32_t exceptionReturnCycles = ExceptionUnit::returnCycles;
     static constexpr std::uint32_t ioPortRefund = 1;  // I/O port accesses take 1 cycle, not 2
+    // The PC of a locked-up ARMv6-M core: it fetches from here (never-execute
+    // space) until a reset.
+    static constexpr std::uint32_t lockupAddress = 0xFFFF'FFFEu;
 
     Machine(const FirmwareImage& image, MachineOptions options);
     ~Machine() override;
@@ -178,6 +181,9 @@ private:
     bool takeException(int exception, std::uint32_t returnAddress);
     void noteEntry(const ExceptionUnit::Result& r, std::uint32_t returnAddress);
     void hardFault(std::uint32_t pc, const std::string& reason);
+    // The core locks up: PC at lockupAddress, the run stops and every later
+    // run stops at once with the same message, until a reset.
+    void lockUp(const std::string& message);
     void idle(std::uint32_t pc);
     bool sleep(std::uint32_t pc);
     void coreClockChanged(std::uint32_t hz);
@@ -223,6 +229,7 @@ private:
     // Run state.
     Pending pending_ = Pending::none;
     std::string stopMessage_;
+    std::string lockup_;  // why the core is locked up (empty: it is not)
     bool resetRequested_ = false;
     std::uint32_t maskedWakes_ = 0;  // WFI returning at once with PRIMASK set and an interrupt pending
     std::uint32_t passAddress_ = noAddress;

@@ -14,12 +14,7 @@ void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
     else hardFaults_.back() = {reason, pc, clock_.cycles};
     log_.note("HardFault: " + reason + ", at PC " + where(pc));
     if (nvic_.isActive(map::exc::hardFault) || nvic_.isActive(map::exc::nmi)) {
-        const std::string message = "lockup: " + reason + " inside the HardFault handler, at PC " + where(pc);
-        if (debug_.active) {
-            debug_.stopKind = 4;
-            debug_.message = message;
-        }
-        requestStop(Pending::halt, message);
+        lockUp("lockup: " + reason + " inside the HardFault handler, at PC " + where(pc));
         return;
     }
     if (takeException(map::exc::hardFault, pc) && debug_.active) {
@@ -29,12 +24,22 @@ void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
     }
 }
 
+void Machine::lockUp(const std::string& message) {
+    lockup_ = message;
+    if (debug_.active) {
+        debug_.stopKind = 4;
+        debug_.message = message;
+    }
+    cpu_->setReg(CoreRegister::pc, lockupAddress);
+    requestStop(Pending::halt, message);
+}
+
 void Machine::event(const CoreEvent& e) {
     switch (e.kind) {
     case CoreEventKind::exceptionReturn: {
         const ExceptionUnit::Result r = exceptions_.exceptionReturn(*cpu_, clock_, e.value);
         if (!r.ok) {
-            requestStop(Pending::halt, r.lockup);
+            lockUp(r.lockup);
             return;
         }
         if (r.tailChained) {
@@ -92,7 +97,7 @@ void Machine::event(const CoreEvent& e) {
         hardFault(e.pc, "branch to " + hex(e.pc) + " with bit 0 clear (not Thumb code), from " + where(e.address));
         return;
     case CoreEventKind::invalidReturn:
-        requestStop(Pending::halt, "lockup: exception return to " + hex(e.value) + ", at " + where(e.pc));
+        lockUp("lockup: exception return to " + hex(e.value) + ", at " + where(e.pc));
         return;
     case CoreEventKind::sleep:
         if (!sleep(e.pc)) requestStop(Pending::halt, "halted: sleeping at " + where(e.pc - 2) + " with nothing left to wake the core");

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "crossfade-diff-cores: %s\n", runner.setupError().c_str());
         return 2;
     }
-    std::uint64_t disagree = 0, excluded = 0, instructions = 0;
+    std::uint64_t disagree = 0, excluded = 0, instructions = 0, selfModifying = 0;
     std::uint64_t ends[emu::DifferentialRunner::endKinds] = {};
     const auto t0 = std::chrono::steady_clock::now();
     auto lastPrint = t0;
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
         instructions += static_cast<std::uint64_t>(r.instructions);
         ++ends[r.endKind];
         if (r.outcome == emu::DifferentialRunner::Outcome::excluded) ++excluded;
+        if (r.selfModifying) ++selfModifying;
         if (r.outcome == emu::DifferentialRunner::Outcome::disagree) {
             if (disagree++ < shown) std::fprintf(stderr, "\n%s", r.report.c_str());
         }
@@ -57,9 +58,11 @@ int main(int argc, char** argv) {
         }
     }
     progress(count, true);
-    std::printf("sequences %llu, instructions %llu, disagreements %llu, left out %llu\nhow they ended:",
+    std::printf("sequences %llu, instructions %llu, disagreements %llu, left out %llu, ran code they had changed %llu\n"
+                "how they ended:",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(instructions),
-                static_cast<unsigned long long>(disagree), static_cast<unsigned long long>(excluded));
+                static_cast<unsigned long long>(disagree), static_cast<unsigned long long>(excluded),
+                static_cast<unsigned long long>(selfModifying));
     for (int k = 0; k < emu::DifferentialRunner::endKinds; ++k)
         std::printf(" %s %llu;", emu::DifferentialRunner::endName(k), static_cast<unsigned long long>(ends[k]));
     std::printf("\n");

@@ -1,6 +1,7 @@
 #include "differential.hpp"
 #include "hex.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::uint32_t flashSize = 64 * 1024, ramBase = 0x1000'0000, ramSize = 32 * 1024;
 constexpr std::uint32_t window = 0x1000;  // RAM that sequences read and write, compared afterwards
 constexpr std::uint32_t codeBase = 0x1000;
+// Where a sequence runs from RAM (inside the compared window, clear of the stack).
+constexpr std::uint32_t ramCodeBase = ramBase + 0xC00;
 constexpr std::uint64_t cycleLimit = 10'000;
 constexpr std::uint16_t bkpt = 0xBE00, udf = 0xDEDE;
 
@@ -174,7 +177,7 @@ Instruction randomInstruction(Generator& g, int index, int count) {
         case 8: {  // ADD, CMP, MOV with high registers
             const std::uint32_t op = g.below(3), rd = g.below(16), rm = g.below(16);
             if (op == 1 && ((rd < 8 && rm < 8) || rd == 15 || rm == 15)) continue;
-            if (op != 1 && (rd == 15 || rd == 13)) continue;
+            if (op != 1 && rd == 15) continue;
             if (op == 0 && rd == 15 && rm == 15) continue;
             in.first = static_cast<std::uint16_t>(0x4400 | (op << 8) | ((rd & 8u) << 4) | (rm << 3) | (rd & 7u));
             return in;
@@ -291,7 +294,11 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
     const std::uint32_t primask = g.chance(10) ? 1u : 0u;
     std::vector<std::uint8_t> memory(window);
     for (auto& b : memory) b = static_cast<std::uint8_t>(g.u32());
-    const std::uint32_t base = codeBase + 2u * g.below(64);
+    // A quarter of the sequences run from RAM, where their stores can change
+    // their own code (drawn apart, so that each sequence is the same wherever it runs).
+    Generator placement(seed ^ 0x5EED'C0DEull);
+    const bool inRam = placement.chance(25);
+    const std::uint32_t base = (inRam ? ramCodeBase : codeBase) + 2u * g.below(64);
 
     // The code: the instructions, a BKPT after them, random words after that.
     std::vector<Instruction> code;
@@ -343,6 +350,20 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         if (kind < 2) regs[rm] = target;
         else std::memcpy(&memory[regs[13] - ramBase], &target, 4);
     }
+    // Often a store (an immediate-offset one, when there is one) is aimed
+    // at an instruction after it, so that the sequence rewrites its own code.
+    if (inRam && placement.chance(60)) {
+        for (int i = 0; i < count; ++i) {
+            const Instruction& in = code[static_cast<std::size_t>(i)];
+            if (in.wide || in.kind != Instruction::plain) continue;
+            const Decoded d = decodeThumb(in.first, 0);
+            if (d.op != Op::strImm && d.op != Op::strhImm && d.op != Op::strbImm) continue;
+            const std::uint32_t size = d.op == Op::strImm ? 4u : d.op == Op::strhImm ? 2u : 1u;
+            const std::uint32_t k = static_cast<std::uint32_t>(i) + 1u + placement.below(static_cast<std::uint32_t>(count - i));
+            regs[d.rn] = ((at[k] + placement.below(2)) & ~(size - 1u)) - d.imm;
+            break;
+        }
+    }
     std::vector<std::uint16_t> halfwords;
     for (int i = 0; i < count; ++i) {
         Instruction& in = code[static_cast<std::size_t>(i)];
@@ -367,24 +388,28 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
     std::vector<std::uint16_t> after(16);
     for (auto& h : after) h = static_cast<std::uint16_t>(g.u32());
 
+    // The code as placed: the instructions, then the random words.
+    std::vector<std::uint8_t> codeBytes;
+    for (const auto* part : {&halfwords, &after})
+        for (std::uint16_t h : *part) {
+            codeBytes.push_back(static_cast<std::uint8_t>(h));
+            codeBytes.push_back(static_cast<std::uint8_t>(h >> 8));
+        }
+
     // Run on both cores.
     State states[2];
     Side* sides[2] = {&impl_->own, &impl_->unicorn};
-    for (int k = 0; k < 2; ++k) {
-        Side& s = *sides[k];
+    const auto prepare = [&](Side& s) {
         std::fill(s.flash.begin() + codeBase, s.flash.begin() + codeBase + 0x200, std::uint8_t{0xDE});
-        std::uint32_t p = base;
-        for (std::uint16_t h : halfwords) {
-            std::memcpy(&s.flash[p], &h, 2);
-            p += 2;
-        }
-        for (std::uint16_t h : after) {
-            std::memcpy(&s.flash[p], &h, 2);
-            p += 2;
-        }
         s.cpu->invalidateCode(codeBase, 0x200);
+        // RAM past the window as well: a sequence that ran its own changed
+        // code and was left out may have stored there differently on each core.
         std::memcpy(s.ram.data(), memory.data(), window);
-        s.cpu->invalidateCode(ramBase, window);
+        std::fill(s.ram.begin() + window, s.ram.end(), std::uint8_t{0});
+        std::uint8_t* at = inRam ? &s.ram[base - ramBase] : &s.flash[base];
+        std::memcpy(at, codeBytes.data(), codeBytes.size());
+        s.cpu->invalidateCode(codeBase, 0x200);
+        s.cpu->invalidateCode(ramBase, ramSize);
         s.cpu->setReg(CoreRegister::xpsr, flags | (1u << 24));
         s.cpu->setReg(CoreRegister::control, 0);
         s.cpu->setReg(CoreRegister::psp, ramBase + 0x400);
@@ -395,6 +420,10 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         s.clock.cycles = 0;
         s.clock.attention = 0;
         s.host.limit = cycleLimit;
+    };
+    for (int k = 0; k < 2; ++k) {
+        Side& s = *sides[k];
+        prepare(s);
         s.cpu->run();
         State& st = states[k];
         for (int i = 0; i < coreRegisterCount; ++i) st.r[static_cast<std::size_t>(i)] = s.cpu->reg(static_cast<CoreRegister>(i));
@@ -428,11 +457,11 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
     bool partial = false;
     if (o.ended && (o.end.kind == CoreEventKind::busFault || o.end.kind == CoreEventKind::unaligned ||
                     o.end.kind == CoreEventKind::writeToFlash)) {
-        const std::uint32_t offset = o.end.pc;
-        if (offset + 4 <= flashSize) {
+        const std::uint32_t offset = o.end.pc - base;
+        if (offset < codeBytes.size() && codeBytes.size() - offset >= 4) {
             std::uint16_t h0, h1;
-            std::memcpy(&h0, &impl_->own.flash[offset], 2);
-            std::memcpy(&h1, &impl_->own.flash[offset + 2], 2);
+            std::memcpy(&h0, &codeBytes[offset], 2);
+            std::memcpy(&h1, &codeBytes[offset + 2], 2);
             const Op op = decodeThumb(h0, h1).op;
             partial = op == Op::ldm || op == Op::stm || op == Op::push || op == Op::pop;
         }
@@ -461,7 +490,37 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
             }
         }
     }
+    // Code in RAM that its own stores changed: an instruction fetched after
+    // the store and before an ISB may be the old or the new one (Unicorn runs
+    // the old one to the end of its translated block), and after an ISB the
+    // new one may be an UNPREDICTABLE form the generator leaves out. Replay
+    // the own core one instruction at a time to see whether it ran a changed
+    // instruction.
+    if (inRam && !std::equal(codeBytes.begin(), codeBytes.end(), o.memory.begin() + (base - ramBase))) {
+        Side& s = impl_->own;
+        prepare(s);
+        const std::uint32_t end = base + static_cast<std::uint32_t>(codeBytes.size());
+        const std::uint8_t* now = &s.ram[base - ramBase];
+        for (int steps = 0; steps < 2 * static_cast<int>(cycleLimit) && !s.host.ended && !s.host.timedOut; ++steps) {
+            const std::uint32_t pc = s.cpu->reg(CoreRegister::pc);
+            if (pc >= base && pc + 2 <= end) {
+                const std::uint32_t i = pc - base;
+                const auto second = pc + 4 <= end ? static_cast<std::uint16_t>(now[i + 2] | (now[i + 3] << 8)) : std::uint16_t{0};
+                const Decoded d = decodeThumb(static_cast<std::uint16_t>(now[i] | (now[i + 1] << 8)), second);
+                const std::uint32_t n = std::min<std::uint32_t>(2u * d.halfwords, end - pc);
+                if (!std::equal(now + i, now + i + n, codeBytes.begin() + i)) {
+                    result.selfModifying = true;
+                    break;
+                }
+            }
+            s.cpu->step();
+        }
+    }
     if (diff.empty()) return result;
+    if (result.selfModifying) {
+        result.outcome = Outcome::excluded;
+        return result;
+    }
     if (sameEnd && onlyQ && readsPsr) {
         result.outcome = Outcome::excluded;
         return result;

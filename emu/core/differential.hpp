@@ -10,15 +10,21 @@
 //     encodings here.
 //   UNPREDICTABLE forms: CMP of two low registers or of PC in its high-
 //     register form, BX/BLX with nonzero bits 2:0 or with PC, STM with its
-//     base in the list but not first, empty register lists, ADD/MOV to SP
-//     from the high-register forms (the value may have bits 1:0 set), MSR
-//     and MRS of registers ARMv6-M does not have.
+//     base in the list but not first, empty register lists, MSR and MRS of
+//     registers ARMv6-M does not have.
 //   Branches through a register (BX, BLX, POP {PC}, MOV/ADD PC) to an
 //     address with bit 0 clear: the architecture faults at the target
 //     (INVSTATE); Unicorn's model does not; such runs are counted as left
 //     out, not compared.
 //   A fault in the middle of LDM, STM, PUSH or POP: the registers and
 //     memory it leaves behind are not defined; only the fault is compared.
+//   Self-modifying code: a quarter of the sequences run from RAM, where their
+//     stores may change instructions ahead of them. Until an ISB a core may
+//     fetch the old or the new instruction (the own core runs the new one,
+//     Unicorn the old one to the end of its translated block), and the new
+//     one may be an UNPREDICTABLE form; a run that executed a changed
+//     instruction is marked (Result::selfModifying) and, when the cores
+//     differ, left out.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +47,9 @@ public:
         std::string report;  // for a disagreement: the instructions, the inputs and both results
         int instructions = 0;
         std::uint8_t endKind = 0;  // how the sequence ended (an index into endNames)
+        // The sequence ran from RAM and executed an instruction that one of
+        // its stores had changed (left out if the cores differ).
+        bool selfModifying = false;
     };
     // Runs sequence number `seed`.
     Result run(std::uint64_t seed);

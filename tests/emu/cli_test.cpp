@@ -125,6 +125,17 @@ TEST(EmulatorCli, SerialOutputGoesToStandardOutputOrAFile) {
     EXPECT_EQ(readFile(dir + "/target.txt"), "hi\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "no temporary file left";
 
+    // Every byte value, 0x80 to 0xFF too, reaches the file and standard output whole.
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    const std::string bytes = dir + "/bytes.bin";
+    r = runEmulator("--headless --frames 1 --serial " + bytes + " " + snippetPath("usart_bytes"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(bytes), everyByte);
+    r = runEmulator("--headless --frames 1 " + snippetPath("usart_bytes"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, everyByte);
+
     // A firmware that sends nothing leaves an empty file.
     r = runEmulator("--headless --frames 1 --serial " + dir + "/silent.txt " + snippetPath("systick"));
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,4 +1,5 @@
 // The serial port, the clock set-up, and accesses the emulator does not model.
+#include "emu_console.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {
@@ -13,6 +14,32 @@ TEST(Usart0, SendsBytesOnlyWithItsClockRunning) {
     EXPECT_EQ(s.machine->serial(), "hi\n");
     EXPECT_EQ(sent, "hi\n");
     EXPECT_NE(s.log.find("USART0: a byte was written while U_PCLK is stopped"), std::string::npos) << s.log;
+}
+
+// Every byte value, in order: what usart_bytes sends.
+std::string everyByte() {
+    std::string s;
+    for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+    return s;
+}
+
+TEST(Usart0, EightBitCharactersReachTheOutputWhole) {
+    SKIP_WITHOUT_SNIPPETS();
+    std::string sent;
+    MachineOptions options;
+    options.serialOut = [&sent](char c) { sent += c; };
+    SnippetMachine s("usart_bytes", options);
+    ASSERT_EQ(s.pass(), StopReason::passEnd) << s.machine->stopMessage();
+    EXPECT_EQ(sent, everyByte());
+    EXPECT_EQ(s.machine->serial(), everyByte());
+    EXPECT_EQ(s.log, "");
+
+    // The console's serial buffer, which the front-ends show.
+    LoadResult loaded = loadFirmware(snippetPath("usart_bytes"), {true});
+    ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
+    EmuConsole console(*loaded.image, {});
+    ASSERT_TRUE(console.runPass({})) << console.stopMessage();
+    EXPECT_EQ(console.serial(), everyByte());
 }
 
 TEST(Syscon, ThePllGivesA48MHzCoreAndTheClockFollowsIt) {

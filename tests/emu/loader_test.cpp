@@ -283,6 +283,45 @@ TEST(Loader, LoadsARawImageAndAnElfAlike) {
     EXPECT_EQ(elf.image->resetVector(), resetAt | 1u);
 }
 
+TEST(Loader, TakesContentsThatEndExactlyAtTheEndOfFlashAndRefusesOneByteMore) {
+    const std::vector<std::uint8_t> good = goodImage();
+    const auto size = static_cast<std::uint32_t>(good.size());
+    constexpr std::uint32_t flashEnd = 0x4'0000, tail = 0x100;
+    std::vector<std::uint8_t> fullBin = good;
+    fullBin.resize(flashEnd, 0xA5);
+    std::vector<std::uint8_t> overBin = fullBin;
+    overBin.push_back(0xA5);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::string refusal;  // empty: taken, the last byte of flash from the file
+    };
+    const Case cases[] = {
+        // The vectors at 0, and a second segment holding the last bytes of flash
+        // (its contents: the first bytes of the file's contents, the image's).
+        {"elf-to-the-end", elfOfSegments(good, {{0, 0, size, size}, {flashEnd - tail, flashEnd - tail, tail, tail}}), ""},
+        {"elf-one-byte-over",
+         elfOfSegments(good, {{0, 0, size, size}, {flashEnd - tail, flashEnd - tail, tail + 1, tail + 1}}),
+         "the image is larger than the 256 KB flash: a segment ends at 0x00040000"},
+        {"bin-to-the-end", fullBin, ""},
+        {"bin-one-byte-over", overBin, "the image is larger than the 256 KB flash (262145 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = loadFirmware(c.file, c.name, {true});
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(r.image.has_value());
+            EXPECT_EQ(r.error, std::string(c.name) + ": " + c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(r.image.has_value()) << r.error;
+        ASSERT_EQ(r.image->flash.size(), flashEnd);
+        const std::uint8_t last = c.file == fullBin ? std::uint8_t{0xA5} : good[tail - 1];
+        EXPECT_EQ(r.image->flash[flashEnd - 1], last);
+        EXPECT_EQ(r.image->flash[flashEnd - tail], c.file == fullBin ? std::uint8_t{0xA5} : good[0]);
+    }
+}
+
 TEST(Loader, ReadsTheSymbolsOfAnElf) {
     SKIP_WITHOUT_SNIPPETS();
     const LoadResult r = loadFirmware(test::snippetPath("systick"), {true});

@@ -94,6 +94,7 @@ public:
         host_.dataAccess(address, static_cast<unsigned>(size), write, accessPc(address));
     }
     std::uint64_t deviceRead(std::uint32_t address, unsigned size);
+    void clearSpLowBits();
     void deviceWrite(std::uint32_t address, unsigned size, std::uint32_t value);
 
 private:
@@ -105,6 +106,8 @@ private:
     void decode(BlockInfo& b, std::uint32_t address, std::uint32_t size);
     const std::uint8_t* code(std::uint32_t address, std::uint32_t size) const;
     bool mapDevice(std::uint32_t base, std::uint32_t size);
+    bool hookSpWrites(std::uint32_t address, std::uint32_t size);
+    std::uint32_t exceptionReturnValue(std::uint32_t branch, std::uint32_t pc) const;
     std::array<std::uint32_t, 16> registers() const;
     void stopAfterAccess(std::uint32_t address, std::uint32_t value);
 
@@ -120,6 +123,11 @@ private:
     BlockCache blocks_;
     std::vector<std::uint32_t> watched_;
     FlashTiming flash_;
+    // The library keeps bits 1:0 of a value an instruction writes to SP
+    // (MOV or ADD to SP, MSR MSP or PSP); ARMv6-M ignores them. A code hook
+    // on the instruction after each such write clears them: spWrites_ lists
+    // the instructions found by decode(), spFixed_ the addresses hooked.
+    std::vector<std::uint32_t> spWrites_, spFixed_;
 
     std::uint32_t pc_ = 0;
     bool stop_ = false, running_ = false, pcWritten_ = false, branched_ = true;
@@ -146,6 +154,7 @@ void interruptHook(uc_engine*, std::uint32_t number, void* user) { static_cast<U
 bool unmappedHook(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t value, void* user) {
     return static_cast<UnicornCpu*>(user)->onUnmapped(type, static_cast<std::uint32_t>(address), size, value);
 }
+void spFixHook(uc_engine*, std::uint64_t, std::uint32_t, void* user) { static_cast<UnicornCpu*>(user)->clearSpLowBits(); }
 void flashReadHook(uc_engine*, uc_mem_type, std::uint64_t, int, std::int64_t, void* user) {
     static_cast<UnicornCpu*>(user)->onFlashRead();
 }
@@ -213,6 +222,7 @@ std::uint32_t UnicornCpu::reg(CoreRegister r) const {
     std::uint32_t v = 0;
     uc_reg_read(uc_, ucRegister(r), &v);
     if (r == CoreRegister::xpsr) v |= 1u << 24;
+    if (r == CoreRegister::sp || r == CoreRegister::msp || r == CoreRegister::psp) v &= ~3u;
     return v;
 }
 
@@ -240,6 +250,13 @@ void UnicornCpu::setReg(CoreRegister r, std::uint32_t value) {
         value &= 1u;
         uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &value);
         clock_.attention = 0;
+        return;
+    case CoreRegister::sp:
+    case CoreRegister::msp:
+    case CoreRegister::psp:
+        // Bits 1:0 of the stack pointers are RES0: writes ignore them.
+        value &= ~3u;
+        uc_reg_write(uc_, ucRegister(r), &value);
         return;
     case CoreRegister::count: return;
     default: uc_reg_write(uc_, ucRegister(r), &value); return;
@@ -322,6 +339,9 @@ void UnicornCpu::decode(BlockInfo& b, std::uint32_t address, std::uint32_t size)
             b.branchWait = w;
         }
         if (b.instructions == 1 && size == 2 && d.op == Op::b) b.idleLoop = d.imm == 0xFFFF'FFFCu;
+        const bool writesSp = ((d.op == Op::movHi || d.op == Op::addHi) && d.rd == 13) ||
+                              (d.op == Op::msr && (d.imm == 8 || d.imm == 9));
+        if (writesSp) spWrites_.push_back(a + 2u * d.halfwords);
         i += 2u * d.halfwords;
     }
     if (c == nullptr) b.cycles = b.instructions = size / 2;
@@ -330,6 +350,11 @@ void UnicornCpu::decode(BlockInfo& b, std::uint32_t address, std::uint32_t size)
 void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     pc_ = address;
     pcWritten_ = false;
+    BlockInfo& b = blocks_.at(address);
+    if (b.size != size) {
+        decode(b, address, size);
+        if (!spWrites_.empty() && hookSpWrites(address, size)) return;  // translated again with the hooks: not run now
+    }
     if (clock_.cycles >= clock_.attention) {
         host_.boundary(address);
         if (stop_) {
@@ -347,8 +372,6 @@ void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
         return;
     }
     if (resumed) skipWatchAt_ = noAddress;
-    BlockInfo& b = blocks_.at(address);
-    if (b.size != size) decode(b, address, size);
     // Reached by a taken branch: the previous block ended in one that went
     // elsewhere than straight on, or the host moved the PC.
     bool taken = branched_;
@@ -381,6 +404,53 @@ void UnicornCpu::onBlock(std::uint32_t address, std::uint32_t size) {
     }
 }
 
+bool UnicornCpu::hookSpWrites(std::uint32_t address, std::uint32_t size) {
+    bool added = false;
+    for (const std::uint32_t after : spWrites_) {
+        if (std::find(spFixed_.begin(), spFixed_.end(), after) != spFixed_.end()) continue;
+        uc_hook h;
+        if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(spFixHook), this, after, after) != UC_ERR_OK) continue;
+        spFixed_.push_back(after);
+        added = true;
+    }
+    spWrites_.clear();
+    if (!added) return false;
+    // Hooks reach only code translated after them: translate this block (and
+    // the one after it, where an SP write at its end is followed) again, and
+    // start it anew.
+    uc_ctl_remove_cache(uc_, address, std::uint64_t{address} + size + 4u);
+    const bool branched = branched_;
+    setReg(CoreRegister::pc, address);
+    branched_ = branched;  // the block is entered as it was, only later
+    return true;
+}
+
+void UnicornCpu::clearSpLowBits() {
+    for (const int r : {UC_ARM_REG_MSP, UC_ARM_REG_PSP}) {
+        std::uint32_t v = 0;
+        uc_reg_read(uc_, r, &v);
+        if ((v & 3u) != 0) {
+            v &= ~3u;
+            uc_reg_write(uc_, r, &v);
+        }
+    }
+}
+
+// The EXC_RETURN value a branch at `branch` made (pc: what the PC reads, the
+// value with bit 0 set): the register of BX, or the word POP {PC} loaded.
+std::uint32_t UnicornCpu::exceptionReturnValue(std::uint32_t branch, std::uint32_t pc) const {
+    const std::uint8_t* c = code(branch, 2);
+    if (c == nullptr) return pc | 1u;
+    const Decoded d = decodeThumb(static_cast<std::uint16_t>(c[0] | (c[1] << 8)), 0);
+    if (d.op == Op::bx) return reg(static_cast<CoreRegister>(d.rm));
+    if (d.op == Op::pop) {
+        std::uint32_t sp = 0;
+        uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+        if (const std::uint8_t* w = code(sp - 4u, 4)) return static_cast<std::uint32_t>(w[0] | (w[1] << 8) | (w[2] << 16) | (w[3] << 24));
+    }
+    return pc | 1u;
+}
+
 void UnicornCpu::onInterrupt(std::uint32_t number) {
     std::uint32_t pc = 0;
     uc_reg_read(uc_, UC_ARM_REG_PC, &pc);
@@ -389,10 +459,16 @@ void UnicornCpu::onInterrupt(std::uint32_t number) {
     CoreEvent e{CoreEventKind::coreError};
     e.pc = pc;
     switch (number) {
-    case intExceptionExit:
+    case intExceptionExit: {
+        // The PC reads as the EXC_RETURN value with bit 0 set. The branch
+        // (BX or POP {PC}, 16-bit) ended the block: report it, as the
+        // instruction that returns.
+        const std::uint32_t branch = blockAddress_ + blockSize_ - 2u;
         e.kind = CoreEventKind::exceptionReturn;
-        e.value = pc | 1u;
+        e.value = exceptionReturnValue(branch, pc);
+        e.pc = pc_ = branch;
         break;
+    }
     case intSvc: e.kind = CoreEventKind::svc; break;
     case intUnaligned: {
         e.kind = CoreEventKind::unaligned;

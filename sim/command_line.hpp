@@ -3,7 +3,7 @@
 // program of the project.
 #include <optional>
 
-#include <CLI/CLI.hpp>
+#include "cli_fwd.hpp"
 
 namespace sim {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <CLI/CLI.hpp>
 
 namespace sim {
 namespace {

@@ -5,6 +5,7 @@
 #include "option_checks.hpp"
 #include "run_options.hpp"
 #include "test_input.hpp"
+#include <CLI/CLI.hpp>
 
 namespace sim {
 

@@ -165,7 +165,8 @@ bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std:
                     cyclesAndMs(chip[m].medianCycles).c_str(), cyclesAndMs(portable[m].medianCycles).c_str(),
                     static_cast<double>(portable[m].medianCycles) / static_cast<double>(chip[m].medianCycles));
     }
-    std::printf("  %-15s %s\n", "no wait states", cyclesAndMs(noWaitCycles).c_str());
+    std::printf("  %-15s %-26s   (the chip row path, as with --flash-penalty 0)\n", "no wait states",
+                cyclesAndMs(noWaitCycles).c_str());
 
     std::printf("the row loop, cycles per pixel (its cycles over the %.0f pixels, bus writes included; portable:\n"
                 "its rows with their set-up):\n",

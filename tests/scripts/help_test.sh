@@ -24,6 +24,7 @@ done
 # crossfade, which refuses unknown ones with status 2 once it is built)
 cases=(
   "diff-cores|unknown option '--no-such-option'"
+  "figures|unknown option '--no-such-option'"
   "flash|unknown option '--no-such-option'"
   "fuzz|unknown option '--no-such-option'"
   "install-deps|unknown argument '--no-such-option'"

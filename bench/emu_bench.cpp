@@ -1,16 +1,18 @@
 // emu_bench: what a frame of the demo costs on the device, by the emulator's
-// cycle model, and how fast the emulator runs it.
+// cycle model, and how fast the emulator runs it on this machine.
 //
-// Prints the cycles and milliseconds per frame at the firmware's clock
-// (median over the measured frames, after the first frame, which includes
-// start-up), with the flash penalty in force; where those cycles go (palette,
-// rows, status text, collections), from the symbol-based profiler; the same
-// median without the flash penalty; and the emulator's speed as a multiple
-// of real time, with cycle counting and the LCD on and no profiling.
+// Device cycles are emulated, not timed, so they are the same on every
+// machine: the median frame after the first (which includes start-up) at the
+// firmware's clock, for the chip's row path and the portable row loop (both
+// in the same image; its options choose) under each flash model, and without
+// wait states; the row loop's cycles per pixel; and where a frame's cycles
+// go, by the symbol-based profiler. docs/figures.md quotes them
+// (--no-speed prints them alone).
 //
-// Then the chip's own row path against the portable row loop, both in the
-// same image (its options choose), under each flash model: cycles and ms per
-// frame, cycles per pixel of the row loop, and where a frame's cycles go.
+// Speed is timed on the wall clock, so it depends on the machine and on what
+// else runs on it: device time emulated per wall second on each core, the
+// cores taking turns run by run, and the own core's speed over the Unicorn
+// core's, pair by pair. Each figure is printed once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,64 +68,11 @@ std::unique_ptr<emu::EmuConsole> profiledRun(const emu::FirmwareImage& image, em
     return console;
 }
 
-struct Profiled {
-    std::uint64_t medianCycles = 0;
-    std::uint32_t hz = 0;
-    std::uint32_t penalty = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t total = 0;
-    std::uint64_t palette = 0, frameSetUp = 0, draw = 0, status = 0, collections = 0, collectionCalls = 0, update = 0;
-};
-
-bool profiled(const emu::FirmwareImage& image, int flashPenalty, std::uint64_t frames, Profiled& out, std::string& error) {
-    emu::EmuConsole::Options options;
-    options.machine.flashPenalty = flashPenalty;
-    const auto run = profiledRun(image, options, frames, error);
-    if (!run) return false;
-    const emu::EmuConsole& console = *run;
-    const emu::Profiler& p = *run->machine().profiler();
-    out.medianCycles = median(p.passCycles());
-    out.hz = console.machine().coreHz();
-    out.penalty = console.machine().flashPenalty();
-    out.frames = frames;
-    out.total = p.total();
-    out.palette = p.inclusiveOf("crossfade::buildPalette(");
-    out.frameSetUp = p.inclusiveOf("crossfade::frameParams(");
-    out.draw = p.inclusiveOf("crossfade::draw(");
-    out.status = p.inclusiveOf("ScreenMode::println(");
-    const Collections c = collectionsOf(p);
-    out.collections = c.cycles;
-    out.collectionCalls = c.calls;
-    out.update = p.inclusiveOf("Main::update(");
-    return true;
-}
-
-// Device time over wall time for frames passes after the first.
-bool speed(const emu::FirmwareImage& image, std::uint64_t frames, double& factor, double& wallMs, std::string& error) {
-    emu::EmuConsole console(image, {});
-    if (!console.runPass({})) {
-        error = console.stopMessage();
-        return false;
-    }
-    const std::uint64_t t0 = console.machine().timeNs();
-    const auto w0 = std::chrono::steady_clock::now();
-    for (std::uint64_t i = 0; i < frames; ++i) {
-        if (!console.runPass({})) {
-            error = console.stopMessage();
-            return false;
-        }
-    }
-    const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - w0).count();
-    factor = static_cast<double>(console.machine().timeNs() - t0) / wall;
-    wallMs = wall / 1e6;
-    return true;
-}
-
 // One row path under one flash model: the median frame and, per frame on
 // average, where its cycles go.
 struct PathProfile {
     std::uint64_t medianCycles = 0;
-    std::uint32_t hz = 0;
+    std::uint32_t hz = 0, waitStates = 0;
     double palette = 0, rowLoop = 0, rowSetUp = 0, status = 0, collections = 0, rest = 0, total = 0;
     std::uint64_t collectionCalls = 0;
 };
@@ -146,6 +95,7 @@ bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool po
     const auto perFrame = [&](std::uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(frames); };
     out.medianCycles = median(p.passCycles());
     out.hz = console.machine().coreHz();
+    out.waitStates = console.machine().flashPenalty();
     out.total = perFrame(p.total());
     out.palette = perFrame(p.inclusiveOf("crossfade::buildPalette(") + p.inclusiveOf("crossfadeShiftPalette"));
     const double setUp = perFrame(p.inclusiveOf("crossfade::frameParams("));
@@ -165,7 +115,25 @@ bool profilePath(const emu::FirmwareImage& built, emu::FlashModel model, bool po
     return true;
 }
 
-// Both row paths under both flash models, side by side.
+// The median cycles of frames passes after the first, without profiling.
+bool medianFrame(const emu::FirmwareImage& image, emu::EmuConsole::Options options, std::uint64_t frames,
+                 std::uint64_t& cycles, std::string& error) {
+    emu::EmuConsole console(image, options);
+    std::vector<std::uint64_t> perFrame;
+    for (std::uint64_t i = 0; i <= frames; ++i) {
+        const std::uint64_t before = console.machine().cycles();
+        if (!console.runPass({})) {
+            error = console.stopMessage();
+            return false;
+        }
+        if (i > 0) perFrame.push_back(console.machine().cycles() - before);
+    }
+    cycles = median(perFrame);
+    return true;
+}
+
+// Both row paths under both flash models, side by side, and the chip's path
+// without wait states.
 bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std::string& error) {
     constexpr emu::FlashModel models[] = {emu::FlashModel::prefetch, emu::FlashModel::uncached};
     PathProfile chip[2], portable[2];
@@ -176,29 +144,53 @@ bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std:
             !profilePath(image, models[m], true, frames, portable[m], error))
             return false;
     }
+    emu::EmuConsole::Options noWaits;
+    noWaits.machine.flashPenalty = 0;
+    std::uint64_t noWaitCycles = 0;
+    if (!medianFrame(image, noWaits, frames, noWaitCycles, error)) return false;
+
     const double kHz = chip[0].hz / 1000.0;
-    std::printf("\nrow paths (median of %llu frames at %.0f MHz; cycles per pixel: the row loop's over 220 x 176 pixels; "
-                "portable: its rows with their set-up):\n",
-                static_cast<unsigned long long>(frames), chip[0].hz / 1e6);
-    std::printf("  %-9s %-34s   %-34s   %s\n", "flash", "chip path (RAM)", "portable loop", "chip path faster by");
+    const auto cyclesAndMs = [&](std::uint64_t cycles) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%8llu cycles %6.2f ms", static_cast<unsigned long long>(cycles),
+                      static_cast<double>(cycles) / kHz);
+        return std::string(text);
+    };
+    std::printf("device cycles per frame (emulated, so the same on every machine): the median of %llu frames after\n"
+                "the first, at %.0f MHz with the %u wait states FLASHCFG sets:\n",
+                static_cast<unsigned long long>(frames), chip[0].hz / 1e6, chip[0].waitStates);
+    std::printf("  %-15s %-26s   %-26s   %s\n", "flash model", "chip row path (RAM)", "portable row loop",
+                "chip path faster by");
     for (std::size_t m = 0; m < 2; ++m) {
-        const auto cell = [&](const PathProfile& p) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%8llu cyc %6.2f ms %5.2f c/px", static_cast<unsigned long long>(p.medianCycles),
-                          static_cast<double>(p.medianCycles) / kHz, p.rowLoop / framePixels);
-            return std::string(text);
-        };
-        std::printf("  %-9s %-34s   %-34s   %.2fx\n", std::string(emu::nameOf(models[m])).c_str(), cell(chip[m]).c_str(),
-                    cell(portable[m]).c_str(),
+        std::printf("  %-15s %-26s   %-26s   %.2fx\n", std::string(emu::nameOf(models[m])).c_str(),
+                    cyclesAndMs(chip[m].medianCycles).c_str(), cyclesAndMs(portable[m].medianCycles).c_str(),
                     static_cast<double>(portable[m].medianCycles) / static_cast<double>(chip[m].medianCycles));
     }
-    std::printf("where a frame's cycles go (mean cycles per frame):\n");
-    std::printf("  %-34s %14s %14s %14s %14s\n", "", "prefetch chip", "prefetch port.", "uncached chip", "uncached port.");
+    std::printf("  %-15s %-26s   (the chip row path, as with --flash-penalty 0)\n", "no wait states",
+                cyclesAndMs(noWaitCycles).c_str());
+
+    std::printf("the row loop, cycles per pixel (its cycles over the %.0f pixels, bus writes included; portable:\n"
+                "its rows with their set-up):\n",
+                framePixels);
+    for (std::size_t m = 0; m < 2; ++m) {
+        std::printf("  %-15s %5.2f chip row path   %5.2f portable row loop\n", std::string(emu::nameOf(models[m])).c_str(),
+                    chip[m].rowLoop / framePixels, portable[m].rowLoop / framePixels);
+    }
+    // Under the uncached model a data read from flash waits too, and the row
+    // loop reads one texel of the picture (in flash) for each pixel.
+    std::printf("the chip row path, uncached over prefetch: %lld cycles a frame; the picture's texel reads from flash\n"
+                "account for %.0f of them (%.0f pixels x %u wait states)\n",
+                static_cast<long long>(chip[1].medianCycles) - static_cast<long long>(chip[0].medianCycles),
+                framePixels * chip[1].waitStates, framePixels, chip[1].waitStates);
+
+    std::printf("where a frame's cycles go (the mean over the %llu frames, by the symbol table):\n",
+                static_cast<unsigned long long>(frames));
+    std::printf("  %-46s %14s %14s %14s %14s\n", "", "prefetch chip", "prefetch port.", "uncached chip", "uncached port.");
     const auto line = [&](const char* what, double PathProfile::*field) {
-        std::printf("  %-34s %14.0f %14.0f %14.0f %14.0f\n", what, chip[0].*field, portable[0].*field, chip[1].*field,
+        std::printf("  %-46s %14.0f %14.0f %14.0f %14.0f\n", what, chip[0].*field, portable[0].*field, chip[1].*field,
                     portable[1].*field);
     };
-    line("palette (build, shifted copy)", &PathProfile::palette);
+    line("palette (and its shifted copy)", &PathProfile::palette);
     line("row loop", &PathProfile::rowLoop);
     line("frame and row set-up, address writes", &PathProfile::rowSetUp);
     line("status text", &PathProfile::status);
@@ -206,20 +198,21 @@ bool compareRowPaths(const emu::FirmwareImage& image, std::uint64_t frames, std:
     std::snprintf(gcLine, sizeof gcLine, "collections (%llu in %llu frames)",
                   static_cast<unsigned long long>(chip[0].collectionCalls), static_cast<unsigned long long>(frames));
     line(gcLine, &PathProfile::collections);
-    line("rest of the loop", &PathProfile::rest);
+    line("the rest (strings, allocation, buttons, clock)", &PathProfile::rest);
     line("all", &PathProfile::total);
     return true;
 }
 
-// --- The two cores ----------------------------------------------------------
+// --- Speed on this machine ---------------------------------------------------
 
+// Device time over wall time for frames passes after the first on one core,
+// with cycle counting and the LCD on and no profiling; and the median
+// cycles of those frames, which the two cores must agree on.
 struct CoreRun {
-    double fps = 0, cyclesPerSecond = 0, realTime = 0;
+    double realTime = 0;
     std::uint64_t medianCycles = 0;
 };
 
-// frames passes after the first on one core, with cycle counting and the LCD
-// on: emulated frames and cycles per wall second, and device cycles per frame.
 bool coreRun(const emu::FirmwareImage& image, emu::CoreKind core, std::uint64_t frames, CoreRun& out, std::string& error) {
     emu::EmuConsole::Options options;
     options.machine.core = core;
@@ -229,7 +222,7 @@ bool coreRun(const emu::FirmwareImage& image, emu::CoreKind core, std::uint64_t 
         return false;
     }
     std::vector<std::uint64_t> perFrame;
-    const std::uint64_t c0 = console.machine().cycles();
+    perFrame.reserve(frames);
     const std::uint64_t t0 = console.machine().timeNs();
     const auto w0 = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < frames; ++i) {
@@ -240,26 +233,27 @@ bool coreRun(const emu::FirmwareImage& image, emu::CoreKind core, std::uint64_t 
         }
         perFrame.push_back(console.machine().cycles() - before);
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    out.fps = static_cast<double>(frames) / wall;
-    out.cyclesPerSecond = static_cast<double>(console.machine().cycles() - c0) / wall;
-    out.realTime = static_cast<double>(console.machine().timeNs() - t0) / (wall * 1e9);
+    const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - w0).count();
+    out.realTime = static_cast<double>(console.machine().timeNs() - t0) / wallNs;
     out.medianCycles = median(perFrame);
     return true;
 }
 
-// Both cores in this run, so that their speeds compare on one machine.
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each core's speed, and the own core's over the Unicorn core's, from runs
+// that take turns so that a busy spell of a shared machine falls on both.
 bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int runs, std::string& error) {
-    if (!emu::coreAvailable(emu::CoreKind::unicorn)) {
-        std::printf("cores: this build has no Unicorn core; the own core alone:\n");
-    } else {
-        std::printf("cores (cycle counting and the LCD on, median of %d runs each of %llu frames, taking turns):\n", runs,
-                    static_cast<unsigned long long>(frames));
-    }
     std::vector<emu::CoreKind> kinds = {emu::CoreKind::own};
     if (emu::coreAvailable(emu::CoreKind::unicorn)) kinds.push_back(emu::CoreKind::unicorn);
-    // The cores take turns, run by run, so that a busy spell of a shared
-    // machine falls on both; each pair of runs gives a ratio.
+    std::printf("\nspeed on this machine (wall clock: it depends on the machine and its load; the cycles above do not):\n"
+                "  x real time: device time emulated per wall second, over %llu frames after the first, with cycle\n"
+                "  counting and the LCD on and no profiling; the median of %d runs a core%s\n",
+                static_cast<unsigned long long>(frames), runs,
+                kinds.size() == 2 ? ", the cores taking turns run by run" : " (this build has no Unicorn core)");
     std::vector<std::vector<CoreRun>> rs(kinds.size());
     std::vector<double> ratios;
     for (int i = 0; i < runs; ++i) {
@@ -268,23 +262,27 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
             if (!coreRun(image, kinds[k], frames, r, error)) return false;
             rs[k].push_back(r);
         }
-        if (kinds.size() == 2) ratios.push_back(rs[0].back().fps / rs[1].back().fps);
+        if (kinds.size() == 2) ratios.push_back(rs[0].back().realTime / rs[1].back().realTime);
     }
-    std::vector<CoreRun> best;
     for (std::size_t k = 0; k < kinds.size(); ++k) {
-        std::sort(rs[k].begin(), rs[k].end(), [](const CoreRun& a, const CoreRun& b) { return a.fps < b.fps; });
-        const CoreRun& m = rs[k][rs[k].size() / 2];
-        std::printf("  %-8s %8.1f frames/s  %7.1f M emulated cycles/s  %6.2fx real time  %llu cycles per frame\n",
-                    emu::nameOf(kinds[k]), m.fps, m.cyclesPerSecond / 1e6, m.realTime,
-                    static_cast<unsigned long long>(m.medianCycles));
-        best.push_back(m);
+        std::vector<double> speeds;
+        for (const CoreRun& r : rs[k]) speeds.push_back(r.realTime);
+        std::sort(speeds.begin(), speeds.end());
+        std::printf("  %-8s %6.2fx real time (runs %.2fx to %.2fx)\n", std::string(emu::nameOf(kinds[k])).c_str(),
+                    medianOf(speeds), speeds.front(), speeds.back());
     }
-    if (best.size() == 2) {
+    if (kinds.size() == 2) {
         std::sort(ratios.begin(), ratios.end());
-        std::printf("  own core / Unicorn core: %.2fx the speed (median of the %zu pairs of runs: %.2fx; lowest %.2fx, "
-                    "highest %.2fx); cycles per frame differ by %lld\n",
-                    best[0].fps / best[1].fps, ratios.size(), ratios[ratios.size() / 2], ratios.front(), ratios.back(),
-                    static_cast<long long>(best[0].medianCycles) - static_cast<long long>(best[1].medianCycles));
+        std::printf("  own core / Unicorn core: %.2fx the speed (median of the %zu pairs of runs; pairs %.2fx to %.2fx)\n",
+                    medianOf(ratios), ratios.size(), ratios.front(), ratios.back());
+        // Both cores run the same cycle model: a difference is a fault of one.
+        const std::uint64_t own = rs[0].front().medianCycles, unicorn = rs[1].front().medianCycles;
+        if (own == unicorn) {
+            std::printf("  cycles per frame: the same on both cores\n");
+        } else {
+            std::printf("  cycles per frame differ: own core %llu, Unicorn core %llu\n", static_cast<unsigned long long>(own),
+                        static_cast<unsigned long long>(unicorn));
+        }
     }
     return true;
 }
@@ -298,7 +296,9 @@ int main(int argc, char** argv) {
     std::uint64_t frames = 100;
     app.add_option("--frames", frames, "Frames to measure, after the first")->capture_default_str()->check(CLI::Range(1, 100000));
     int runs = 3;
-    app.add_option("--runs", runs, "Speed runs (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
+    app.add_option("--runs", runs, "Speed runs a core (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
+    bool noSpeed = false;
+    app.add_flag("--no-speed", noSpeed, "Device cycles only: no speed runs (their figures depend on the machine)");
     if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
     if (firmware.empty()) {
         std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");
@@ -312,71 +312,16 @@ int main(int argc, char** argv) {
     const emu::FirmwareImage& image = *loaded.image;
     std::string error;
 
-    std::fprintf(stderr, "emu_bench: profiling %llu frames...\n", static_cast<unsigned long long>(frames));
-    Profiled withPenalty, noPenalty;
-    if (!profiled(image, -1, frames, withPenalty, error) || !profiled(image, 0, frames, noPenalty, error)) {
-        std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
-        return 1;
-    }
-    const double mhz = withPenalty.hz / 1e6;
-    const auto ms = [&](double cycles) { return cycles / (withPenalty.hz / 1000.0); };
-    const auto perFrame = [&](std::uint64_t cycles) { return static_cast<double>(cycles) / static_cast<double>(frames); };
     std::printf("firmware: %s\n", firmware.c_str());
-    std::printf("core clock %.0f MHz; flash penalty %u cycles per taken branch (FLASHCFG wait states)\n", mhz,
-                withPenalty.penalty);
-    std::printf("per frame (median of %llu): %llu cycles = %.2f ms\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(withPenalty.medianCycles), ms(static_cast<double>(withPenalty.medianCycles)));
-    std::printf("  without the flash penalty:   %llu cycles = %.2f ms\n",
-                static_cast<unsigned long long>(noPenalty.medianCycles), ms(static_cast<double>(noPenalty.medianCycles)));
-
-    const double total = perFrame(withPenalty.total);
-    const double palette = perFrame(withPenalty.palette);
-    const double setUp = perFrame(withPenalty.frameSetUp);
-    const double rows = perFrame(withPenalty.draw) - palette - setUp;
-    const double status = perFrame(withPenalty.status);
-    const double collections = perFrame(withPenalty.collections);
-    const double other = total - palette - setUp - rows - status - collections;
-    const auto line = [&](const char* what, double cycles) {
-        std::printf("  %-44s %10.0f cycles  %6.2f ms  %5.1f%%\n", what, cycles, ms(cycles), 100.0 * cycles / total);
-    };
-    std::printf("where a frame's cycles go (mean over the frames, by the symbol table):\n");
-    line("palette (crossfade::buildPalette)", palette);
-    line("rows: compute and send 176 rows (in draw)", rows);
-    line("frame set-up (crossfade::frameParams)", setUp);
-    line("status text (ScreenMode::println)", status);
-    char gcLine[96];
-    std::snprintf(gcLine, sizeof gcLine, "collections (gc::collect, %llu in %llu frames)",
-                  static_cast<unsigned long long>(withPenalty.collectionCalls), static_cast<unsigned long long>(frames));
-    line(gcLine, collections);
-    line("the rest (strings, buttons, clock, loop)", other);
-    line("all", total);
-
     if (!compareRowPaths(image, frames, error)) {
         std::fprintf(stderr, "emu_bench: %s\n", error.c_str());
         return 1;
     }
-
-    std::fprintf(stderr, "emu_bench: comparing the cores (%d runs each)...\n", runs);
+    if (noSpeed) return files::standardStreamsWritten("emu_bench") ? 0 : 1;
+    std::fprintf(stderr, "emu_bench: speed runs (%d a core)...\n", runs);
     if (!compareCores(image, frames, runs, error)) {
         std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
         return 1;
     }
-
-    std::fprintf(stderr, "emu_bench: measuring speed (%d runs)...\n", runs);
-    std::vector<std::pair<double, double>> results;  // speed, wall ms
-    for (int i = 0; i < runs; ++i) {
-        double f = 0, wallMs = 0;
-        if (!speed(image, frames, f, wallMs, error)) {
-            std::fprintf(stderr, "emu_bench: the firmware stopped: %s\n", error.c_str());
-            return 1;
-        }
-        results.emplace_back(f, wallMs);
-    }
-    std::sort(results.begin(), results.end());
-    const auto& mid = results[results.size() / 2];
-    std::printf("emulator speed (cycle counting and the LCD on, no profiling): %.2fx real time (median of %d runs: "
-                "%llu frames in %.0f ms; slowest %.2fx, fastest %.2fx)\n",
-                mid.first, runs, static_cast<unsigned long long>(frames), mid.second, results.front().first,
-                results.back().first);
     return files::standardStreamsWritten("emu_bench") ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 // The desktop build's throughput: frames of the demo per second with the
 // console unpaced, the bus writes of a frame, how often the collector runs
-// with the firmware's heap, and what a --dump PNG of the panel costs.
+// with the firmware's heap, and what a --dump PNG of the panel costs. The
+// frames a second and the PNG's cost are timed on the wall clock, so they
+// depend on the machine and its load; the bus writes and the collections do
+// not. Each figure is printed once.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -71,14 +74,16 @@ int main(int argc, char** argv) {
     }
     std::sort(fps.begin(), fps.end());
     const double median = fps[fps.size() / 2];
-    std::printf("desktop build, unpaced: %.0f frames/s (%.3f ms a frame; median of %u runs of %u frames, %.0f to %.0f)\n",
-                median, 1000.0 / median, runs, frames, fps.front(), fps.back());
-    std::printf("bus writes per frame: %llu (176 rows x 229 = 40304, then the status text)\n",
-                static_cast<unsigned long long>(writesPerFrame));
+    std::printf("on this machine (wall clock: it depends on the machine and its load):\n");
+    std::printf("  desktop build, unpaced: %.0f frames/s (median of %u runs of %u frames after the first; runs %.0f to %.0f)\n",
+                median, runs, frames, fps.front(), fps.back());
     std::sort(dumpMs.begin(), dumpMs.end());
-    std::printf("--dump: %.2f ms to write a 220 x 176 PNG (median of %u runs; %.1f frames' worth of rendering)\n",
-                dumpMs[dumpMs.size() / 2], runs, dumpMs[dumpMs.size() / 2] * median / 1000.0);
-    std::printf("collector with a %zu-byte heap: %u collections in %u allocations over %u frames (%.1f per 100 frames)\n",
-                heap.heapBytes, heap.collections, heap.allocations, frames + 1, 100.0 * heap.collections / (frames + 1));
+    std::printf("  --dump: %.2f ms to write a 220 x 176 PNG (median of %u runs of up to 300 frames)\n",
+                dumpMs[dumpMs.size() / 2], runs);
+    std::printf("on every machine (counted, not timed):\n");
+    std::printf("  bus writes per frame: %llu (176 rows x 229 = 40304, then the status text)\n",
+                static_cast<unsigned long long>(writesPerFrame));
+    std::printf("  collector with a %zu-byte heap: %u collections in %u allocations over %u frames\n", heap.heapBytes,
+                heap.collections, heap.allocations, frames + 1);
     return files::standardStreamsWritten("host_bench") ? 0 : 1;
 }

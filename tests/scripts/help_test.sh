@@ -25,6 +25,7 @@ done
 # options given before the help or the unknown option (none when empty)
 cases=(
   "diff-cores|unknown option '--no-such-option'"
+  "figures|unknown option '--no-such-option'"
   "flash|unknown option '--no-such-option'"
   "fuzz|unknown option '--no-such-option'"
   "install-deps|unknown argument '--no-such-option'"

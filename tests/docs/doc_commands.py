@@ -6,7 +6,8 @@ each command is either run or skipped, and says which:
 
     ```sh run                      every command of the block runs ...
     cmd ...   # doc-test: skip (why)   ... except one marked skip, with why
-    ```
+    cmd ...   # doc-test: release build only (why)   ... or one that holds
+    ```                                only for the release build
 
 A ```sh block without "run" must mark each of its commands skip. A command
 without a marker (in a block without "run"), a skip without a reason, or a
@@ -14,13 +15,17 @@ block without a language fails, so no command comes in untested unnoticed.
 
 The commands of each block run one after another, as written, with bash in
 a fresh copy of the source tree (so that what they write stays there), in
-which build/release is the build folder under test. A command that fails or
-does not end within the deadline is named with its file and line.
+which build/release is the build folder under test; two blocks run at a
+time. A command that fails or does not end within the deadline is named
+with its file and line.
 
-Usage: doc_commands.py --source DIR --build DIR [DOC...]
+Usage: doc_commands.py --source DIR --build DIR [--sanitizers] [DOC...]
+(--sanitizers: the build is a sanitizer build, whose commands marked
+"release build only" are skipped.)
 (DOC: paths under DIR; by default README.md, emu/README.md, docs/*.md and
 art/README.md.)
 """
+import concurrent.futures
 import glob
 import os
 import re
@@ -32,7 +37,7 @@ import time
 
 SHELL_LANGUAGES = ("sh", "bash", "shell")
 MARKER = re.compile(r"doc-test:\s*(.*)$")
-SKIP = re.compile(r"^skip \((.+)\)\s*$")
+SKIP = re.compile(r"^(skip|release build only) \((.+)\)\s*$")
 # Only a hang reaches this: each command runs for seconds.
 DEADLINE_S = 300
 # What is not copied into the folder a block runs in.
@@ -40,8 +45,9 @@ NOT_COPIED = {".git", "build", "node_modules", "out"}
 
 
 class Command:
-    def __init__(self, doc, line, text, skip_reason):
-        self.doc, self.line, self.text, self.skip_reason = doc, line, text, skip_reason
+    def __init__(self, doc, line, text, skip_reason, release_only):
+        self.doc, self.line, self.text = doc, line, text
+        self.skip_reason, self.release_only = skip_reason, release_only
 
     def where(self):
         return f"{self.doc}:{self.line}"
@@ -115,19 +121,25 @@ def commands_of(doc, start, body, runnable, problems):
             continue
         line = start + first + 1
         marker = MARKER.search(parts[-1])
-        skip_reason = None
+        skip_reason = release_only = None
         if marker:
             skip = SKIP.match(marker.group(1).strip())
-            if not skip or not skip.group(1).strip():
-                problems.append(f"{doc}:{line}: a doc-test marker is 'doc-test: skip (REASON)', not "
-                                f"'doc-test: {marker.group(1).strip()}': {stripped}")
+            if not skip or not skip.group(2).strip():
+                problems.append(f"{doc}:{line}: a doc-test marker is 'doc-test: skip (REASON)' or 'doc-test: "
+                                f"release build only (REASON)', not 'doc-test: {marker.group(1).strip()}': {stripped}")
                 continue
-            skip_reason = skip.group(1).strip()
+            if skip.group(1) == "skip":
+                skip_reason = skip.group(2).strip()
+            elif not runnable:
+                problems.append(f"{doc}:{line}: 'release build only' is for a command of a ```sh run block: {stripped}")
+                continue
+            else:
+                release_only = skip.group(2).strip()
         elif not runnable:
             problems.append(f"{doc}:{line}: a command that is neither run (```sh run) nor marked "
                             f"'# doc-test: skip (REASON)': {stripped}")
             continue
-        commands.append(Command(doc, line, text, skip_reason))
+        commands.append(Command(doc, line, text, skip_reason, release_only))
     return commands
 
 
@@ -158,16 +170,46 @@ def run(command, folder, env):
     return status, out.decode("utf-8", errors="replace"), time.monotonic() - started
 
 
+def run_block(block, source, build, sanitizers, scratch, env):
+    """(lines to print, commands run, skipped, failed) for one block."""
+    lines = []
+    ran = skipped = failed = 0
+    folder = None
+    for command in block:
+        reason = command.skip_reason
+        if reason is None and sanitizers and command.release_only is not None:
+            reason = "release build only: " + command.release_only
+        if reason is not None:
+            skipped += 1
+            lines.append(f"skip {command.where()}: {reason}: {command.text.strip()}")
+            continue
+        folder = folder or make_folder(source, build, scratch)
+        status, out, seconds = run(command, folder, env)
+        ran += 1
+        if status == 0:
+            lines.append(f"ok   {command.where()} ({seconds:.1f} s): {command.text.strip()}")
+            continue
+        failed += 1
+        why = f"did not end within {DEADLINE_S} s" if status is None else f"exited with status {status}"
+        tail = "\n".join("     | " + line for line in out.rstrip().splitlines()[-15:])
+        lines.append(f"FAIL {command.where()}: {why}: {command.text.strip()}\n{tail}")
+    return lines, ran, skipped, failed
+
+
 def main(argv):
     args = {"--source": None, "--build": None}
+    sanitizers = False
     docs = []
     i = 0
     while i < len(argv):
         if argv[i] in args and i + 1 < len(argv):
             args[argv[i]] = argv[i + 1]
             i += 2
+        elif argv[i] == "--sanitizers":
+            sanitizers = True
+            i += 1
         elif argv[i].startswith("-"):
-            print(f"doc_commands: unknown option '{argv[i]}'\n{__doc__.strip().splitlines()[-3]}", file=sys.stderr)
+            print(f"doc_commands: unknown option '{argv[i]}' (see the top of {__file__})", file=sys.stderr)
             return 2
         else:
             docs.append(argv[i])
@@ -196,23 +238,13 @@ def main(argv):
     ran = skipped = failed = 0
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="doc-commands-") as scratch:
-        for block in blocks:
-            folder = None
-            for command in block:
-                if command.skip_reason is not None:
-                    skipped += 1
-                    print(f"skip {command.where()}: {command.skip_reason}: {command.text.strip()}")
-                    continue
-                folder = folder or make_folder(source, build, scratch)
-                status, out, seconds = run(command, folder, env)
-                ran += 1
-                if status == 0:
-                    print(f"ok   {command.where()} ({seconds:.1f} s): {command.text.strip()}")
-                    continue
-                failed += 1
-                why = f"did not end within {DEADLINE_S} s" if status is None else f"exited with status {status}"
-                tail = "\n".join("     | " + line for line in out.rstrip().splitlines()[-15:])
-                print(f"FAIL {command.where()}: {why}: {command.text.strip()}\n{tail}")
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            results = [pool.submit(run_block, block, source, build, sanitizers, scratch, env) for block in blocks]
+            for result in results:
+                lines, block_ran, block_skipped, block_failed = result.result()
+                if lines:
+                    print("\n".join(lines), flush=True)
+                ran, skipped, failed = ran + block_ran, skipped + block_skipped, failed + block_failed
     print(f"doc commands: {ran} run, {skipped} skipped, {failed + len(problems)} problems "
           f"({time.monotonic() - started:.1f} s)")
     return 1 if failed or problems else 0

@@ -11,7 +11,8 @@ import tempfile
 
 FENCE = "```"
 
-# name | document | exit status wanted | lines the output must hold | and must not
+# name | document | exit status wanted | lines the output must hold | and must
+# not | (options of the runner)
 CASES = [
     ("runs each command of a run block in one folder, in order",
      f"""# Doc
@@ -93,13 +94,31 @@ not a command
      f"""{FENCE}sh run
 echo x
 """, 1, ["FAIL doc.md:1: a code block that is never closed"], []),
+
+    ("a release-only command runs on the release build ...",
+     f"""{FENCE}sh run
+echo release; false   # doc-test: release build only (a figure of that build)
+{FENCE}
+""", 1, ["FAIL doc.md:2: exited with status 1", "| release"], []),
+
+    ("... and is skipped, with its reason, on a sanitizer build",
+     f"""{FENCE}sh run
+echo release; false   # doc-test: release build only (a figure of that build)
+{FENCE}
+""", 0, ["skip doc.md:2: release build only: a figure of that build", "0 run, 1 skipped"], ["FAIL"], ["--sanitizers"]),
+
+    ("release-only is for a run block",
+     f"""{FENCE}sh
+echo x   # doc-test: release build only (a figure)
+{FENCE}
+""", 1, ["FAIL doc.md:2: 'release build only' is for a command of a ```sh run block"], []),
 ]
 
 
 def main():
     runner = os.path.abspath(sys.argv[1])
     failures = 0
-    for name, doc, want_status, want, not_want in CASES:
+    for name, doc, want_status, want, not_want, *options in CASES:
         with tempfile.TemporaryDirectory() as scratch:
             source = os.path.join(scratch, "source")
             os.makedirs(os.path.join(source, "data"))
@@ -113,7 +132,7 @@ def main():
                 f.write("#!/bin/sh\nexit 0\n")
             os.chmod(os.path.join(build, "tool"), 0o755)
             env = dict(os.environ, DISPLAY=":99", WAYLAND_DISPLAY="wayland-9")
-            done = subprocess.run([sys.executable, runner, "--source", source, "--build", build, "doc.md"],
+            done = subprocess.run([sys.executable, runner, "--source", source, "--build", build, *(options[0] if options else []), "doc.md"],
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=120)
             out = done.stdout.decode()
             with open(os.path.join(source, "data", "file.txt")) as f:

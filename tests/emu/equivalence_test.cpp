@@ -45,9 +45,10 @@ TEST(FirmwareOnTheEmulator, ShowsEveryFrameAsTheDesktopBuildDoes) {
     EXPECT_TRUE(loaded.warnings.empty());
 
     // A restarts the animation, B clears the screen, Reset opens the pause
-    // menu and A chooses "Continue", Flash restarts the console.
+    // menu and A chooses "Continue", Flash restarts the console; then in the
+    // menu B moves to "Change Game" and A chooses it, which restarts too.
     std::string error;
-    const auto script = sim::PressScript::parse("A@5,B@9,Reset@14,A@18,Flash@26", error);
+    const auto script = sim::PressScript::parse("A@5,B@9,Reset@14,A@18,Flash@26,Reset@30,B@33,A@36", error);
     ASSERT_TRUE(script.has_value()) << error;
 
     // On each core of this build.
@@ -72,7 +73,7 @@ TEST(FirmwareOnTheEmulator, ShowsEveryFrameAsTheDesktopBuildDoes) {
         }
         EXPECT_EQ(emulated.passes(), desktop.passes());
         EXPECT_EQ(emulated.serial(), "") << "the firmware reported a fault";
-        EXPECT_EQ(emulated.machine().systemResets(), 1u) << "Flash restarts the chip";
+        EXPECT_EQ(emulated.machine().systemResets(), 2u) << "Flash and \"Change Game\" restart the chip";
         EXPECT_TRUE(emulated.machine().hardFaults().empty());
         EXPECT_EQ(emulated.machine().lcdBus().violations().total(), 0u) << emulated.machine().lcdBus().report();
         EXPECT_EQ(emulated.lcd().anomalyCount(), 0u) << emulated.lcd().report();

@@ -127,6 +127,19 @@ TEST_F(FrameLoop, FlashRestartsFromPowerOn) {
     EXPECT_EQ(recorder->updates, 1);
 }
 
+// There is no program loader on any board: "Change Game" starts the console
+// again from power-on, as Flash does.
+TEST_F(FrameLoop, ChangeGameRestartsFromPowerOn) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(console.runPass({}));
+    ASSERT_TRUE(console.runPass(press(false, false, true)));  // Reset: the menu
+    ASSERT_TRUE(console.runPass(press(false, true, false)));  // B: "Change Game"
+    ASSERT_EQ(Game::instance()->menu()->selected(), 1);
+    calls.clear();
+    ASSERT_TRUE(console.runPass(press(true, false, false)));  // A: chosen
+    EXPECT_EQ(console.starts(), 2u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"preinit", "init", "update"}));
+}
+
 TEST(Game, ASecondGameIsRefused) {
     host::HostConsole console(&twoGamesMain, {});
     EXPECT_FALSE(console.runPass({}));

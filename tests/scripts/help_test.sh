@@ -14,7 +14,7 @@ failures=0
 stand_ins="$scratch/bin"
 log="$scratch/called"
 mkdir -p "$stand_ins"
-for tool in cmake ctest ninja make apt-get apt dpkg-query npm npx node sudo clang clang++ emcc git; do
+for tool in cmake ctest ninja make apt-get apt dpkg-query npm npx node sudo clang clang++ emcc git gdb-multiarch; do
   printf '#!/bin/sh\necho "%s $*" >>"%s"\nexit 97\n' "$tool" "$log" >"$stand_ins/$tool"
   chmod +x "$stand_ins/$tool"
 done
@@ -28,6 +28,7 @@ cases=(
   "figures|unknown option '--no-such-option'"
   "flash|unknown option '--no-such-option'"
   "fuzz|unknown option '--no-such-option'"
+  "gdb-transcript|unknown option '--no-such-option'"
   "install-deps|unknown argument '--no-such-option'"
   "install-deps|unknown argument '--no-such-option'|--flash-tools"
   "regen-golden|unknown option '--no-such-option'"

@@ -138,6 +138,8 @@ public:
     // back into a machine made from the same image (false with a message
     // when they do not fit; the machine is then not to be run).
     using StateSections = std::map<std::string, std::vector<std::uint8_t>>;
+    // A snapshot that does not fit (a section missing, unknown or damaged, a
+    // value the models cannot hold) leaves the machine as it was.
     void saveState(StateSections& sections) const;
     bool loadState(const StateSections& sections, std::string& error);
 
@@ -163,6 +165,9 @@ private:
     bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const override;
 
     void setUp();
+    bool applyState(const StateSections& sections, std::string& error);
+    // The pins of port the buttons drive, and their levels.
+    static void buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels);
     void powerOn();
     void systemReset();
     void resetCore();

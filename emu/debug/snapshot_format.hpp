@@ -17,7 +17,7 @@
 
 namespace emu::debug {
 
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 2;
 
 using Sections = std::map<std::string, std::vector<std::uint8_t>>;
 

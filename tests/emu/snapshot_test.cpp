@@ -3,6 +3,7 @@
 // output; damaged, foreign and mismatched files are refused with a reason.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 
 #include "emulator_cli.hpp"
@@ -110,6 +111,7 @@ TEST_F(Snapshot, DamagedOrForeignSnapshotsAreRefusedWithTheReason) {
         const char* message;
     };
     std::vector<Case> cases;
+    std::deque<std::string> versionMessages;
     cases.push_back({"empty", {}, "not a crossfade-emu snapshot"});
     cases.push_back({"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 0, 0, 0, 0, 0}, "not a crossfade-emu snapshot"});
     auto flipped = good;
@@ -118,9 +120,15 @@ TEST_F(Snapshot, DamagedOrForeignSnapshotsAreRefusedWithTheReason) {
     auto truncated = good;
     truncated.resize(good.size() - 1000);
     cases.push_back({"truncated", truncated, "checksum does not match"});
-    auto version = good;
-    version[8] = 2;
-    cases.push_back({"another version", resealed(version), "format version 2; this emulator reads version 1"});
+    // Older and newer formats alike.
+    const std::string reads = "; this emulator reads version " + std::to_string(debug::formatVersion);
+    for (const std::uint32_t v : {debug::formatVersion - 1, debug::formatVersion + 1, 0xFFFF'FFFFu}) {
+        auto version = good;
+        for (int i = 0; i < 4; ++i) version[8 + i] = static_cast<std::uint8_t>(v >> (8 * i));
+        cases.push_back({"another version", resealed(version), nullptr});
+        versionMessages.push_back("format version " + std::to_string(v) + reads);
+        cases.back().message = versionMessages.back().c_str();
+    }
     auto overrun = good;
     overrun[12] = 0xFF;  // the section count
     cases.push_back({"sections overrun", resealed(overrun), "corrupted snapshot"});

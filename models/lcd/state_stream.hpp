@@ -113,7 +113,7 @@ public:
     // Why the stream failed: empty when the bytes ran out or were left over.
     const std::string& error() const { return error_; }
     void bytes(std::uint8_t* p, std::size_t n) {
-        if (!need(n)) return;
+        if (!need(n) || n == 0) return;  // (an empty vector's data may be null)
         std::memcpy(p, bytes_.data() + at_, n);
         at_ += n;
     }

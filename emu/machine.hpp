@@ -124,6 +124,7 @@ public:
     const std::string& serial() const { return serial_; }
     // The first HardFaults and the latest one (back()); hardFaultCount() counts them all.
     static constexpr std::size_t keptHardFaults = 64;
+    static constexpr std::size_t maxFaultReason = 4096;  // bytes of a reason a snapshot may hold
     const std::vector<HardFaultRecord>& hardFaults() const { return hardFaults_; }
     std::uint64_t hardFaultCount() const { return hardFaultCount_; }
     Log& log() { return log_; }

@@ -186,7 +186,7 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
     if (run.count(n, 16, "number of HardFault records", static_cast<std::uint32_t>(keptHardFaults))) {
         hardFaults_.assign(n, HardFaultRecord{});
         for (HardFaultRecord& f : hardFaults_) {
-            run.text(f.reason, "a HardFault's reason", 4096);
+            run.text(f.reason, "a HardFault's reason", static_cast<std::uint32_t>(maxFaultReason));
             run.get(f.pc);
             run.get(f.cycle, "a HardFault's cycle", std::uint64_t{0}, now);
         }

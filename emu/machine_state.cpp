@@ -63,7 +63,8 @@ void Machine::saveState(StateSections& sections) const {
     run.put(resetNs_);
     run.put(resetRequested_);
     run.put(maskedWakes_);
-    run.put(stoppedAtPass_ && reg(CoreRegister::pc) == passAddress_);
+    // At the pass function with its pass counted: stopped there, or loaded there and not run since.
+    run.put((stoppedAtPass_ || resumeAtPass_) && reg(CoreRegister::pc) == passAddress_);
     run.put(previousEnd_);
     run.put(previousEndAddress_);
     run.put(buttons_.a);

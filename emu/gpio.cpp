@@ -17,6 +17,7 @@ void Gpio::reset() {
     for (int p = 0; p < ports; ++p) refresh(p);
 }
 
+// What refresh() makes the level (kept out of its path, where it costs speed).
 std::uint32_t Gpio::levelFrom(std::size_t p, std::uint32_t before) const {
     const std::uint32_t pulled = pulledUp_[p] | pulledDown_[p];
     const std::uint32_t floating = before & ~pulled;
@@ -27,7 +28,10 @@ std::uint32_t Gpio::levelFrom(std::size_t p, std::uint32_t before) const {
 void Gpio::refresh(int port) {
     const auto p = static_cast<std::size_t>(port);
     const std::uint32_t before = pins_.level[p];
-    const std::uint32_t now = levelFrom(p, before);
+    const std::uint32_t pulled = pulledUp_[p] | pulledDown_[p];
+    const std::uint32_t floating = before & ~pulled;
+    const std::uint32_t input = (external_[p] & driven_[p]) | (((pulledUp_[p] & ~pulledDown_[p]) | floating) & ~driven_[p]);
+    const std::uint32_t now = ((pins_.out[p] & pins_.dir[p]) | (input & ~pins_.dir[p])) & pinMask[p];
     pins_.level[p] = now;
     notify(port, before, now);
 }

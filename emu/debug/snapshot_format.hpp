@@ -8,7 +8,8 @@
 //   u32 CRC-32 (zlib's) of everything before it
 //
 // Integers are little-endian. A reader refuses a file with other magic,
-// another version, a wrong checksum, or sections that overrun the file.
+// another version, a wrong checksum, sections that overrun the file, or a
+// section twice.
 #include <cstdint>
 #include <map>
 #include <span>

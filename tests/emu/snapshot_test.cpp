@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <limits>
@@ -135,6 +136,13 @@ TEST_F(Snapshot, DamagedOrForeignSnapshotsAreRefusedWithTheReason) {
     auto overrun = good;
     overrun[12] = 0xFF;  // the section count
     cases.push_back({"sections overrun", resealed(overrun), "corrupted snapshot"});
+    // RAM1's tag made RAM0's (the sizes differ: the second would replace the first).
+    auto twice = good;
+    const std::uint8_t ram1[] = {'R', 'A', 'M', '1', 0x00, 0x08, 0, 0};
+    const auto at = std::search(twice.begin(), twice.end(), std::begin(ram1), std::end(ram1));
+    ASSERT_NE(at, twice.end());
+    at[3] = '0';
+    cases.push_back({"a section twice", resealed(twice), "a section 'RAM0' twice"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine::StateSections s;

@@ -1,6 +1,7 @@
 #include "gpio.hpp"
 
 #include <bit>
+#include <string>
 
 namespace emu {
 
@@ -14,6 +15,14 @@ void Gpio::reset() {
     pins_.dir.fill(0);
     pins_.mask.fill(0);
     for (int p = 0; p < ports; ++p) refresh(p);
+}
+
+// What refresh() makes the level (kept out of its path, where it costs speed).
+std::uint32_t Gpio::levelFrom(std::size_t p, std::uint32_t before) const {
+    const std::uint32_t pulled = pulledUp_[p] | pulledDown_[p];
+    const std::uint32_t floating = before & ~pulled;
+    const std::uint32_t input = (external_[p] & driven_[p]) | (((pulledUp_[p] & ~pulledDown_[p]) | floating) & ~driven_[p]);
+    return ((pins_.out[p] & pins_.dir[p]) | (input & ~pins_.dir[p])) & pinMask[p];
 }
 
 void Gpio::refresh(int port) {
@@ -209,14 +218,25 @@ void Gpio::saveState(state::StateOut& out) const {
 }
 
 void Gpio::loadState(state::StateIn& in) {
-    in.get(pins_.out);
-    in.get(pins_.dir);
+    // Only the pins a port has; a level is what the outputs, the outside and
+    // the pulls give (a floating pin keeps its own).
+    const auto pinBits = [&](std::array<std::uint32_t, ports>& a, const char* field) {
+        for (std::size_t p = 0; p < ports; ++p) in.bits(a[p], field, pinMask[p]);
+    };
+    pinBits(pins_.out, "output latch");
+    pinBits(pins_.dir, "DIR");
     in.get(pins_.mask);
-    in.get(driven_);
-    in.get(external_);
-    in.get(pulledUp_);
-    in.get(pulledDown_);
-    in.get(pins_.level);
+    pinBits(driven_, "pins driven from outside");
+    pinBits(external_, "levels from outside");
+    pinBits(pulledUp_, "pulled-up pins");
+    pinBits(pulledDown_, "pulled-down pins");
+    pinBits(pins_.level, "pin levels");
+    for (std::size_t p = 0; p < ports && in.ok(); ++p) {
+        in.check((pulledUp_[p] & pulledDown_[p]) == 0, "pulled-down pins", "a pin is pulled up and down");
+        in.check((external_[p] & ~driven_[p]) == 0, "levels from outside", "a level for a pin not driven from outside");
+        in.check(levelFrom(p, pins_.level[p]) == pins_.level[p], "pin levels",
+                 "port " + std::to_string(p) + "'s levels are not what its outputs, inputs and pulls give");
+    }
 }
 
 }  // namespace emu

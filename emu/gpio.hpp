@@ -62,6 +62,10 @@ public:
     std::uint32_t level(int port) const { return pins_.level[static_cast<std::size_t>(port)]; }
     std::uint32_t output(int port) const { return pins_.out[static_cast<std::size_t>(port)]; }
     std::uint32_t direction(int port) const { return pins_.dir[static_cast<std::size_t>(port)]; }
+    std::uint32_t driven(int port) const { return driven_[static_cast<std::size_t>(port)]; }
+    std::uint32_t external(int port) const { return external_[static_cast<std::size_t>(port)]; }
+    std::uint32_t pulledUp(int port) const { return pulledUp_[static_cast<std::size_t>(port)]; }
+    std::uint32_t pulledDown(int port) const { return pulledDown_[static_cast<std::size_t>(port)]; }
 
 private:
     // Only the outputs change: an input keeps the level refresh() gave it.
@@ -77,6 +81,8 @@ private:
     void updateLatch();
     void setDirection(int port, std::uint32_t value);
     void refresh(int port);
+    // Port p's level by its outputs, what drives it and its pulls, from the level it had.
+    std::uint32_t levelFrom(std::size_t p, std::uint32_t before) const;
 
     struct Watch {
         PinWatcher* watcher;

@@ -4,6 +4,7 @@ namespace emu {
 
 namespace {
 constexpr std::uint32_t resetValue = 0x90;
+constexpr std::uint32_t registerBits = 0xFFFFu;
 constexpr std::uint32_t modeShift = 3, modeMask = 3u << modeShift;
 constexpr std::uint32_t modePullDown = 1, modePullUp = 2;
 }  // namespace
@@ -54,7 +55,7 @@ bool Iocon::read(std::uint32_t offset, unsigned size, std::uint32_t& value, std:
 bool Iocon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t) {
     int port = 0, pin = 0;
     if (size != 4 || !locate(offset, port, pin)) return false;
-    regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)] = value & 0xFFFFu;
+    regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)] = value & registerBits;
     if (pullsChanged_) pullsChanged_();
     return true;
 }
@@ -66,7 +67,13 @@ void Iocon::saveState(state::StateOut& out) const {
 }
 
 void Iocon::loadState(state::StateIn& in) {
-    in.get(regs_);
+    // The pins a port does not have keep the reset value.
+    for (int port = 0; port < ports; ++port)
+        for (int pin = 0; pin < 32; ++pin) {
+            std::uint32_t& r = regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)];
+            if (pin < pinCount[static_cast<std::size_t>(port)]) in.bits(r, "pin configuration", registerBits);
+            else in.get(r, "configuration of a missing pin", resetValue, resetValue);
+        }
 }
 
 }  // namespace emu

@@ -85,7 +85,7 @@ void LcdBus::loadState(state::StateIn& in) {
     in.get(words_);
     in.get(resets_);
     in.get(ignoredInReset_);
-    in.get(deaf_);
+    in.get(deaf_, "deaf");
 }
 
 }  // namespace emu

@@ -201,14 +201,22 @@ void Machine::resetCore() {
     if (profiler_) profiler_->onReset();
 }
 
-void Machine::setButtons(const sim::Buttons& b) {
-    buttons_ = b;
+void Machine::buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels) {
     namespace button = map::button;
     static_assert(button::aPort == 1 && button::bPort == 1 && button::resetPort == 0 && button::flashPort == 0);
     const std::uint32_t a = 1u << button::aPin, bb = 1u << button::bPin;
     const std::uint32_t reset = 1u << button::resetPin, flash = 1u << button::flashPin;
-    gpio_.setExternal(1, a | bb, (b.a ? a : 0u) | (b.b ? bb : 0u));
-    gpio_.setExternal(0, reset | flash, (b.reset ? reset : 0u) | (b.flash ? flash : 0u));
+    driven = port == 1 ? a | bb : port == 0 ? reset | flash : 0u;
+    levels = port == 1 ? (b.a ? a : 0u) | (b.b ? bb : 0u) : port == 0 ? (b.reset ? reset : 0u) | (b.flash ? flash : 0u) : 0u;
+}
+
+void Machine::setButtons(const sim::Buttons& b) {
+    buttons_ = b;
+    for (int port : {1, 0}) {
+        std::uint32_t driven = 0, levels = 0;
+        buttonDrive(b, port, driven, levels);
+        gpio_.setExternal(port, driven, levels);
+    }
     wake();
 }
 

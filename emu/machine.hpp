@@ -128,6 +128,7 @@ public:
     const std::string& serial() const { return serial_; }
     // The first HardFaults and the latest one (back()); hardFaultCount() counts them all.
     static constexpr std::size_t keptHardFaults = 64;
+    static constexpr std::size_t maxFaultReason = 4096;  // bytes of a reason a snapshot may hold
     const std::vector<HardFaultRecord>& hardFaults() const { return hardFaults_; }
     std::uint64_t hardFaultCount() const { return hardFaultCount_; }
     Log& log() { return log_; }
@@ -142,6 +143,8 @@ public:
     // back into a machine made from the same image (false with a message
     // when they do not fit; the machine is then not to be run).
     using StateSections = std::map<std::string, std::vector<std::uint8_t>>;
+    // A snapshot that does not fit (a section missing, unknown or damaged, a
+    // value the models cannot hold) leaves the machine as it was.
     void saveState(StateSections& sections) const;
     bool loadState(const StateSections& sections, std::string& error);
 
@@ -167,6 +170,9 @@ private:
     bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const override;
 
     void setUp();
+    bool applyState(const StateSections& sections, std::string& error);
+    // The pins of port the buttons drive, and their levels.
+    static void buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels);
     void powerOn();
     void systemReset();
     void resetCore();

@@ -10,8 +10,10 @@ namespace emu {
 
 void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
     ++hardFaultCount_;
-    if (hardFaults_.size() < keptHardFaults) hardFaults_.push_back({reason, pc, clock_.cycles});
-    else hardFaults_.back() = {reason, pc, clock_.cycles};
+    // (Kept at a bounded length, as a snapshot holds them.)
+    const std::string kept = reason.substr(0, maxFaultReason);
+    if (hardFaults_.size() < keptHardFaults) hardFaults_.push_back({kept, pc, clock_.cycles});
+    else hardFaults_.back() = {kept, pc, clock_.cycles};
     log_.note("HardFault: " + reason + ", at PC " + where(pc));
     if (nvic_.isActive(map::exc::hardFault) || nvic_.isActive(map::exc::nmi)) {
         lockUp("lockup: " + reason + " inside the HardFault handler, at PC " + where(pc));

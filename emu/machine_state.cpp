@@ -7,6 +7,10 @@
 // is the same on every core.
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
 #include "machine.hpp"
 #include "state_stream.hpp"
 
@@ -16,6 +20,21 @@ namespace {
 
 std::uint32_t flashCrc(const std::vector<std::uint8_t>& flash) {
     return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), flash.data(), static_cast<uInt>(flash.size())));
+}
+
+// A section tag as text for a message: other bytes as \xHH.
+std::string printable(const std::string& tag) {
+    std::string out;
+    for (const char c : tag) {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') {
+            out += c;
+        } else {
+            char t[8];
+            std::snprintf(t, sizeof t, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += t;
+        }
+    }
+    return out;
 }
 
 template <typename T>
@@ -44,7 +63,8 @@ void Machine::saveState(StateSections& sections) const {
     run.put(resetNs_);
     run.put(resetRequested_);
     run.put(maskedWakes_);
-    run.put(stoppedAtPass_ && reg(CoreRegister::pc) == passAddress_);
+    // At the pass function with its pass counted: stopped there, or loaded there and not run since.
+    run.put((stoppedAtPass_ || resumeAtPass_) && reg(CoreRegister::pc) == passAddress_);
     run.put(previousEnd_);
     run.put(previousEndAddress_);
     run.put(buttons_.a);
@@ -58,6 +78,7 @@ void Machine::saveState(StateSections& sections) const {
         run.put(f.pc);
         run.put(f.cycle);
     }
+    run.put(hardFaultCount_);
     sections["RUN "] = run.take();
 
     sections["RAM0"] = ram_;
@@ -78,100 +99,195 @@ void Machine::saveState(StateSections& sections) const {
 }
 
 bool Machine::loadState(const StateSections& sections, std::string& error) {
-    const auto section = [&](const char* tag) -> const std::vector<std::uint8_t>* {
-        const auto it = sections.find(tag);
-        if (it == sections.end()) error = std::string("the snapshot has no section '") + tag + "'";
-        return it == sections.end() ? nullptr : &it->second;
-    };
-    const auto bad = [&](const char* tag) {
-        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator";
-        return false;
-    };
     if (!setupError_.empty() || !cpu_) {
         error = setupError_;
         return false;
     }
-    // The sections and the image are checked first. A section that is there
-    // but does not fit leaves the machine part loaded: the caller drops it.
-    static const char* required[] = {"IMAG", "CORE", "RUN ", "RAM0", "RAM1", "USBR", "SCHD", "NVIC", "SYST",
-                                     "SCB ", "SYSC", "FLCT", "IOCN", "GPIO", "PINT", "USRT", "LCDB", "LCDC"};
-    for (const char* tag : required)
-        if (section(tag) == nullptr) return false;
+    // Every value is checked on a scratch machine of the same image first: a
+    // snapshot that does not fit leaves this machine as it was. (The checks
+    // do not depend on the core, so the scratch machine has the own one.)
+    MachineOptions quiet;
+    quiet.lenient = options_.lenient;
+    quiet.flashPenalty = options_.flashPenalty;
+    quiet.flashModel = options_.flashModel;
+    quiet.passFunction = options_.passFunction;
+    quiet.traceOut = nullptr;
+    quiet.logOut = [](const std::string&) {};
+    Machine scratch(image_, quiet);
+    if (!scratch.setupError_.empty()) {
+        error = scratch.setupError_;
+        return false;
+    }
+    return scratch.applyState(sections, error) && applyState(sections, error);
+}
+
+bool Machine::applyState(const StateSections& sections, std::string& error) {
+    const auto section = [&](const char* tag) -> const std::vector<std::uint8_t>& { return sections.find(tag)->second; };
+    // A section whose bytes do not fit, with the field and the reason when one is known.
+    const auto bad = [&](const char* tag, const state::StateIn& in) {
+        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator";
+        if (!in.error().empty()) error += ": " + in.error();
+        return false;
+    };
+    const auto badSize = [&](const char* tag) {
+        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " +
+                std::to_string(section(tag).size()) + " bytes";
+        return false;
+    };
+
+    // Every section this emulator writes, and no other.
+    static const char* const known[] = {"IMAG", "CORE", "RUN ", "RAM0", "RAM1", "USBR", "SCHD", "NVIC", "SYST",
+                                        "SCB ", "SYSC", "FLCT", "IOCN", "GPIO", "PINT", "USRT", "LCDB", "LCDC"};
+    for (const char* tag : known)
+        if (sections.find(tag) == sections.end()) {
+            error = std::string("the snapshot has no section '") + tag + "'";
+            return false;
+        }
+    for (const auto& entry : sections)
+        if (std::find_if(std::begin(known), std::end(known), [&](const char* t) { return entry.first == t; }) ==
+            std::end(known)) {
+            error = "the snapshot has a section '" + printable(entry.first) + "' that this emulator does not know";
+            return false;
+        }
     {
-        state::StateIn in(*section("IMAG"));
+        state::StateIn in(section("IMAG"));
         std::uint32_t crc = 0;
         in.get(crc);
-        if (!in.done()) return bad("IMAG");
+        if (!in.done()) return bad("IMAG", in);
         if (crc != flashCrc(flash_)) {
             error = "the snapshot was taken with another firmware image";
             return false;
         }
     }
-    if (section("RAM0")->size() != ram_.size()) return bad("RAM0");
-    if (section("RAM1")->size() != sram1_.size()) return bad("RAM1");
-    if (section("USBR")->size() != usbRam_.size()) return bad("USBR");
+    if (section("RAM0").size() != ram_.size()) return badSize("RAM0");
+    if (section("RAM1").size() != sram1_.size()) return badSize("RAM1");
+    if (section("USBR").size() != usbRam_.size()) return badSize("USBR");
 
-    const auto load = [&](const char* tag, auto& model) {
-        state::StateIn in(*section(tag));
-        model.loadState(in);
-        return in.done() ? true : bad(tag);
+    // The run state first: the models' times are checked against its cycle count.
+    state::StateIn run(section("RUN "));
+    std::uint64_t now = 0;
+    run.get(now, "the cycle count", std::uint64_t{0}, Scheduler::lastCycle);
+    if (!run.ok()) return bad("RUN ", run);
+    clock_.cycles = now;
+    time_.loadState(run, now);
+    run.get(passes_);
+    run.get(systemResets_);
+    run.get(resetNs_);
+    run.get(resetRequested_, "reset requested");
+    run.get(maskedWakes_);
+    run.get(resumeAtPass_, "stopped at the pass function");
+    run.get(previousEnd_, "the previous block's end", BlockEnd::none, BlockEnd::call);
+    run.get(previousEndAddress_);
+    run.get(buttons_.a, "button A");
+    run.get(buttons_.b, "button B");
+    run.get(buttons_.reset, "button RESET");
+    run.get(buttons_.flash, "button FLASH");
+    run.text(serial_, "the serial output", static_cast<std::uint32_t>(2 * serialTail - 1));
+    std::uint32_t n = 0;
+    if (run.count(n, 16, "number of HardFault records", static_cast<std::uint32_t>(keptHardFaults))) {
+        hardFaults_.assign(n, HardFaultRecord{});
+        for (HardFaultRecord& f : hardFaults_) {
+            run.text(f.reason, "a HardFault's reason", static_cast<std::uint32_t>(maxFaultReason));
+            run.get(f.pc);
+            run.get(f.cycle, "a HardFault's cycle", std::uint64_t{0}, now);
+        }
+    }
+    run.get(hardFaultCount_, "number of HardFaults", std::uint64_t{n}, ~std::uint64_t{0});
+    if (run.ok()) run.check(resetNs_ <= timeNs(), "the time of the last reset", "it must not be after the time now");
+    if (!run.done()) return bad("RUN ", run);
+
+    const auto load = [&](const char* tag, auto&& read) {
+        state::StateIn in(section(tag));
+        read(in);
+        return in.done() ? true : bad(tag, in);
     };
-    if (!load("SCHD", scheduler_) || !load("NVIC", nvic_) || !load("SYST", sysTick_) || !load("SCB ", scb_) ||
-        !load("SYSC", syscon_) || !load("FLCT", flashCtrl_) || !load("IOCN", iocon_) || !load("GPIO", gpio_) ||
-        !load("PINT", pint_) || !load("USRT", usart0_) || !load("LCDB", lcdBus_) || !load("LCDC", lcd_))
+    const auto model = [](auto& m) { return [&m](state::StateIn& in) { m.loadState(in); }; };
+    // In this order: the SysTick's event is the scheduler's, the pin
+    // interrupts' lines the NVIC's, and their state follows the GPIO levels.
+    if (!load("SCHD", model(scheduler_)) || !load("NVIC", model(nvic_)) ||
+        !load("SYST", [&](state::StateIn& in) { sysTick_.loadState(in, now); }) || !load("SCB ", model(scb_)) ||
+        !load("SYSC", [&](state::StateIn& in) { syscon_.loadState(in, now); }) || !load("FLCT", model(flashCtrl_)) ||
+        !load("IOCN", model(iocon_)) || !load("GPIO", model(gpio_)) || !load("PINT", model(pint_)) ||
+        !load("USRT", model(usart0_)) || !load("LCDB", model(lcdBus_)) || !load("LCDC", model(lcd_)))
         return false;
 
-    {
-        state::StateIn in(*section("RUN "));
-        in.get(clock_.cycles);
-        time_.loadState(in);
-        in.get(passes_);
-        in.get(systemResets_);
-        in.get(resetNs_);
-        in.get(resetRequested_);
-        in.get(maskedWakes_);
-        in.get(resumeAtPass_);
-        in.get(previousEnd_);
-        in.get(previousEndAddress_);
-        in.get(buttons_.a);
-        in.get(buttons_.b);
-        in.get(buttons_.reset);
-        in.get(buttons_.flash);
-        in.text(serial_);
-        std::uint32_t n = 0;
-        if (in.count(n, 16)) {
-            hardFaults_.assign(n, HardFaultRecord{});
-            hardFaultCount_ = n;
-            for (HardFaultRecord& f : hardFaults_) {
-                in.text(f.reason);
-                in.get(f.pc);
-                in.get(f.cycle);
-            }
-        }
-        if (!in.done()) return bad("RUN ");
+    // What one model holds must agree with another.
+    const auto agree = [&](bool fits, const char* tag, const char* field, const std::string& expected) {
+        if (!fits) error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " + field +
+                           " does not fit: " + expected;
+        return fits;
+    };
+    if (!agree(syscon_.coreHz() == 0 || time_.hz() == syscon_.coreHz(), "RUN ", "the core clock of the time base",
+               "it must be SYSCON's core clock"))
+        return false;
+    if (!agree(scheduler_.when(deadlineEvent_) == Scheduler::never || scheduler_.when(deadlineEvent_) >= now, "SCHD",
+               "the run's deadline", "it must not be before the cycle count"))
+        return false;
+    for (int c = 0; c < Pint::channels; ++c) {
+        int port = 0, pin = 0;
+        Syscon::pinOf(syscon_.pinSelection(c), port, pin);
+        if (!agree(pint_.port(c) == port && pint_.pin(c) == pin, "PINT", "the selected pin", "it must be SYSCON's PINTSEL"))
+            return false;
+    }
+    for (int p = 0; p < Gpio::ports; ++p) {
+        std::uint32_t driven = 0, levels = 0;
+        buttonDrive(buttons_, p, driven, levels);
+        if (!agree(gpio_.pulledUp(p) == iocon_.pulledUp(p) && gpio_.pulledDown(p) == (iocon_.pulledDown(p) & ~iocon_.pulledUp(p)),
+                   "GPIO", "the pulls", "they must be IOCON's") ||
+            !agree(gpio_.driven(p) == driven && gpio_.external(p) == levels, "GPIO", "the levels from outside",
+                   "they must be the buttons'"))
+            return false;
     }
 
-    std::copy(section("RAM0")->begin(), section("RAM0")->end(), ram_.begin());
-    std::copy(section("RAM1")->begin(), section("RAM1")->end(), sram1_.begin());
-    std::copy(section("USBR")->begin(), section("USBR")->end(), usbRam_.begin());
+    state::StateIn core(section("CORE"));
+    std::array<std::uint32_t, coreRegisterCount> values{};
+    const auto value = [&](CoreRegister r) -> std::uint32_t& { return values[static_cast<std::size_t>(r)]; };
+    for (int r = 0; r < coreRegisterCount; ++r) {
+        const auto which = static_cast<CoreRegister>(r);
+        switch (which) {
+        case CoreRegister::sp: core.bits(value(which), "SP", ~3u); break;
+        case CoreRegister::msp: core.bits(value(which), "MSP", ~3u); break;
+        case CoreRegister::psp: core.bits(value(which), "PSP", ~3u); break;
+        case CoreRegister::pc: core.bits(value(which), "PC", ~1u); break;
+        // N Z C V, T and the exception number.
+        case CoreRegister::xpsr: core.bits(value(which), "xPSR", 0xF100'01FFu); break;
+        case CoreRegister::primask: core.bits(value(which), "PRIMASK", 1u); break;
+        // SPSEL; nPRIV is not modelled.
+        case CoreRegister::control: core.bits(value(which), "CONTROL", 2u); break;
+        default: core.get(value(which)); break;
+        }
+    }
+    if (core.ok()) {
+        const std::uint32_t ipsr = value(CoreRegister::xpsr) & 0x1FFu;
+        const bool psp = ipsr == 0 && (value(CoreRegister::control) & 2u) != 0;
+        core.check((value(CoreRegister::xpsr) & (1u << 24)) != 0, "xPSR", "the T bit must be set");
+        core.check(ipsr == static_cast<std::uint32_t>(nvic_.activeException()), "xPSR",
+                   "its exception number must be the NVIC's active exception");
+        core.check(value(CoreRegister::sp) == value(psp ? CoreRegister::psp : CoreRegister::msp), "SP",
+                   "it must be the stack pointer CONTROL and the mode select");
+        core.check(!resumeAtPass_ || (countsPasses() && value(CoreRegister::pc) == passAddress_), "PC",
+                   "a snapshot stopped at the pass function must be at it");
+    }
+    if (!core.done()) return bad("CORE", core);
+
+    std::copy(section("RAM0").begin(), section("RAM0").end(), ram_.begin());
+    std::copy(section("RAM1").begin(), section("RAM1").end(), sram1_.begin());
+    std::copy(section("USBR").begin(), section("USBR").end(), usbRam_.begin());
     // Code decoded from RAM before is stale.
     cpu_->invalidateCode(map::ramBase, map::ramSize);
     cpu_->invalidateCode(map::sram1Base, map::sram1Size);
     cpu_->invalidateCode(map::usbRamBase, map::usbRamSize);
 
-    state::StateIn in(*section("CORE"));
-    std::array<std::uint32_t, coreRegisterCount> values{};
-    in.get(values);
-    if (!in.done()) return bad("CORE");
     // The banked stack pointers and the mode first: SP is one of them.
     for (CoreRegister r : {CoreRegister::control, CoreRegister::xpsr, CoreRegister::msp, CoreRegister::psp})
-        cpu_->setReg(r, values[static_cast<std::size_t>(r)]);
+        cpu_->setReg(r, value(r));
     for (int r = 0; r <= static_cast<int>(CoreRegister::lr); ++r)
         if (static_cast<CoreRegister>(r) != CoreRegister::sp) cpu_->setReg(static_cast<CoreRegister>(r), values[static_cast<std::size_t>(r)]);
-    cpu_->setReg(CoreRegister::primask, values[static_cast<std::size_t>(CoreRegister::primask)]);
-    cpu_->setReg(CoreRegister::pc, values[static_cast<std::size_t>(CoreRegister::pc)]);
+    cpu_->setReg(CoreRegister::primask, value(CoreRegister::primask));
+    cpu_->setReg(CoreRegister::pc, value(CoreRegister::pc));
     pending_ = Pending::none;
     stopMessage_.clear();
+    stoppedAtPass_ = false;
     flashTimingWaits_ = ~0u;
     updateFlashTiming();
     updateWatched();

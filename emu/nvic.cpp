@@ -1,6 +1,8 @@
 #include "nvic.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <string>
 
 namespace emu {
 
@@ -173,22 +175,27 @@ void Nvic::saveState(state::StateOut& out) const {
 }
 
 void Nvic::loadState(state::StateIn& in) {
-    in.get(pending_);
+    in.bits(pending_, "pending exceptions", exceptionBits);
     in.get(enabled_);
-    in.get(lines_);
-    in.get(irqPriority_);
-    in.get(svCallPriority_);
-    in.get(pendSvPriority_);
-    in.get(sysTickPriority_);
-    in.get(attention_);
+    in.bits(lines_, "IRQ lines", drivenLines);
+    in.bits(irqPriority_, "IRQ priority", implementedPriorityBits);
+    in.bits(svCallPriority_, "SVCall priority", implementedPriorityBits);
+    in.bits(pendSvPriority_, "PendSV priority", implementedPriorityBits);
+    in.bits(sysTickPriority_, "SysTick priority", implementedPriorityBits);
+    bool attention = false;
+    in.get(attention, "attention");
     std::uint32_t n = 0;
-    if (!in.count(n, 4)) return;
-    active_.assign(n, 0);
-    for (int& e : active_) {
-        std::int32_t v = 0;
-        in.get(v);
-        e = v;
+    if (!in.count(n, 4, "number of active exceptions", static_cast<std::uint32_t>(std::popcount(exceptionBits)))) return;
+    active_.clear();
+    for (std::uint32_t i = 0; i < n && in.ok(); ++i) {
+        std::int32_t e = 0;
+        in.get(e, "active exception", std::int32_t{map::exc::nmi}, std::int32_t{map::exc::count - 1});
+        in.check((exceptionBits >> e & 1u) != 0 && !isActive(e), "active exception",
+                 "exception " + std::to_string(e) + " cannot be active (or is active twice)");
+        if (in.ok()) active_.push_back(e);
     }
+    update();
+    in.check(attention == attention_, "attention", "it must follow from the pending and enabled exceptions");
 }
 
 }  // namespace emu

@@ -51,6 +51,14 @@ public:
     bool attention() const { return attention_; }
     // True when some IRQ is enabled: a peripheral could still interrupt.
     bool anyIrqEnabled() const { return enabled_ != 0; }
+    // The IRQ lines peripherals assert (bit n: IRQ n).
+    std::uint32_t lines() const { return lines_; }
+    // The lines a model drives: the pin interrupts'.
+    static constexpr std::uint32_t drivenLines = 0xFFu << map::irq::pin0;
+    // The exceptions that can be pending or active (bit n: exception n).
+    static constexpr std::uint64_t exceptionBits = (std::uint64_t{1} << map::exc::nmi) | (std::uint64_t{1} << map::exc::hardFault) |
+                                                   (std::uint64_t{1} << map::exc::svCall) | (std::uint64_t{1} << map::exc::pendSv) |
+                                                   (std::uint64_t{1} << map::exc::sysTick) | (0xFFFF'FFFFull << map::exc::irq0);
 
     // Exception entry and return.
     void activate(int exception);

@@ -25,6 +25,10 @@ void Pint::reset() {
 void Pint::select(int channel, int port, int pin) {
     port_[static_cast<std::size_t>(channel)] = port;
     pin_[static_cast<std::size_t>(channel)] = pin;
+    watchPins();
+}
+
+void Pint::watchPins() {
     gpio_.unwatchAll(this);
     for (int c = 0; c < channels; ++c)
         gpio_.watch(this, port_[static_cast<std::size_t>(c)], 1u << pin_[static_cast<std::size_t>(c)]);
@@ -131,16 +135,23 @@ void Pint::saveState(state::StateOut& out) const {
 }
 
 void Pint::loadState(state::StateIn& in) {
-    in.get(port_);
-    in.get(pin_);
-    in.get(isel_);
-    in.get(ienr_);
-    in.get(ienf_);
-    in.get(rise_);
-    in.get(fall_);
+    for (int& port : port_) in.get(port, "selected port", 0, Gpio::ports - 1);
+    for (std::size_t c = 0; c < channels; ++c) {
+        in.get(pin_[c], "selected pin", 0, 31);
+        if (in.ok()) in.check((Gpio::pinMask[static_cast<std::size_t>(port_[c])] >> pin_[c] & 1u) != 0, "selected pin", "a pin of the port");
+    }
+    in.bits(isel_, "ISEL", channelMask);
+    in.bits(ienr_, "IENR", channelMask);
+    in.bits(ienf_, "IENF", channelMask);
+    in.bits(rise_, "RISE", channelMask);
+    in.bits(fall_, "FALL", channelMask);
     in.get(pmctrl_);
     in.get(pmsrc_);
     in.get(pmcfg_);
+    // The interrupt lines (the NVIC is loaded first) follow from the state.
+    in.check((nvic_.lines() >> map::irq::pin0 & channelMask) == interruptStatus(), "IST",
+             "the NVIC's pin interrupt lines must be the channels' requests");
+    if (in.ok()) watchPins();
 }
 
 }  // namespace emu

@@ -42,9 +42,12 @@ public:
     // SYSCON PINTSEL: channel watches port.pin.
     void select(int channel, int port, int pin);
     std::uint32_t interruptStatus() const;
+    int port(int channel) const { return port_[static_cast<std::size_t>(channel)]; }
+    int pin(int channel) const { return pin_[static_cast<std::size_t>(channel)]; }
 
 private:
     void updateLines();
+    void watchPins();
     bool level(int channel) const;
 
     Gpio& gpio_;

@@ -12,6 +12,7 @@ constexpr std::uint32_t nmiPendSet = 1u << 31, pendSvSet = 1u << 28, pendSvClr =
                         pendStClr = 1u << 25, isrPending = 1u << 22;
 constexpr std::uint32_t vectKey = 0x05FA, vectKeyStat = 0xFA05, sysResetReq = 1u << 2;
 constexpr std::uint32_t stkAlign = 1u << 9, unalignTrap = 1u << 3;
+constexpr std::uint32_t vtorBits = 0xFFFF'FF80u, scrBits = 0x16u;
 }  // namespace
 
 Scb::Scb(Nvic& nvic, Log& log, std::function<void()> resetRequest)
@@ -62,7 +63,7 @@ bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::u
         if ((value & pendStSet) != 0) nvic_.setPending(map::exc::sysTick);
         if ((value & pendStClr) != 0) nvic_.clearPending(map::exc::sysTick);
         return true;
-    case vtor: vtor_ = value & 0xFFFF'FF80u; return true;
+    case vtor: vtor_ = value & vtorBits; return true;
     case aircr:
         if ((value >> 16) != vectKey) {
             char text[96];
@@ -72,7 +73,7 @@ bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::u
         }
         if ((value & sysResetReq) != 0) resetRequest_();
         return true;
-    case scr: scr_ = value & 0x16u; return true;
+    case scr: scr_ = value & scrBits; return true;
     case shpr2: nvic_.setSystemPriority(map::exc::svCall, static_cast<std::uint8_t>(value >> 24)); return true;
     case shpr3:
         nvic_.setSystemPriority(map::exc::sysTick, static_cast<std::uint8_t>(value >> 24));
@@ -90,8 +91,8 @@ void Scb::saveState(state::StateOut& out) const {
 }
 
 void Scb::loadState(state::StateIn& in) {
-    in.get(vtor_);
-    in.get(scr_);
+    in.bits(vtor_, "VTOR", vtorBits);
+    in.bits(scr_, "SCR", scrBits);
 }
 
 }  // namespace emu

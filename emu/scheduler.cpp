@@ -51,12 +51,14 @@ void Scheduler::saveState(state::StateOut& out) const {
 void Scheduler::loadState(state::StateIn& in) {
     // The sources are the same in every machine: only their times are kept.
     std::uint32_t n = 0;
-    in.get(n);
-    if (n != slots_.size()) {
-        in.fail();
-        return;
+    in.get(n, "number of event sources", static_cast<std::uint32_t>(slots_.size()), static_cast<std::uint32_t>(slots_.size()));
+    if (!in.ok()) return;
+    for (Slot& s : slots_) {
+        std::uint64_t cycle = 0;
+        in.get(cycle);
+        in.check(cycle == never || cycle <= lastCycle, "event time", "a cycle up to 2^62, or never");
+        if (in.ok()) s.cycle = cycle;
     }
-    for (Slot& s : slots_) in.get(s.cycle);
     recompute();
 }
 

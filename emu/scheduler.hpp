@@ -13,6 +13,10 @@ namespace emu {
 class Scheduler {
 public:
     static constexpr std::uint64_t never = std::numeric_limits<std::uint64_t>::max();
+    // The latest cycle a snapshot may hold (the cycle count, an event time):
+    // far beyond any run (thousands of years at 48 MHz), so that sums of a
+    // time and a period or deadline cannot wrap.
+    static constexpr std::uint64_t lastCycle = std::uint64_t{1} << 62;
     using Callback = std::function<void(std::uint64_t now)>;
 
     // A new event source; returns its id.

@@ -80,19 +80,30 @@ std::uint32_t Syscon::pllInputHz() const {
     }
 }
 
-void Syscon::applyMainClock(std::uint64_t now) {
-    std::uint32_t hz = 0;
+std::uint32_t Syscon::mainClockHz() const {
     switch (appliedMainSel_) {
-    case 0: hz = ircHz; break;
-    case 1: hz = pllInputHz(); break;
+    case 0: return ircHz;
+    case 1: return pllInputHz();
+    case 2: return ircHz;  // the watchdog oscillator is not modelled
+    default: return pllInputHz() * ((sysPllCtrl_ & 0x1Fu) + 1);
+    }
+}
+
+void Syscon::pinOf(std::uint32_t selection, int& port, int& pin) {
+    pin = static_cast<int>(selection);
+    port = 0;
+    if (pin >= 56) port = 2, pin -= 56;
+    else if (pin >= 24) port = 1, pin -= 24;
+}
+
+void Syscon::applyMainClock(std::uint64_t now) {
+    const std::uint32_t hz = mainClockHz();
+    switch (appliedMainSel_) {
     case 2:
         log_.warn("SYSCON: the main clock is the watchdog oscillator, which is not modelled; running at the IRC's 12 MHz");
-        hz = ircHz;
         break;
     case 3: {
-        const std::uint32_t m = (sysPllCtrl_ & 0x1Fu) + 1;
         const std::uint32_t p = 1u << ((sysPllCtrl_ >> 5) & 3u);
-        hz = pllInputHz() * m;
         const std::uint64_t cco = 2ull * p * hz;
         if ((pdRunCfg_ & pdSysPll) != 0) log_.warn("SYSCON: the main clock is the PLL output, but the PLL is powered down");
         else if (!pllLocked(now)) log_.warn("SYSCON: the main clock was switched to the PLL before it locked (SYSPLLSTAT)");
@@ -240,10 +251,8 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
     if (offset >= reg::pintSel0 && offset <= reg::pintSel7 && (offset & 3u) == 0) {
         const std::size_t channel = (offset - reg::pintSel0) / 4;
         pintSel_[channel] = value & 0x3Fu;
-        const int pin = static_cast<int>(pintSel_[channel]);
-        int port = 0, bit = pin;
-        if (pin >= 56) port = 2, bit = pin - 56;
-        else if (pin >= 24) port = 1, bit = pin - 24;
+        int port = 0, bit = 0;
+        pinOf(pintSel_[channel], port, bit);
         if (hooks_.pinSelected) hooks_.pinSelected(static_cast<int>(channel), port, bit);
         return true;
     }
@@ -290,42 +299,50 @@ void Syscon::saveState(state::StateOut& out) const {
     out.put(coreHz_);
 }
 
-void Syscon::loadState(state::StateIn& in) {
-    in.get(sysMemRemap_);
+void Syscon::loadState(state::StateIn& in, std::uint64_t now) {
+    constexpr std::uint32_t any = 0xFFFF'FFFFu;
+    in.bits(sysMemRemap_, "SYSMEMREMAP", 3u);
     in.get(presetCtrl_);
-    in.get(sysPllCtrl_);
-    in.get(sysOscCtrl_);
-    in.get(wdtOscCtrl_);
-    in.get(ircCtrl_);
-    in.get(sysRstStat_);
-    in.get(sysPllClkSel_);
-    in.get(sysPllClkUen_);
-    in.get(appliedPllSel_);
-    in.get(mainClkSel_);
-    in.get(mainClkUen_);
-    in.get(appliedMainSel_);
-    in.get(ahbClkDiv_);
-    in.get(ahbClockCtrl_);
-    in.get(ssp0ClkDiv_);
-    in.get(usart0ClkDiv_);
-    in.get(ssp1ClkDiv_);
-    in.get(frgClkDiv_);
-    in.get(frgDiv_);
-    in.get(frgMult_);
-    in.get(ioconClkDiv_);
-    in.get(bodCtrl_);
-    in.get(sysTckCal_);
-    in.get(irqLatency_);
+    in.bits(sysPllCtrl_, "SYSPLLCTRL", 0x7Fu);
+    in.bits(sysOscCtrl_, "SYSOSCCTRL", 3u);
+    in.bits(wdtOscCtrl_, "WDTOSCCTRL", 0x1FFu);
+    in.bits(ircCtrl_, "IRCCTRL", 0xFFu);
+    in.bits(sysRstStat_, "SYSRSTSTAT", 0x1Fu);
+    in.bits(sysPllClkSel_, "SYSPLLCLKSEL", 3u);
+    in.bits(sysPllClkUen_, "SYSPLLCLKUEN", 1u);
+    in.bits(appliedPllSel_, "the PLL input in use", 3u);
+    in.bits(mainClkSel_, "MAINCLKSEL", 3u);
+    in.bits(mainClkUen_, "MAINCLKUEN", 1u);
+    in.bits(appliedMainSel_, "the main clock in use", 3u);
+    in.bits(ahbClkDiv_, "SYSAHBCLKDIV", 0xFFu);
+    in.bits(ahbClockCtrl_, "SYSAHBCLKCTRL", any);
+    in.bits(ssp0ClkDiv_, "SSP0CLKDIV", 0xFFu);
+    in.bits(usart0ClkDiv_, "USART0CLKDIV", 0xFFu);
+    in.bits(ssp1ClkDiv_, "SSP1CLKDIV", 0xFFu);
+    in.bits(frgClkDiv_, "FRGCLKDIV", 0xFFu);
+    in.bits(frgDiv_, "UARTFRGDIV", 0xFFu);
+    in.bits(frgMult_, "UARTFRGMULT", 0xFFu);
+    in.bits(ioconClkDiv_, "IOCONCLKDIV", 0xFFu);
+    in.bits(bodCtrl_, "BODCTRL", 0x1Fu);
+    in.bits(sysTckCal_, "SYSTCKCAL", 0x3FF'FFFFu);
+    in.bits(irqLatency_, "IRQLATENCY", 0xFFu);
     in.get(nmiSrc_);
-    in.get(pintSel_);
-    in.get(starterP0_);
+    in.bits(pintSel_, "PINTSEL", 0x3Fu);
+    in.bits(starterP0_, "STARTERP0", 0xFFu);
     in.get(starterP1_);
     in.get(pdSleepCfg_);
     in.get(pdAwakeCfg_);
-    in.get(pdRunCfg_);
-    in.get(pllPoweredAt_);
-    in.get(mainHz_);
-    in.get(coreHz_);
+    in.bits(pdRunCfg_, "PDRUNCFG", 0xFFFFu);
+    in.get(pllPoweredAt_, "the cycle the PLL was powered", std::uint64_t{0}, now);
+    std::uint32_t mainHz = 0, coreHz = 0;
+    in.get(mainHz);
+    in.get(coreHz);
+    // The clocks follow from the registers.
+    in.check(mainHz == mainClockHz(), "the main clock", "it must be the rate the clock selection gives");
+    in.check(coreHz == (ahbClkDiv_ == 0 ? 0 : mainHz / ahbClkDiv_), "the core clock",
+             "it must be the main clock divided by SYSAHBCLKDIV");
+    mainHz_ = mainHz;
+    coreHz_ = coreHz;
 }
 
 }  // namespace emu

@@ -61,9 +61,14 @@ public:
     const std::uint32_t* ahbClockControl() const { return &ahbClockCtrl_; }
     std::uint32_t usart0ClockDiv() const { return usart0ClkDiv_; }
     bool pllLocked(std::uint64_t now) const;
+    // The pin PINTSEL n selects for pin interrupt n.
+    std::uint32_t pinSelection(int channel) const { return pintSel_[static_cast<std::size_t>(channel)]; }
+    // A PINTSEL value as port and pin.
+    static void pinOf(std::uint32_t selection, int& port, int& pin);
 
 private:
     std::uint32_t pllInputHz() const;
+    std::uint32_t mainClockHz() const;
     void applyMainClock(std::uint64_t now);
     void recomputeCore();
 
@@ -84,8 +89,9 @@ private:
     std::uint32_t mainHz_ = ircHz, coreHz_ = ircHz;
 public:
     // Snapshots: the state that reset() sets, written and read back.
+    // Loading needs the cycle count of the snapshot.
     void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    void loadState(state::StateIn& in, std::uint64_t now);
 };
 
 }  // namespace emu

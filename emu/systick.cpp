@@ -119,13 +119,18 @@ void SysTick::saveState(state::StateOut& out) const {
     out.put(nextZero_);
 }
 
-void SysTick::loadState(state::StateIn& in) {
-    in.get(csr_);
-    in.get(rvr_);
-    in.get(countFlag_);
-    in.get(stopped_);
-    in.get(zeroAt_);
-    in.get(nextZero_);
+void SysTick::loadState(state::StateIn& in, std::uint64_t now) {
+    // The counter's zero is set at most a period (2^24 cycles) from the
+    // cycle it is set at, and the next zero step within two periods.
+    constexpr std::int64_t period = std::int64_t{counterMask} + 1;
+    in.bits(csr_, "CSR", enable | tickInt | clkSource);
+    in.bits(rvr_, "RVR", counterMask);
+    in.get(countFlag_, "COUNTFLAG");
+    in.bits(stopped_, "the stopped counter", counterMask);
+    in.get(zeroAt_, "the counter's zero", -period, static_cast<std::int64_t>(now) + period);
+    in.get(nextZero_, "the next zero step", std::uint64_t{0}, now + 2 * period);
+    const std::uint64_t due = enabled() && rvr_ != 0 ? nextZero_ : Scheduler::never;
+    in.check(scheduler_.when(event_) == due, "its event time", "the scheduler's event must be the next zero step");
 }
 
 }  // namespace emu

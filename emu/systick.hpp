@@ -53,8 +53,10 @@ private:
     std::uint64_t nextZero_ = 0;  // the next 1 -> 0 step while enabled
 public:
     // Snapshots: the state that reset() sets, written and read back.
+    // Loading needs the scheduler's times (loaded first) and the cycle count
+    // of the snapshot.
     void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    void loadState(state::StateIn& in, std::uint64_t now);
 };
 
 }  // namespace emu

@@ -34,11 +34,14 @@ public:
         out.put(nsAtChange_);
         out.put(cyclesAtChange_);
     }
-    void loadState(state::StateIn& in) {
-        in.get(hz_);
-        in.get(nsAtChange_);
-        in.get(cyclesAtChange_);
-        if (hz_ == 0) in.fail();
+    // The cycle count now is the snapshot's; the time then must fit 63 bits.
+    void loadState(state::StateIn& in, std::uint64_t now) {
+        in.get(hz_, "the core clock of the time base", std::uint32_t{1}, ~std::uint32_t{0});
+        in.get(nsAtChange_, "the time of the last clock change", std::uint64_t{0}, std::uint64_t{1} << 62);
+        in.get(cyclesAtChange_, "the cycle of the last clock change", std::uint64_t{0}, now);
+        if (!in.ok()) return;
+        const unsigned __int128 elapsed = static_cast<unsigned __int128>(now - cyclesAtChange_) * 1'000'000'000u / hz_;
+        in.check(elapsed < (std::uint64_t{1} << 62), "the time", "the device time must fit 63 bits");
     }
 
 private:

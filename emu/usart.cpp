@@ -11,6 +11,8 @@ enum Reg : std::uint32_t {
 constexpr std::uint32_t lsrThre = 1u << 5, lsrTemt = 1u << 6;
 constexpr std::uint32_t terTxEn = 1u << 7;
 constexpr std::uint32_t iirNonePending = 0x01;
+constexpr std::uint32_t byteBits = 0xFFu, ierBits = 0x307u, osrBits = 0x7FFEu;
+constexpr std::uint32_t plainCount = 10;  // the registers isPlain() names
 
 bool isPlain(std::uint32_t offset) {
     switch (offset) {
@@ -82,15 +84,15 @@ bool Usart0::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
         transmit_(static_cast<char>(value & ((1u << (5 + (lcr_ & 3u))) - 1u)));
         return true;
     case ier:
-        if (dlab()) dlm_ = value & 0xFFu;
-        else ier_ = value & 0x307u;
+        if (dlab()) dlm_ = value & byteBits;
+        else ier_ = value & ierBits;
         return true;
     case fcr: return true;  // FIFO control: nothing to model without a receiver
     case lcr: lcr_ = value & 0xFFu; return true;
     case lsr:
     case msr: return true;  // read-only
     case fdr: fdr_ = value & 0xFFu; return true;
-    case osr: osr_ = value & 0x7FFEu; return true;
+    case osr: osr_ = value & osrBits; return true;
     case ter: ter_ = value & terTxEn; return true;
     default: break;
     }
@@ -117,21 +119,27 @@ void Usart0::saveState(state::StateOut& out) const {
 }
 
 void Usart0::loadState(state::StateIn& in) {
-    in.get(dll_);
-    in.get(dlm_);
-    in.get(ier_);
-    in.get(lcr_);
-    in.get(fdr_);
-    in.get(osr_);
-    in.get(ter_);
+    in.bits(dll_, "DLL", byteBits);
+    in.bits(dlm_, "DLM", byteBits);
+    in.bits(ier_, "IER", ierBits);
+    in.bits(lcr_, "LCR", byteBits);
+    in.bits(fdr_, "FDR", byteBits);
+    in.bits(osr_, "OSR", osrBits);
+    in.bits(ter_, "TER", terTxEn);
     std::uint32_t n = 0;
-    if (!in.count(n, 8)) return;
+    if (!in.count(n, 8, "number of plain registers", plainCount)) return;
     plain_.clear();
+    std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t offset = 0, value = 0;
         in.get(offset);
         in.get(value);
+        // Saved in offset order, each once.
+        if (!in.check(isPlain(offset) && (i == 0 || offset > previous), "plain register offset",
+                      "a register kept as written, in increasing order"))
+            return;
         plain_[offset] = value;
+        previous = offset;
     }
 }
 

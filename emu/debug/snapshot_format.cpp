@@ -77,7 +77,12 @@ bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std
         if (!sectionsIn.count(length, 1)) break;
         std::vector<std::uint8_t> data(length);
         sectionsIn.bytes(data.data(), length);
-        sections[std::string(tag, 4)] = std::move(data);
+        if (!sectionsIn.ok()) break;
+        if (!sections.emplace(std::string(tag, 4), std::move(data)).second) {
+            error = "corrupted snapshot (a section '" + std::string(tag, 4) + "' twice)";
+            sections.clear();
+            return false;
+        }
     }
     if (!sectionsIn.done()) {
         error = "corrupted snapshot (its sections overrun the file)";

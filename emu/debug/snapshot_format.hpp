@@ -8,7 +8,8 @@
 //   u32 CRC-32 (zlib's) of everything before it
 //
 // Integers are little-endian. A reader refuses a file with other magic,
-// another version, a wrong checksum, or sections that overrun the file.
+// another version, a wrong checksum, sections that overrun the file, or a
+// section twice.
 #include <cstdint>
 #include <map>
 #include <span>
@@ -17,7 +18,7 @@
 
 namespace emu::debug {
 
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 2;
 
 using Sections = std::map<std::string, std::vector<std::uint8_t>>;
 

@@ -189,24 +189,25 @@ void LcdController::loadState(state::StateIn& in) {
     in.get(panel_);
     in.get(registers_);
     in.get(index_);
-    in.get(indexWritten_);
-    in.get(column_);
-    in.get(row_);
-    settingsChanged();
+    in.get(indexWritten_, "index written");
+    in.get(column_, "column", 0, width - 1);
+    in.get(row_, "row", 0, height - 1);
     in.get(indexWrites_);
     in.get(dataWrites_);
     in.get(pixelWrites_);
     in.get(anomalyCount_);
     in.get(anomalyKinds_);
     std::uint32_t n = 0;
-    if (!in.count(n, 13)) return;
-    anomalies_.assign(n, Record{});
-    for (Record& r : anomalies_) {
-        in.get(r.kind);
-        in.get(r.index);
-        in.get(r.word);
-        in.get(r.at);
+    if (in.count(n, 13, "anomaly records", keptRecords)) {
+        anomalies_.assign(n, Record{});
+        for (Record& r : anomalies_) {
+            in.get(r.kind, "anomaly kind", Anomaly::dataBeforeIndex, Anomaly::addressOutOfRange);
+            in.get(r.index);
+            in.get(r.word);
+            in.get(r.at);
+        }
     }
+    settingsChanged();
 }
 
 }  // namespace model

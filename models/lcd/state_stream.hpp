@@ -2,10 +2,12 @@
 // Saved state as bytes: fixed-size little-endian integers and byte runs, in
 // the order a model writes them. Models that can be saved in a snapshot
 // write themselves to a StateOut and read themselves back from a StateIn,
-// which fails (and stays failed) when the bytes run out.
+// which fails (and stays failed) when the bytes run out or a value is not
+// one the model can hold. The checked reads name the field in error().
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -60,14 +62,58 @@ public:
     }
     void get(bool& v) {
         if (!need(1)) return;
-        v = bytes_[at_++] != 0;
+        const std::uint8_t b = bytes_[at_++];
+        if (b > 1) return invalid("a flag", b, "0 or 1");
+        v = b != 0;
     }
     template <typename T, std::size_t N>
     void get(std::array<T, N>& a) {
         for (T& v : a) get(v);
     }
+
+    // Checked reads: the value read must lie in lo..hi (an integer or an
+    // enum), or have no bits set outside allowed; else the stream fails
+    // with the field named.
+    template <typename T>
+    void get(T& v, const char* field, T lo, T hi) {
+        T read{};
+        get(read);
+        if (!ok_) return;
+        if (read < lo || read > hi)
+            return invalid(field, widen(read), std::to_string(widen(lo)) + ".." + std::to_string(widen(hi)));
+        v = read;
+    }
+    void get(bool& v, const char* field) {
+        if (!need(1)) return;
+        const std::uint8_t b = bytes_[at_++];
+        if (b > 1) return invalid(field, b, "0 or 1");
+        v = b != 0;
+    }
+    template <typename T>
+    void bits(T& v, const char* field, T allowed) {
+        static_assert(std::is_unsigned_v<T>);
+        T read{};
+        get(read);
+        if (!ok_) return;
+        if ((read & ~allowed) != 0) return invalid(field, read, "only bits of " + hexText(allowed));
+        v = read;
+    }
+    template <typename T, std::size_t N>
+    void bits(std::array<T, N>& a, const char* field, T allowed) {
+        for (T& v : a) bits(v, field, allowed);
+    }
+    // A check of values already read (one against another): fails naming the field.
+    bool check(bool fits, const char* field, const std::string& expected) {
+        if (ok_ && !fits) {
+            ok_ = false;
+            error_ = std::string(field) + " does not fit: " + expected;
+        }
+        return ok_;
+    }
+    // Why the stream failed: empty when the bytes ran out or were left over.
+    const std::string& error() const { return error_; }
     void bytes(std::uint8_t* p, std::size_t n) {
-        if (!need(n)) return;
+        if (!need(n) || n == 0) return;  // (an empty vector's data may be null)
         std::memcpy(p, bytes_.data() + at_, n);
         at_ += n;
     }
@@ -78,10 +124,26 @@ public:
         s.assign(reinterpret_cast<const char*>(bytes_.data() + at_), n);
         at_ += n;
     }
+    // Text of at most max bytes.
+    void text(std::string& s, const char* field, std::uint32_t max) {
+        std::uint32_t n = 0;
+        get(n, field, std::uint32_t{0}, max);
+        if (!need(n)) return;
+        s.assign(reinterpret_cast<const char*>(bytes_.data() + at_), n);
+        at_ += n;
+    }
     // A count of items that each take at least itemBytes: fails if that many cannot be there.
     bool count(std::uint32_t& n, std::size_t itemBytes) {
         get(n);
         if (ok_ && itemBytes > 0 && n > (bytes_.size() - at_) / itemBytes) ok_ = false;
+        return ok_;
+    }
+    // The same, at most max items.
+    bool count(std::uint32_t& n, std::size_t itemBytes, const char* field, std::uint32_t max) {
+        std::uint32_t read = 0;
+        get(read, field, std::uint32_t{0}, max);
+        if (ok_ && itemBytes > 0 && read > (bytes_.size() - at_) / itemBytes) ok_ = false;
+        n = ok_ ? read : 0;
         return ok_;
     }
     bool ok() const { return ok_; }
@@ -95,9 +157,30 @@ private:
         if (!ok_ || n > bytes_.size() - at_) ok_ = false;
         return ok_;
     }
+    template <typename T>
+    static auto widen(T v) {
+        if constexpr (std::is_enum_v<T>) return widen(static_cast<std::underlying_type_t<T>>(v));
+        else if constexpr (std::is_signed_v<T>) return static_cast<long long>(v);
+        else return static_cast<unsigned long long>(v);
+    }
+    static std::string hexText(unsigned long long v) {
+        char t[24];
+        std::snprintf(t, sizeof t, "0x%llX", v);
+        return t;
+    }
+    template <typename V>
+    void invalid(const char* field, V value, const std::string& expected) {
+        ok_ = false;
+        const auto w = widen(value);
+        error_ = std::string(field) + " is " + std::to_string(w);
+        if constexpr (std::is_unsigned_v<decltype(w)>)
+            if (w > 9) error_ += " (" + hexText(w) + ")";
+        error_ += ", not " + expected;
+    }
     std::span<const std::uint8_t> bytes_;
     std::size_t at_ = 0;
     bool ok_ = true;
+    std::string error_;
 };
 
 }  // namespace state

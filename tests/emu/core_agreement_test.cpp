@@ -92,7 +92,7 @@ TEST(StackPointer, BitsOneAndZeroAreIgnoredOnEveryWriteByAnInstruction) {
     }
 }
 
-TEST(StackPointer, BitsOneAndZeroAreIgnoredWhenTheDebuggerOrASnapshotWritesIt) {
+TEST(StackPointer, BitsOneAndZeroAreIgnoredWhenTheDebuggerWritesItAndRefusedInASnapshot) {
     for (CoreKind core : cores()) {
         SCOPED_TRACE(nameOf(core));
         CoreProgram p;
@@ -119,19 +119,18 @@ TEST(StackPointer, BitsOneAndZeroAreIgnoredWhenTheDebuggerOrASnapshotWritesIt) {
             auto m = p.machine(o);
             DebugAccess d(*m);
             d.writeRegister(CoreRegister::sp, stack);
-            d.writeRegister(CoreRegister::r1, marker);
-            d.writeRegister(CoreRegister::pc, code);
             Machine::StateSections s;
             m->saveState(s);
-            // The saved MSP with bits 1:0 set, as a snapshot from elsewhere may hold it.
+            // The saved MSP with bits 1:0 set: no core of this machine writes
+            // one, so the file is refused, naming the field.
             std::vector<std::uint8_t>& regs = s["CORE"];
             ASSERT_EQ(regs.size(), 4u * coreRegisterCount);
             regs[4 * static_cast<std::size_t>(CoreRegister::msp)] |= 3u;
             auto restored = p.machine(o);
             std::string error;
-            ASSERT_TRUE(restored->loadState(s, error)) << error;
-            EXPECT_EQ(DebugAccess(*restored).readRegister(CoreRegister::sp), stack);
-            expectAlignedPush(runToEnd(*restored, end), end);
+            EXPECT_FALSE(restored->loadState(s, error));
+            EXPECT_NE(error.find("'CORE'"), std::string::npos) << error;
+            EXPECT_NE(error.find("MSP"), std::string::npos) << error;
         }
     }
 }

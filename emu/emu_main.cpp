@@ -146,7 +146,11 @@ int main(int argc, char** argv) {
     sim::Console* driven = &console;
     if (debugger) {
         const auto note = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
-        gdb = std::make_unique<emu::debug::GdbConsole>(console, emu::debug::GdbConsole::Options{port, headless, note});
+        emu::debug::GdbConsole::Options gdbOptions;
+        gdbOptions.port = port;
+        gdbOptions.waitAtStart = headless;
+        gdbOptions.note = note;
+        gdb = std::make_unique<emu::debug::GdbConsole>(console, gdbOptions);
         if (!gdb->listen(error)) {
             std::fprintf(stderr, "%s: --gdb: %s\n", program, error.c_str());
             return 1;

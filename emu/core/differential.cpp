@@ -406,8 +406,8 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         // code and was left out may have stored there differently on each core.
         std::memcpy(s.ram.data(), memory.data(), window);
         std::fill(s.ram.begin() + window, s.ram.end(), std::uint8_t{0});
-        std::uint8_t* at = inRam ? &s.ram[base - ramBase] : &s.flash[base];
-        std::memcpy(at, codeBytes.data(), codeBytes.size());
+        std::uint8_t* codeAt = inRam ? &s.ram[base - ramBase] : &s.flash[base];
+        std::memcpy(codeAt, codeBytes.data(), codeBytes.size());
         s.cpu->invalidateCode(codeBase, 0x200);
         s.cpu->invalidateCode(ramBase, ramSize);
         s.cpu->setReg(CoreRegister::xpsr, flags | (1u << 24));

@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Frames to measure, after the first")->capture_default_str()->check(CLI::Range(1, 100000));
     int runs = 3;
     app.add_option("--runs", runs, "Speed runs (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "emu_bench")) return *status;
     if (firmware.empty()) {
         std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");
         return 2;

@@ -9,6 +9,7 @@
 #include "host_console.hpp"
 #include "key_map.hpp"
 #include "main.hpp"
+#include "message.hpp"
 #include "pacing.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
         options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
     }
     if (!sim::makeRunOutputs(run, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        sim::say(program, error);
         return 2;
     }
     options.heapBytes = args.heap;
@@ -57,8 +58,7 @@ int main(int argc, char** argv) {
     if (headless) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {
-        std::unique_ptr<sim::Pacing> pacing;
-        if (args.fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(args.fps);
+        const std::unique_ptr<sim::FixedRatePacing> pacing = sim::windowPacing(args.fps);
         status = sim::runWindow(console, run, window, pacing.get(), program);
     }
     // The serial output is echoed on standard error.

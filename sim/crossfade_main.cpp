@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     }
     options.heapBytes = args.heap;
     options.collectEveryAllocation = args.gcTorture;
-    options.echoSerial = true;
+    // What the console sends on its serial port, as messages of the program.
+    options.serialLines = [](const std::string& line) { sim::say(program, "serial: " + line); };
     if (args.startFrame) {
         options.stateStarted = [startFrame = *args.startFrame](State& s) {
             if (s.__instanceof__(TypeId::Main)) static_cast<Main&>(s).frame = startFrame;

@@ -11,7 +11,7 @@ namespace device {
 
 constexpr std::uint64_t coreHz = 48'000'000;
 constexpr std::uint64_t frameCycles = 587'944;
-// 12,249,666 ns: about 81.6 frames a second.
+// 12,248,833 ns: about 81.6 frames a second.
 constexpr std::uint64_t framePeriodNs = frameCycles * 1'000'000'000 / coreHz;
 
 }  // namespace device

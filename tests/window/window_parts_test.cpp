@@ -56,7 +56,7 @@ TEST(FixedRatePacing, TheWindowPacesToTheDevicesFrameByDefault) {
         {{"crossfade", "--fps", "50"}, true, 20ms},
         {{"crossfade", "--fps", "0"}, false, {}},
     };
-    EXPECT_EQ(device::framePeriodNs, 12'249'666u) << "587944 cycles at 48 MHz";
+    EXPECT_EQ(device::framePeriodNs, 12'248'833u) << "587944 cycles at 48 MHz";
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::PrintToString(k.argv.size()) + " arguments");
         sim::CrossfadeArguments a;

@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     if (serialPath.empty()) {
         // Flushed line by line; once a write fails (a full disk, a closed
         // pipe) the output stops there and the run ends with status 1.
-        // On a terminal it may share with the progress line, a line starts
-        // with the progress line cleared.
+        // On a terminal shared with the progress line, each line starts by
+        // clearing that.
         options.machine.serialOut = [&stdoutError, terminal = isatty(fileno(stdout)) != 0,
                                      lineStart = true](char c) mutable {
             if (!stdoutError.empty()) return;

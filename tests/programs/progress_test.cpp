@@ -133,6 +133,8 @@ TEST_F(Progress, NothingButTheMessagesWhenStandardErrorIsNotATerminal) {
         {crossfade, {"--frames", "3"}, 0, std::nullopt, false},
         {emulator, {"--headless", "--frames", "300", "--dump", dir + "/b", firmware}, 0,
          "crossfade-emu: wrote 300 frames to " + dir + "/b/\n", true},
+        {emulator, {"--headless", "--frames", "3", "--save-state", dir + "/s.snap", "--save-pass", "2", firmware}, 0,
+         "crossfade-emu: wrote " + dir + "/s.snap\n", true},
         // No frame limit: ended by the wall limit.
         {emulator, {"--headless", "--wall-limit", "1", firmware}, 1, std::nullopt, true},
     };

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     app.add_option("--x", x0, "Left edge of the square")->required();
     app.add_option("--y", y0, "Top edge of the square")->required();
     app.add_option("--size", size, "Side of the square, at least 256")->required()->check(CLI::Range(256, 1 << 14));
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "crop_photo")) return *status;
 
     std::vector<sim::Rgb> pixels;
     int width = 0, height = 0;

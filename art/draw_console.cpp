@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     std::string palettePath, output;
     app.add_option("palette", palettePath, "Palette file of 16 colours (RRGGBB lines)")->required();
     app.add_option("output", output, "The picture (PNG)")->required();
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "draw_console")) return *status;
     muximg::IndexedPicture picture;
     std::string error;
     if (!muximg::readPaletteFile(palettePath, picture.palette, error)) {

@@ -299,7 +299,7 @@ int main(int argc, char** argv) {
     app.add_option("--runs", runs, "Speed runs a core (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
     bool noSpeed = false;
     app.add_flag("--no-speed", noSpeed, "Device cycles only: no speed runs (their figures depend on the machine)");
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "emu_bench")) return *status;
     if (firmware.empty()) {
         std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");
         return 2;

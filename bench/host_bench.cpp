@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     unsigned runs = 3;
     app.add_option("--frames", frames, "Frames per run")->check(CLI::Range(10u, 1000000u))->capture_default_str();
     app.add_option("--runs", runs, "Runs (the median is reported)")->check(CLI::Range(1u, 100u))->capture_default_str();
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "host_bench")) return *status;
 
     std::vector<double> fps;
     std::vector<double> dumpMs;

@@ -560,7 +560,7 @@ int main(int argc, char** argv) {
     CLI::App* s = app.add_subcommand("smallest-heap", "Find the smallest desktop heap that runs the demo as normal");
     s->add_option("--frames", smallestFrames, "Frames per trial")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
 
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "soak")) return *status;
     const int status = [&] {
         if (d->parsed()) return runDesktop(desktop);
         if (e->parsed()) {

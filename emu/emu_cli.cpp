@@ -6,7 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
 #include "front_end.hpp"
+#include "message.hpp"
 #include "option_checks.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
@@ -113,23 +115,25 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
         " Passes are counted at entry of crossfade_pass_end (ELF symbols "
         "needed); a raw binary runs headless for --ms.\n\n" +
         sim::controlsHelp() +
-        "\nExit status: 0 done, 1 the firmware halted or did something the emulator does not model, 2 bad "
-        "arguments or image.");
+        "\n" +
+        sim::exitStatusHelp("the run failed (the firmware halted or did something the emulator does not model, or a "
+                            "file could not be written)",
+                            "bad arguments or image"));
 
     if (const auto status = sim::parseFrontEnd(app, argc, argv, front, program)) return *status;
     a.run = std::move(front.run);
     a.window = std::move(front.window);
     std::string error;
     if (!parsePenalty(penalty, a.flashPenalty, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        sim::say(program, error);
         return 2;
     }
     if (!a.serialPath.empty() && !files::checkOutput(a.serialPath, error)) {
-        std::fprintf(stderr, "%s: --serial: %s\n", program, error.c_str());
+        sim::say(program, "--serial: " + error);
         return 2;
     }
     if (a.ms != 0 && !a.run.recordPath.empty()) {
-        std::fprintf(stderr, "%s: --record counts passes: use it with --frames, not --ms\n", program);
+        sim::say(program, "--record counts passes: use it with --frames, not --ms");
         return 2;
     }
 
@@ -138,31 +142,30 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     if (a.debugger && (!gdbPort.empty() || emptyValueGiven(argc, argv, "--gdb"))) {
         std::uint64_t v = 0;
         if (!sim::parseWholeNumber(gdbPort, 65535, v)) {
-            std::fprintf(stderr, "%s: --gdb: expected a TCP port from 0 (any free one) to 65535, got '%s'\n", program,
-                         gdbPort.c_str());
+            sim::say(program, "--gdb: expected a TCP port from 0 (any free one) to 65535, got '" + gdbPort + "'");
             return 2;
         }
         a.gdbPort = static_cast<std::uint16_t>(v);
     }
     const bool saving = !a.saveState.empty();
     if (saving != (a.savePass != 0 || a.saveCycle != 0) || (a.savePass != 0 && a.saveCycle != 0)) {
-        std::fprintf(stderr, "%s: --save-state takes one of --save-pass and --save-cycle, and they need it\n", program);
+        sim::say(program, "--save-state takes one of --save-pass and --save-cycle, and they need it");
         return 2;
     }
     if ((saving || !a.loadState.empty()) && a.ms != 0) {
-        std::fprintf(stderr, "%s: snapshots are taken and resumed by passes: use --frames, not --ms\n", program);
+        sim::say(program, "snapshots are taken and resumed by passes: use --frames, not --ms");
         return 2;
     }
     if (a.debugger && a.saveCycle != 0) {
-        std::fprintf(stderr, "%s: --save-cycle cannot be used with --gdb (use --save-pass)\n", program);
+        sim::say(program, "--save-cycle cannot be used with --gdb (use --save-pass)");
         return 2;
     }
     if (a.debugger && a.ms != 0) {
-        std::fprintf(stderr, "%s: --gdb runs by passes: use it with --frames, not --ms\n", program);
+        sim::say(program, "--gdb runs by passes: use it with --frames, not --ms");
         return 2;
     }
     if (saving && !files::checkOutput(a.saveState, error)) {
-        std::fprintf(stderr, "%s: --save-state: %s\n", program, error.c_str());
+        sim::say(program, "--save-state: " + error);
         return 2;
     }
     std::vector<files::NamedFile> named = sim::frontEndFiles(a.run, a.window);
@@ -171,7 +174,7 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     if (!a.serialPath.empty()) named.push_back({"--serial", a.serialPath, true});
     if (saving) named.push_back({"--save-state", a.saveState, true});
     if (!files::checkDistinct(named, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        sim::say(program, error);
         return 2;
     }
 

@@ -1,5 +1,7 @@
 // crossfade-emu: runs the console's firmware image on an emulated LPC11U68
 // and shows what its LCD shows.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -17,6 +19,8 @@
 #include "key_map.hpp"
 #include "output_file.hpp"
 #include "headless.hpp"
+#include "message.hpp"
+#include "progress_line.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
 #include "window.hpp"
@@ -77,14 +81,15 @@ int main(int argc, char** argv) {
     const bool saving = !saveState.empty();
 
     const emu::LoadResult loaded = emu::loadFirmware(firmware, {strict});
-    for (const std::string& w : loaded.warnings) std::fprintf(stderr, "%s: warning: %s\n", program, w.c_str());
+    for (const std::string& w : loaded.warnings) sim::say(program, "warning: " + w);
     if (!loaded.image) {
-        std::fprintf(stderr, "%s: %s\n", program, loaded.error.c_str());
+        sim::say(program, loaded.error);
         return 2;
     }
 
     files::OutputFile serialFile;
     std::string serialError;
+    std::uint64_t serialBytes = 0;
     const bool headless = sim::runsHeadless(run.headless || ms != 0, run, program);
     // In the window the pacing waits between passes; headless, the console paces itself.
     const double pace = speed >= 0 ? speed : (headless ? 0.0 : 1.0);
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     options.machine.core = args.core == "unicorn" ? emu::CoreKind::unicorn : emu::CoreKind::own;
     options.machine.flashModel = *emu::flashModelNamed(args.flashModel);
     if (!emu::coreAvailable(options.machine.core)) {
-        std::fprintf(stderr, "%s: --core unicorn: this build has no Unicorn core (the library was not found)\n", program);
+        sim::say(program, "--core unicorn: this build has no Unicorn core (the library was not found)");
         return 2;
     }
     options.machine.profile = profile;
@@ -105,54 +110,61 @@ int main(int argc, char** argv) {
     if (serialPath.empty()) {
         // Flushed line by line; once a write fails (a full disk, a closed
         // pipe) the output stops there and the run ends with status 1.
-        options.machine.serialOut = [&stdoutError](char c) {
+        // On a terminal shared with the progress line, each line starts by
+        // clearing that.
+        options.machine.serialOut = [&stdoutError, terminal = isatty(fileno(stdout)) != 0,
+                                     lineStart = true](char c) mutable {
             if (!stdoutError.empty()) return;
+            if (terminal && lineStart) sim::clearProgressLine();
+            lineStart = c == '\n';
             std::fputc(c, stdout);
             if (c == '\n' || std::ferror(stdout) != 0) files::streamWritten(stdout, stdoutError);
         };
     } else {
         // Opened at the first byte, once the run (and the window, which
         // takes over Ctrl-C to end the run in order) has started.
-        options.machine.serialOut = [&serialFile, &serialPath, &serialError](char c) {
+        options.machine.serialOut = [&serialFile, &serialPath, &serialError, &serialBytes](char c) {
             if (!serialFile.isOpen() && serialError.empty() && !serialFile.open(serialPath, serialError)) return;
-            if (serialFile.isOpen()) std::fputc(c, serialFile.stream());
+            if (serialFile.isOpen()) {
+                std::fputc(c, serialFile.stream());
+                ++serialBytes;
+            }
         };
     }
-    options.machine.logOut = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
+    options.machine.logOut = [](const std::string& line) { sim::say(program, line); };
 
     emu::EmuConsole console(*loaded.image, options);
     if (!console.machine().setupError().empty()) {
-        std::fprintf(stderr, "%s: %s\n", program, console.machine().setupError().c_str());
+        sim::say(program, console.machine().setupError());
         return 1;
     }
     if (!loadState.empty() && !emu::debug::loadSnapshot(console.machine(), loadState, error)) {
-        std::fprintf(stderr, "%s: --load-state: %s\n", program, error.c_str());
+        sim::say(program, "--load-state: " + error);
         return 2;
     }
     const bool countsPasses = console.machine().countsPasses();
     if (!countsPasses && (run.frames != 0 || !run.pressText.empty() || ms == 0)) {
-        std::fprintf(stderr,
-                     "%s: %s: no symbol %s to count passes of the frame loop by; --frames and --press need an ELF "
-                     "image with symbols (a raw image runs with --ms)\n",
-                     program, firmware.c_str(), options.machine.passFunction.c_str());
+        sim::say(program, firmware + ": no symbol " + options.machine.passFunction +
+                              " to count passes of the frame loop by; --frames and --press need an ELF image with "
+                              "symbols (a raw image runs with --ms)");
         return 2;
     }
     if (!sim::makeRunOutputs(run, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        sim::say(program, error);
         return 2;
     }
 
     std::unique_ptr<emu::debug::GdbConsole> gdb;
     sim::Console* driven = &console;
     if (debugger) {
-        const auto note = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", program, line.c_str()); };
+        const auto note = [](const std::string& line) { sim::say(program, line); };
         emu::debug::GdbConsole::Options gdbOptions;
         gdbOptions.port = port;
         gdbOptions.waitAtStart = headless;
         gdbOptions.note = note;
         gdb = std::make_unique<emu::debug::GdbConsole>(console, gdbOptions);
         if (!gdb->listen(error)) {
-            std::fprintf(stderr, "%s: --gdb: %s\n", program, error.c_str());
+            sim::say(program, "--gdb: " + error);
             return 1;
         }
         if (!headless) note("a debugger may attach on 127.0.0.1:" + std::to_string(gdb->port()));
@@ -183,37 +195,40 @@ int main(int argc, char** argv) {
                                                                   : sim::PassResult::ran;
         };
         steps.progress = [&](std::uint64_t) {
-            return std::to_string(console.machine().timeNs() / 1'000'000) + " ms of " + std::to_string(ms);
+            return sim::ProgressCount{console.machine().timeNs() / 1'000'000, ms, true};
         };
+        steps.ownLimit = true;
         status = sim::runHeadless(console, run, program, steps);
     }
 
     std::fflush(stdout);
     console.machine().log().flush();
-    if (console.stopped()) std::fprintf(stderr, "%s: %s\n", program, console.stopMessage().c_str());
-    if (gdb && gdb->stopped()) std::fprintf(stderr, "%s: %s\n", program, gdb->stopMessage().c_str());
+    if (console.stopped()) sim::say(program, console.stopMessage());
+    if (gdb && gdb->stopped()) sim::say(program, gdb->stopMessage());
     if (snapshot && snapshot->error().empty() && !snapshot->saved()) {
-        std::fprintf(stderr, "%s: --save-state: the run ended before the snapshot's pass or cycle; nothing saved\n", program);
+        sim::say(program, "--save-state: the run ended before the snapshot's pass or cycle; nothing saved");
         status = status == 0 ? 1 : status;
+    } else if (snapshot && snapshot->error().empty()) {
+        sim::say(program, "wrote " + saveState);
     }
     const std::string bus = console.machine().lcdBus().report();
-    for (std::size_t at = 0; at < bus.size();) {
-        const std::size_t end = bus.find('\n', at);
-        std::fprintf(stderr, "%s: %s\n", program, bus.substr(at, end - at).c_str());
-        at = end + 1;
-    }
+    if (!bus.empty()) sim::say(program, bus.back() == '\n' ? bus.substr(0, bus.size() - 1) : bus);
     if (profile) printProfile(console.machine());
     // A run that sent nothing leaves an empty file.
     if (!serialPath.empty() && serialError.empty() && !serialFile.isOpen()) serialFile.open(serialPath, serialError);
     if (!serialError.empty()) {
-        std::fprintf(stderr, "%s: --serial: %s\n", program, serialError.c_str());
+        sim::say(program, "--serial: " + serialError);
         status = status == 0 ? 1 : status;
-    } else if (serialFile.isOpen() && !serialFile.commit(error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-        status = status == 0 ? 1 : status;
+    } else if (serialFile.isOpen()) {
+        if (serialFile.commit(error)) {
+            sim::say(program, "wrote " + serialPath + " (" + std::to_string(serialBytes) + " bytes of serial output)");
+        } else {
+            sim::say(program, error);
+            status = status == 0 ? 1 : status;
+        }
     }
     if (!stdoutError.empty()) {
-        std::fprintf(stderr, "%s: serial output: %s\n", program, stdoutError.c_str());
+        sim::say(program, "serial output: " + stdoutError);
         status = status == 0 ? 1 : status;
     } else if (!files::standardStreamsWritten(program)) {
         status = status == 0 ? 1 : status;

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Quiet quiet;
     const int status = sim::parseCrossfadeArguments(args.argc(), args.argv(), parsed);
     if (status != -1 && status != 0 && status != 2) std::abort();
-    if (status == -1 && (parsed.run.frames > sim::maxFrames || parsed.fps > 1000 ||
+    if (status == -1 && (parsed.run.frames > sim::maxFrames || (parsed.fps && *parsed.fps > 1000) ||
                          (parsed.heap != 0 && (parsed.heap < 256 || parsed.heap > (1u << 26)))))
         std::abort();
     return 0;

@@ -2,25 +2,32 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 
+#include "message.hpp"
 #include "standard_streams.hpp"
 
 namespace sim {
 
-std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv) {
+std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, const char* program) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (app.exit(e) != 0) return 2;
+        if (e.get_exit_code() != 0) {
+            say(program, std::string(e.what()) + " (see --help)");
+            return 2;
+        }
         // --help or --version: printed on standard output, which may be full.
+        app.exit(e);
         std::string error;
         if (files::streamWritten(stdout, error)) return 0;
-        const std::string program = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : app.get_name();
-        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        say(program, error);
         return 1;
     }
     return std::nullopt;
+}
+
+std::string exitStatusHelp(const std::string& failed, const std::string& bad) {
+    return "Exit status: 0 done, 1 " + failed + ", 2 " + bad + ".";
 }
 
 }  // namespace sim

@@ -4,8 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line.hpp"
+#include "device_frame.hpp"
 #include "front_end.hpp"
 #include "key_map.hpp"
+#include "message.hpp"
 #include "option_checks.hpp"
 
 namespace sim {
@@ -29,15 +32,28 @@ bool parseClock(const std::string& text, CrossfadeArguments& a, std::string& err
 
 }  // namespace
 
+std::string deviceRateText() {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%.1f a second: a frame of the firmware takes %llu cycles at %llu MHz (%.2f ms), the emulator's "
+                  "golden count",
+                  1e9 / static_cast<double>(device::framePeriodNs), static_cast<unsigned long long>(device::frameCycles),
+                  static_cast<unsigned long long>(device::coreHz / 1'000'000),
+                  static_cast<double>(device::framePeriodNs) / 1e6);
+    return text;
+}
+
 int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArguments& a) {
     CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
                  "Opens a window when there is a display, and runs headless otherwise."};
     app.set_version_flag("--version", "crossfade 0.1");
     FrontEndOptions front;
     addFrontEndOptions(app, front);
-    app.add_option("--fps", a.fps, "Window: passes of the frame loop per second, waiting between them (0: unpaced)")
-        ->check(wholeNumber(0, 1000))
-        ->capture_default_str();
+    app.add_option_function<unsigned>(
+           "--fps", [&a](unsigned v) { a.fps = v; },
+           "Window: passes of the frame loop per second, waiting between them (0: unpaced). Default: the "
+           "device's rate, " + deviceRateText())
+        ->check(wholeNumber(0, 1000));
     app.add_option_function<std::int32_t>(
         "--start-frame", [&a](std::int32_t v) { a.startFrame = v; },
         "The demo's frame counter starts at N (any signed 32-bit value)")
@@ -50,18 +66,20 @@ int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArgument
     app.add_flag("--gc-torture", a.gcTorture, "Run a full collection before every allocation (a test of the collector)");
     app.footer(pressHelp() + "\n\n" +
                controlsHelp() +
-               "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.");
+               "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.\n\n" +
+               exitStatusHelp("the run failed (the console halted, or a file could not be written)",
+                              "bad arguments"));
 
     if (const auto status = parseFrontEnd(app, argc, argv, front, "crossfade")) return *status;
     a.run = std::move(front.run);
     a.window = std::move(front.window);
     std::string error;
     if (!files::checkDistinct(frontEndFiles(a.run, a.window), error)) {
-        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        say("crossfade", error);
         return 2;
     }
     if (!clock.empty() && !parseClock(clock, a, error)) {
-        std::fprintf(stderr, "crossfade: %s\n", error.c_str());
+        say("crossfade", error);
         return 2;
     }
     return -1;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "pacing.hpp"
 #include "run_options.hpp"
@@ -18,7 +19,7 @@ struct CrossfadeArguments {
     };
     RunOptions run;
     WindowOptions window;
-    unsigned fps = deviceLikeFps;
+    std::optional<unsigned> fps;  // none: the device's rate; 0: unpaced
     std::optional<std::int32_t> startFrame;
     std::optional<Clock> clock;  // none: real in the window, stepped headless
     std::size_t heap = 0;        // 0: the firmware's size
@@ -29,5 +30,9 @@ struct CrossfadeArguments {
 // otherwise the exit status (0 after --help or --version, 2 for a usage
 // error, with the message already printed).
 int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArguments& arguments);
+
+// The device's rate and where it comes from, for --help: "81.6 a second: a
+// frame of the firmware takes 587944 cycles at 48 MHz ...".
+std::string deviceRateText();
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "host_console.hpp"
 #include "key_map.hpp"
 #include "main.hpp"
+#include "message.hpp"
 #include "pacing.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
@@ -40,12 +41,13 @@ int main(int argc, char** argv) {
         options.clock = headless ? host::ClockMode::stepped : host::ClockMode::real;
     }
     if (!sim::makeRunOutputs(run, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        sim::say(program, error);
         return 2;
     }
     options.heapBytes = args.heap;
     options.collectEveryAllocation = args.gcTorture;
-    options.echoSerial = true;
+    // What the console sends on its serial port, as messages of the program.
+    options.serialLines = [](const std::string& line) { sim::say(program, "serial: " + line); };
     if (args.startFrame) {
         options.stateStarted = [startFrame = *args.startFrame](State& s) {
             if (s.__instanceof__(TypeId::Main)) static_cast<Main&>(s).frame = startFrame;
@@ -57,8 +59,7 @@ int main(int argc, char** argv) {
     if (headless) {
         status = sim::runHeadlessRecorded(console, run, program);
     } else {
-        std::unique_ptr<sim::Pacing> pacing;
-        if (args.fps != 0) pacing = std::make_unique<sim::FixedRatePacing>(args.fps);
+        const std::unique_ptr<sim::FixedRatePacing> pacing = sim::windowPacing(args.fps);
         status = sim::runWindow(console, run, window, pacing.get(), program);
     }
     // The serial output is echoed on standard error.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console.hpp"
+#include "progress_line.hpp"
 #include "run_options.hpp"
 
 namespace sim {
@@ -18,16 +19,22 @@ enum class PassResult : std::uint8_t {
 };
 
 // What a front-end may change about the run: how a pass is run (by default
-// console.runPass) and the progress line after a pass (by default "pass N of
-// M", shown for runs of 100 passes or more).
+// console.runPass) and what the progress line counts after a pass (by
+// default passes of the frame limit).
 struct HeadlessSteps {
     std::function<PassResult(std::uint64_t pass, const Buttons& buttons)> runPass;
-    std::function<std::string(std::uint64_t pass)> progress;
+    std::function<ProgressCount(std::uint64_t pass)> progress;
+    bool ownLimit = false;  // the run ends by a limit of its own (e.g. device time), not by --frames
 };
 
 // Runs until the frame limit (or until the console stops, or a pass is the
 // last). Returns the exit status: 0, or 1 when the console halted or a dump
-// failed (with a message on stderr). Shows progress on a terminal.
+// failed (with a message on stderr). On a terminal, shows a progress line
+// while it runs (and, without a limit, how to stop it); at the end says what
+// the dump wrote.
 int runHeadless(Console& console, const RunOptions& options, const char* program, const HeadlessSteps& steps = {});
+
+// What a dump of `frames` passes into dir left: "wrote 300 frames to DIR/".
+std::string dumpSummary(const std::string& dir, std::uint64_t frames);
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "headless.hpp"
+#include "message.hpp"
 
 namespace sim {
 
@@ -23,27 +24,32 @@ bool RecordingConsole::finish(std::string& error) {
     return recorder_->finish(error);
 }
 
+std::string recordingSummary(const GifRecorder& recorder) {
+    char text[64];
+    std::snprintf(text, sizeof text, " (%llu frames, %.2f s)", static_cast<unsigned long long>(recorder.frames()),
+                  static_cast<double>(recorder.elapsedMs()) / 1000.0);
+    return "wrote " + recorder.path() + text;
+}
+
 int runHeadlessRecorded(Console& console, const RunOptions& o, const char* program) {
     if (o.recordPath.empty()) return runHeadless(console, o, program);
     if (o.frames == 0) {
-        std::fprintf(stderr, "%s: --record without a window needs --frames N\n", program);
+        say(program, "--record without a window needs --frames N");
         return 2;
     }
     std::string error;
     auto recorder = GifRecorder::start(o.recordPath, model::LcdController::width, model::LcdController::height, error);
     if (!recorder) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        say(program, error);
         return 1;
     }
     RecordingConsole recording(console, std::move(recorder));
     const int status = runHeadless(recording, o, program);
     if (!recording.finish(error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        say(program, error);
         return 1;
     }
-    std::fprintf(stderr, "%s: wrote %s (%llu frames, %.2f s)\n", program, o.recordPath.c_str(),
-                 static_cast<unsigned long long>(recording.recorder().frames()),
-                 static_cast<double>(recording.recorder().elapsedMs()) / 1000.0);
+    say(program, recordingSummary(recording.recorder()));
     return status;
 }
 

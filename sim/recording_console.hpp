@@ -38,4 +38,7 @@ private:
 // failure, on stderr.
 int runHeadlessRecorded(Console& console, const RunOptions& options, const char* program);
 
+// What a finished recording wrote: "wrote FILE (N frames, S s)".
+std::string recordingSummary(const GifRecorder& recorder);
+
 }  // namespace sim

@@ -19,7 +19,10 @@ void addRunOptions(CLI::App& app, RunOptions& o) {
     app.add_flag("--headless", o.headless, "Run without a window");
     app.add_option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)")
         ->check(wholeNumber(0, maxFrames));
-    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")->check(fileName());
+    // A folder: labelled DIR, with the file-name check's own label left out.
+    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")
+        ->type_name("DIR")
+        ->check(fileName().description(""));
     app.add_option("--press", o.pressText,
                    "Buttons by pass number, e.g. A@10,B@20-25,Reset@30 (A, B, Reset, Flash; passes from 1)");
     app.add_option("--record", o.recordPath,

@@ -13,6 +13,8 @@
 //   halted            true once it stopped after a fault
 //   serial()          what it wrote to its serial port
 //   collections()     collector runs since the last power-on (where known)
+//   framePeriodMs     the device's frame period, the page's pace (from the
+//                     module: boards/common/device_frame.hpp)
 //   name              what it is, for the page's title line
 
 export const panelWidth = 220;
@@ -64,6 +66,7 @@ export class DesktopConsole {
     this.halted = false;
     this.steppedMs = 0;
     this.powerOnAt = 0;
+    this.framePeriodMs = this.board.framePeriodMs();
     this.board.setClock(() => this.timeMs);
   }
 

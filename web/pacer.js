@@ -1,20 +1,20 @@
 // Passes of the frame loop at a fixed rate, whatever the display's rate:
 // each animation frame runs the passes that have fallen due by its time.
 // After a stall (a hidden tab, a slow pass) it starts afresh rather than
-// running a burst to catch up.
-export const deviceFps = 33;
-
+// running a burst to catch up. The page paces to the device's frame period,
+// which the console gives (framePeriodMs).
 export class Pacer {
-  constructor(fps = deviceFps) {
+  constructor(fps) {
     this.interval = 1000 / fps;
     this.due = null;
   }
 
-  // Passes to run at time `now` (ms), at most two.
+  // Passes to run at time `now` (ms), at most three: the device's 81.6 a
+  // second still on a 30 Hz display.
   passesDue(now) {
     if (this.due === null || now - this.due > 4 * this.interval) this.due = now;
     let n = 0;
-    while (now >= this.due && n < 2) {
+    while (now >= this.due && n < 3) {
       n += 1;
       this.due += this.interval;
     }

@@ -7,7 +7,7 @@
 // console the page runs, from `consoles` below).
 import { DesktopConsole, panelHeight, panelWidth, parseClock } from './desktop-console.js';
 import { HeldButtons, buttonKeys } from './input.js';
-import { Pacer, RateMeter, deviceFps } from './pacer.js';
+import { Pacer, RateMeter } from './pacer.js';
 import { PanelView } from './panel.js';
 import { WebmRecorder, download, recordingSupported, screenshot } from './recorder.js';
 
@@ -31,7 +31,8 @@ class Page {
     this.console = console_;
     this.view = new PanelView($('panel'), panelWidth, panelHeight);
     this.input = new HeldButtons();
-    this.pacer = new Pacer(deviceFps);
+    // The device's pace, from the console.
+    this.pacer = new Pacer(1000 / console_.framePeriodMs);
     this.meter = new RateMeter();
     this.paused = paused;
     this.recorder = null;

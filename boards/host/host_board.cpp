@@ -56,7 +56,19 @@ std::uint32_t Board::msIntoTick() {
 
 void Board::serialWrite(char c) {
     serial_.push_back(c);
-    if (echo_) std::fputc(c, stderr);
+    if (!echo_) return;
+    if (c != '\n') {
+        echoLine_ += c;
+        return;
+    }
+    echo_(echoLine_);
+    echoLine_.clear();
+}
+
+void Board::flushSerialLine() {
+    if (!echo_ || echoLine_.empty()) return;
+    echo_(echoLine_);
+    echoLine_.clear();
 }
 
 board::Region Board::heapRegion() {

@@ -56,11 +56,14 @@ public:
     // Delivers the system ticks that are due; ms into the current tick.
     std::uint32_t msIntoTick();
 
-    // Serial output: kept, and echoed to stderr when asked.
+    // Serial output: kept, and handed line by line to the echo when there
+    // is one (each line as it ends, without its '\n').
     void serialWrite(char c);
     const std::string& serialOutput() const { return serial_; }
     void clearSerial() { serial_.clear(); }
-    void echoSerial(bool on) { echo_ = on; }
+    void echoSerial(std::function<void(const std::string& line)> echo) { echo_ = std::move(echo); }
+    // Hands an unfinished line to the echo (when the console stopped).
+    void flushSerialLine();
 
     // The heap the board gives the allocator; a new size takes effect at the
     // next start-up.
@@ -85,7 +88,8 @@ private:
     std::chrono::steady_clock::time_point realStart_;
     std::uint64_t ticksDelivered_ = 0;
     std::string serial_;
-    bool echo_ = false;
+    std::function<void(const std::string&)> echo_;
+    std::string echoLine_;  // the line being sent
     std::size_t heapBytes_;
     std::vector<std::uint8_t> heapMemory_;
     const void* stackBase_ = nullptr;

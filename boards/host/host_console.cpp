@@ -14,7 +14,7 @@ HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), optio
     board_.setClock(options_.clock);
     board_.resetClock();
     board_.setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);
-    board_.echoSerial(options_.echoSerial);
+    board_.echoSerial(options_.serialLines);
     gc::setCollectEveryAllocation(options_.collectEveryAllocation);
     board_.bus().attach(lcd_);
 }
@@ -49,7 +49,10 @@ bool HostConsole::runPass(const sim::Buttons& buttons) {
         cv_.notify_all();
     }
     cv_.wait(lock, [this] { return passDone_; });
-    if (halted_) return false;
+    if (halted_) {
+        board_.flushSerialLine();
+        return false;
+    }
     ++passes_;
     if (options_.clock == ClockMode::stepped) board_.advanceClock(options_.stepMs);
     return true;

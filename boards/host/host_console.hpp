@@ -21,7 +21,9 @@ public:
         ClockMode clock = ClockMode::stepped;
         std::uint32_t stepMs = 40;           // stepped clock: time of one pass
         std::size_t heapBytes = 0;           // 0: the firmware's heap size
-        bool echoSerial = false;
+        // Each line the console sends on its serial port, as it ends (an
+        // unfinished one when the console halts); none: kept only.
+        std::function<void(const std::string& line)> serialLines;
         bool collectEveryAllocation = false;  // collector torture (runtime/heap.hpp)
         std::function<void(State&)> stateStarted;  // after a state's init()
     };

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board_bus.hpp"
+#include "device_frame.hpp"
 #include "interrupts.hpp"
 #include "runtime/heap.hpp"
 #include "web_board.hpp"
@@ -29,6 +30,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const std::uint16_t* web_panel() { return web::l
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* web_serial_data() { return web::serialOutput().data(); }
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_serial_size() { return static_cast<std::uint32_t>(web::serialOutput().size()); }
+
+// The device's frame period in ns (device_frame.hpp): the page's pace.
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_frame_period_ns() { return device::framePeriodNs; }
 
 
 // Collections so far in this run (since the last power-on).

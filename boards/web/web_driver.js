@@ -72,6 +72,8 @@ Module['board'] = {
   panel: function() { return new Uint16Array(HEAPU16.buffer, _web_panel(), 220 * 176); },
   serial: function() { return UTF8ToString(_web_serial_data(), _web_serial_size()); },
   collections: function() { return _web_collections(); },
+  // The device's frame period in ms, which the page paces to.
+  framePeriodMs: function() { return _web_frame_period_ns() / 1e6; },
 };
 
 // Runs a function of the module (such as main) the way the board needs:

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "command_line.hpp"
+#include "message.hpp"
 #include "window.hpp"
 
 namespace sim {
@@ -13,10 +14,10 @@ void addFrontEndOptions(CLI::App& app, FrontEndOptions& o) {
 }
 
 std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& o, const char* program) {
-    if (const auto status = parseCommandLine(app, argc, argv)) return status;
+    if (const auto status = parseCommandLine(app, argc, argv, program)) return status;
     std::string error;
     if (!finishRunOptions(o.run, error) || !finishWindowOptions(o.window, error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        say(program, error);
         return 2;
     }
     return std::nullopt;
@@ -35,8 +36,10 @@ bool runsHeadless(bool asked, RunOptions& run, const char* program) {
     std::string why;
     if (displayAvailable(why)) return false;
     if (run.frames == 0) run.frames = fallbackFrames;
-    std::fprintf(stderr, "%s: no display (%s); running %llu passes headless\n", program, why.c_str(),
-                 static_cast<unsigned long long>(run.frames));
+    std::string text = "no display (" + why + "); running " + std::to_string(run.frames) + " passes headless";
+    if (run.dumpDir.empty() && run.recordPath.empty())
+        text += ", which writes nothing: --dump DIR keeps each frame as a PNG, --record FILE.gif as a GIF";
+    say(program, text);
     return true;
 }
 

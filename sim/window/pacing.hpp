@@ -4,14 +4,17 @@
 // at a device-like rate. The desktop build paces to a fixed rate; a console
 // that models the device's time can pace to that instead.
 #include <chrono>
+#include <memory>
+#include <optional>
 
 #include "console.hpp"
+#include "device_frame.hpp"
 
 namespace sim {
 
-// A pass rate close to the device's, for the desktop build: the emulator
-// measures a frame of the firmware at about 30 ms of device time at 48 MHz.
-constexpr unsigned deviceLikeFps = 33;
+// The device's frame period (device_frame.hpp), the desktop build's default
+// pace.
+constexpr std::chrono::nanoseconds deviceFramePeriod{device::framePeriodNs};
 
 class Pacing {
 public:
@@ -31,6 +34,8 @@ public:
 class FixedRatePacing final : public Pacing {
 public:
     explicit FixedRatePacing(unsigned fps);
+    explicit FixedRatePacing(std::chrono::nanoseconds period);
+    Clock::duration period() const { return period_; }
     Clock::duration untilNextPass(const Console& console, Clock::time_point now) override;
     void passStarting(const Console& console, Clock::time_point now) override;
     void resume(const Console& console, Clock::time_point now) override;
@@ -40,5 +45,9 @@ private:
     Clock::time_point due_{};
     bool started_ = false;
 };
+
+// The window's pacing for --fps: none given, the device's frame period; 0,
+// none (unpaced); N, N passes a second.
+std::unique_ptr<FixedRatePacing> windowPacing(std::optional<unsigned> fps);
 
 }  // namespace sim

@@ -15,7 +15,10 @@
 #include "held_input.hpp"
 #include "key_map.hpp"
 #include "layout.hpp"
+#include "headless.hpp"
+#include "message.hpp"
 #include "png_writer.hpp"
+#include "recording_console.hpp"
 #include "test_input.hpp"
 
 namespace sim {
@@ -107,6 +110,7 @@ private:
     HeldInput held_;
     std::unique_ptr<GifRecorder> recorder_;
     std::uint64_t next_ = 1;  // the pass to run next
+    std::uint64_t dumped_ = 0;  // passes written by --dump
     bool paused_ = false, halted_ = false, quit_ = false;
     unsigned steps_ = 0;      // passes to run while paused
     bool dirty_ = true;       // the window needs drawing
@@ -143,7 +147,7 @@ bool WindowRun::openWindow() {
 }
 
 void WindowRun::fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program_, message.c_str());
+    say(program_, message);
     status_ = 1;
 }
 
@@ -250,9 +254,7 @@ bool WindowRun::startRecording(const std::string& path) {
 void WindowRun::stopRecording() {
     std::string error;
     if (recorder_->finish(error))
-        std::fprintf(stderr, "%s: wrote %s (%llu frames, %.2f s)\n", program_, recorder_->path().c_str(),
-                     static_cast<unsigned long long>(recorder_->frames()),
-                     static_cast<double>(recorder_->elapsedMs()) / 1000.0);
+        say(program_, recordingSummary(*recorder_));
     else
         fail(error);
     recorder_.reset();
@@ -283,9 +285,13 @@ void WindowRun::runPass() {
     ++meterPasses_;
     std::string error;
     const std::uint16_t* panel = console_.lcd().panel().data();
-    if (!run_.dumpDir.empty() && !writePng(dumpPath(run_.dumpDir, next_), panel, panelW, panelH, error)) {
-        fail(error);
-        quit_ = true;
+    if (!run_.dumpDir.empty()) {
+        if (writePng(dumpPath(run_.dumpDir, next_), panel, panelW, panelH, error)) {
+            ++dumped_;
+        } else {
+            fail(error);
+            quit_ = true;
+        }
     }
     if (recorder_ && !recorder_->add(panel, console_.timeMs(), error)) {
         recorder_.reset();
@@ -391,6 +397,7 @@ int WindowRun::run() {
         updateTitle(Clock::now());
     }
     if (recorder_) stopRecording();
+    if (!run_.dumpDir.empty() && status_ == 0) say(program_, dumpSummary(run_.dumpDir, dumped_));
     return status_;
 }
 

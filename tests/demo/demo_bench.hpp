@@ -21,7 +21,7 @@ public:
     DemoBench() {
         host::thisBoard().setClock(host::ClockMode::stepped);
         host::thisBoard().setHeapSize(budget::heapBytes);
-        host::thisBoard().echoSerial(false);
+        host::thisBoard().echoSerial({});
         host::thisBoard().clearSerial();
         releaseButtons();
         host::thisBoard().bus().attach(lcd);

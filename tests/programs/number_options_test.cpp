@@ -35,7 +35,7 @@ Parsed parseCrossfade(const Args& args, const std::string& option) {
     p.status = sim::parseCrossfadeArguments(static_cast<int>(argv.size()), argv.data(), a);
     p.err = testing::internal::GetCapturedStderr();
     if (option == "--frames") p.value = std::to_string(a.run.frames);
-    if (option == "--fps") p.value = std::to_string(a.fps);
+    if (option == "--fps") p.value = a.fps ? std::to_string(*a.fps) : "";
     if (option == "--start-frame") p.value = a.startFrame ? std::to_string(*a.startFrame) : "";
     if (option == "--clock") p.value = a.clock ? std::to_string(a.clock->stepMs) : "";
     if (option == "--heap") p.value = std::to_string(a.heap);

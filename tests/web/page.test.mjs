@@ -14,6 +14,7 @@ import {
   canvasRgb, deadlineMs, desktopFrames, firstDifference, height, launch, newContext, openPaused, readPng, root, serve,
   webDir, width,
 } from './browser.mjs';
+import { deviceFps, framePeriodMs } from './device_frame.mjs';
 
 let server;
 let browser;
@@ -217,14 +218,16 @@ test('a screenshot downloads the panel as PNG; a recording downloads WebM', asyn
   await context.close();
 });
 
-test('running, the page keeps the device\'s pace of about 33 passes a second and shows it', async () => {
+test('running, the page keeps the device\'s pace (about 81.6 passes a second) and shows it', async () => {
   const context = await newContext(browser);
   const page = await context.newPage();
   await page.goto(server.url);
   await page.waitForFunction(() => window.crossfade?.console.passes > 0);
+  // The module's frame period is the header's.
+  assert.equal(await page.evaluate(() => window.crossfade.console.framePeriodMs), framePeriodMs);
   const t0 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
   // About three seconds of passes, timed by the page's own clock.
-  await page.waitForFunction((first) => window.crossfade.console.passes >= first + 100, t0[1]);
+  await page.waitForFunction((first) => window.crossfade.console.passes >= first + 250, t0[1]);
   const t1 = await page.evaluate(() => [performance.now(), window.crossfade.console.passes]);
   const rate = ((t1[1] - t0[1]) * 1000) / (t1[0] - t0[0]);
   const readout = await page.locator('#fps').textContent();
@@ -238,7 +241,8 @@ test('running, the page keeps the device\'s pace of about 33 passes a second and
   });
   console.log(`web page: ${rate.toFixed(1)} passes/s paced (readout "${readout}"), ` +
     `${unpaced.toFixed(0)} passes/s unpaced in headless Chromium`);
-  assert.ok(rate > 20 && rate < 40, `${rate.toFixed(1)} passes a second: near 33, not the display's 60`);
+  assert.ok(Math.abs(rate - deviceFps) < 8,
+    `${rate.toFixed(1)} passes a second: near the device's ${deviceFps.toFixed(1)}, not the display's 60`);
   assert.match(readout, /^\d+ passes\/s$/);
   assert.ok(Math.abs(Number.parseInt(readout, 10) - rate) < 8, `the readout ${readout} shows the rate`);
   await context.close();

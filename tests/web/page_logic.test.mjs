@@ -4,23 +4,35 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { HeldButtons } from '../../web/input.js';
+import { deviceFps } from './device_frame.mjs';
 import { Pacer, RateMeter } from '../../web/pacer.js';
 import { wholeScale, widen565 } from '../../web/panel.js';
 
-// Passes in one second of animation frames at `hz`, from a pacer at 33.
-function passesInASecond(hz, pacer = new Pacer(33)) {
+// Passes in one second of animation frames at `hz`, from a pacer at `fps`.
+function passesInASecond(hz, fps, pacer = new Pacer(fps)) {
   let passes = 0;
   for (let i = 0; i * (1000 / hz) < 1000; i += 1) passes += pacer.passesDue(i * (1000 / hz));
   return passes;
 }
 
-test('passes run at 33 a second whatever the display rate', () => {
+test('passes run at the set rate whatever the display rate', () => {
   for (const hz of [60, 75, 120, 144, 240, 50]) {
-    const n = passesInASecond(hz);
+    const n = passesInASecond(hz, 33);
     assert.ok(n >= 32 && n <= 34, `${hz} Hz display: ${n} passes in a second`);
   }
   // A display slower than the pace runs two passes in some frames.
-  assert.ok(passesInASecond(30) >= 32, '30 Hz display');
+  assert.ok(passesInASecond(30, 33) >= 32, '30 Hz display');
+});
+
+test('the device\'s rate, faster than most displays, is kept down to 30 Hz', () => {
+  assert.ok(deviceFps > 81 && deviceFps < 82, `${deviceFps} frames a second`);
+  for (const hz of [30, 50, 60, 75, 120, 144, 240]) {
+    // Over ten seconds, so that where the last frame falls counts little.
+    const pacer = new Pacer(deviceFps);
+    let passes = 0;
+    for (let i = 0; i * (1000 / hz) < 10000; i += 1) passes += pacer.passesDue(i * (1000 / hz));
+    assert.ok(Math.abs(passes / 10 - deviceFps) < 0.5, `${hz} Hz display: ${passes} passes in ten seconds`);
+  }
 });
 
 test('after a stall the pacer starts afresh instead of running a burst', () => {

@@ -2,6 +2,8 @@
 // buttons held by keys and gamepads.
 #include <gtest/gtest.h>
 
+#include "crossfade_cli.hpp"
+#include "device_frame.hpp"
 #include "held_input.hpp"
 #include "pacing.hpp"
 
@@ -39,6 +41,34 @@ TEST(FixedRatePacing, PassesFollowTheRateWithoutCatchingUpAfterALatePass) {
     // After a pause, the next pass is due at once.
     pacing.resume(c, t0 + 900ms);
     EXPECT_LE(pacing.untilNextPass(c, t0 + 900ms), 0ms);
+}
+
+// crossfade's window paces to the device's frame unless --fps says otherwise.
+TEST(FixedRatePacing, TheWindowPacesToTheDevicesFrameByDefault) {
+    NoConsole c;
+    struct Case {
+        std::vector<const char*> argv;
+        bool paced;
+        Clock::duration period;
+    };
+    const Case cases[] = {
+        {{"crossfade"}, true, std::chrono::nanoseconds(device::framePeriodNs)},
+        {{"crossfade", "--fps", "50"}, true, 20ms},
+        {{"crossfade", "--fps", "0"}, false, {}},
+    };
+    EXPECT_EQ(device::framePeriodNs, 12'248'833u) << "587944 cycles at 48 MHz";
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::PrintToString(k.argv.size()) + " arguments");
+        sim::CrossfadeArguments a;
+        ASSERT_EQ(sim::parseCrossfadeArguments(static_cast<int>(k.argv.size()), k.argv.data(), a), -1);
+        const std::unique_ptr<sim::FixedRatePacing> pacing = sim::windowPacing(a.fps);
+        ASSERT_EQ(pacing != nullptr, k.paced);
+        if (!pacing) continue;
+        EXPECT_EQ(pacing->period(), k.period);
+        const Clock::time_point t0{};
+        pacing->passStarting(c, t0);
+        EXPECT_EQ(pacing->untilNextPass(c, t0), k.period) << "the next pass waits a whole period";
+    }
 }
 
 TEST(HeldInput, AButtonIsHeldWhileAnyOfItsKeysOrPadButtonsIsDown) {

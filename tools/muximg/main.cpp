@@ -5,6 +5,7 @@
 
 #include "cpp_source.hpp"
 #include "load_picture.hpp"
+#include "message.hpp"
 #include "mux_image.hpp"
 #include "muximg_cli.hpp"
 #include "output_file.hpp"
@@ -17,7 +18,7 @@ constexpr int inputError = 2;
 constexpr int outputError = 1;
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "muximg: %s\n", message.c_str());
+    sim::say("muximg", message);
     return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include "command_line.hpp"
 #include "imgmux.hpp"
+#include "message.hpp"
 #include "option_checks.hpp"
 #include "same_file.hpp"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int usageError = 2;
 
 int fail(const std::string& message) {
-    std::fprintf(stderr, "muximg: %s\n", message.c_str());
+    sim::say("muximg", message);
     return usageError;
 }
 
@@ -54,10 +55,11 @@ int parseArguments(int argc, const char* const* argv, Arguments& args) {
         "colour of index 0 first. Blank lines and lines starting with '#' are ignored.\n"
         "\n"
         "Previews are shown upright (a --flip-a is undone). Outputs are written whole or\n"
-        "not at all. Exit status: 0 done, 2 bad arguments or input, 1 an output could not\n"
-        "be written.");
+        "not at all.\n"
+        "\n" +
+        sim::exitStatusHelp("an output could not be written", "bad arguments or input"));
 
-    if (const auto status = sim::parseCommandLine(app, argc, argv)) return *status;
+    if (const auto status = sim::parseCommandLine(app, argc, argv, "muximg")) return *status;
     if (args.output.empty() && args.cppPath.empty() && args.previewA.empty() && args.previewB.empty())
         return fail("nothing to write: give -o, --cpp, --preview-a or --preview-b (see --help)");
     // The pictures and palettes are read, the rest written.

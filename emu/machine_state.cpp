@@ -149,6 +149,8 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
             }
         }
         if (!in.done()) return bad("RUN ");
+        resetsAtPassStart_ = systemResets_;
+        faultsAtPassStart_ = hardFaultCount_;
     }
 
     std::copy(section("RAM0")->begin(), section("RAM0")->end(), ram_.begin());

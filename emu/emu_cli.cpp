@@ -1,6 +1,7 @@
 #include "emu_cli.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "option_checks.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
+#include "profile/profile_files.hpp"
 #include "same_file.hpp"
 
 namespace emu {
@@ -81,6 +83,11 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
                    "window, 0 headless")
         ->check(sim::zeroOrRealNumber(0.01, 1000.0));
     app.add_flag("--profile", a.profile, "Print cycles per pass and the functions that take the most cycles");
+    app.add_option("--profile-out", a.profileDir,
+                   "Profile the run and write DIR/stacks.folded (folded stacks), DIR/flame.svg (a flame graph), "
+                   "DIR/passes.svg (cycles per pass) and DIR/listing.txt (the hottest functions by instruction); DIR "
+                   "is made if missing")
+        ->check(sim::fileName());
     app.add_option("--trace", a.trace, "List the first N executed instructions on standard error")
         ->check(sim::wholeNumber(0, 1'000'000'000));
     app.add_option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
@@ -168,11 +175,19 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
         sim::say(program, "--save-state: " + error);
         return 2;
     }
+    if (!a.profileDir.empty() && !sim::directoryUsable(a.profileDir, error)) {
+        std::fprintf(stderr, "%s: --profile-out: cannot make directory '%s' (%s)\n", program, a.profileDir.c_str(),
+                     error.c_str());
+        return 2;
+    }
     std::vector<files::NamedFile> named = sim::frontEndFiles(a.run, a.window);
     named.push_back({"the firmware image", a.firmware, false});
     if (!a.loadState.empty()) named.push_back({"--load-state", a.loadState, false});
     if (!a.serialPath.empty()) named.push_back({"--serial", a.serialPath, true});
     if (saving) named.push_back({"--save-state", a.saveState, true});
+    if (!a.profileDir.empty())
+        for (const std::string_view name : profileFileNames)
+            named.push_back({"--profile-out", (std::filesystem::path(a.profileDir) / name).string(), true});
     if (!files::checkDistinct(named, error)) {
         sim::say(program, error);
         return 2;

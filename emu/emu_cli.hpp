@@ -16,6 +16,7 @@ struct EmuArguments {
     std::uint64_t ms = 0;         // headless run length in device time; 0: none
     std::string serialPath;       // empty: standard output
     bool strict = false, lenient = false, profile = false;
+    std::string profileDir;       // --profile-out: the profile's files go there (empty: none)
     int flashPenalty = -1;        // -1: from FLASHCFG
     double speed = -1;            // -1: the default for window or headless
     std::uint64_t trace = 0;

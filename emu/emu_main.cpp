@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "standard_streams.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
+#include "profile_outputs.hpp"
 #include "headless.hpp"
 #include "message.hpp"
 #include "progress_line.hpp"
@@ -50,11 +52,15 @@ void printProfile(emu::Machine& m) {
         std::printf("\n");
     }
     const double total = static_cast<double>(std::max<std::uint64_t>(1, p->total()));
-    std::printf("top functions by cycles:\n%14s %6s %14s %6s %9s  function\n", "self", "", "inclusive", "", "calls");
+    std::printf("cycles profiled: %llu\n", static_cast<unsigned long long>(p->total()));
+    std::printf("top functions by cycles (calls: entered by BL/BLX; entries: entered at the first instruction "
+                "from elsewhere, by a call, a branch or a tail call):\n%14s %6s %14s %6s %9s %9s  function\n",
+                "self", "", "inclusive", "", "calls", "entries");
     for (const auto& e : p->top(20))
-        std::printf("%14llu %5.1f%% %14llu %5.1f%% %9llu  %s\n", static_cast<unsigned long long>(e.self),
+        std::printf("%14llu %5.1f%% %14llu %5.1f%% %9llu %9llu  %s\n", static_cast<unsigned long long>(e.self),
                     100.0 * e.self / total, static_cast<unsigned long long>(e.inclusive), 100.0 * e.inclusive / total,
-                    static_cast<unsigned long long>(e.calls), e.name.c_str());
+                    static_cast<unsigned long long>(e.calls), static_cast<unsigned long long>(e.entries),
+                    e.name.c_str());
 }
 
 }  // namespace
@@ -67,7 +73,7 @@ int main(int argc, char** argv) {
     sim::WindowOptions& window = args.window;
     const std::uint64_t ms = args.ms;
     const std::string& serialPath = args.serialPath;
-    const bool strict = args.strict, lenient = args.lenient, profile = args.profile;
+    const bool strict = args.strict, lenient = args.lenient, profile = args.profile || !args.profileDir.empty();
     const double speed = args.speed;
     const std::uint64_t trace = args.trace, passLimit = args.passLimit;
     std::string error;
@@ -153,6 +159,15 @@ int main(int argc, char** argv) {
         sim::say(program, error);
         return 2;
     }
+    if (!args.profileDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(args.profileDir, ec);
+        if (ec || !std::filesystem::is_directory(args.profileDir, ec)) {
+            std::fprintf(stderr, "%s: --profile-out: cannot make directory '%s'%s\n", program, args.profileDir.c_str(),
+                         ec ? (" (" + ec.message() + ")").c_str() : "");
+            return 2;
+        }
+    }
 
     std::unique_ptr<emu::debug::GdbConsole> gdb;
     sim::Console* driven = &console;
@@ -213,7 +228,11 @@ int main(int argc, char** argv) {
     }
     const std::string bus = console.machine().lcdBus().report();
     if (!bus.empty()) sim::say(program, bus.back() == '\n' ? bus.substr(0, bus.size() - 1) : bus);
-    if (profile) printProfile(console.machine());
+    if (args.profile) printProfile(console.machine());
+    if (!args.profileDir.empty() && !emu::writeProfileOutputs(console.machine(), args.profileDir, error)) {
+        sim::say(program, "--profile-out: " + error);
+        status = status == 0 ? 1 : status;
+    }
     // A run that sent nothing leaves an empty file.
     if (!serialPath.empty() && serialError.empty() && !serialFile.isOpen()) serialFile.open(serialPath, serialError);
     if (!serialError.empty()) {

@@ -211,6 +211,10 @@ void Machine::buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven
 }
 
 void Machine::setButtons(const sim::Buttons& b) {
+    pressedInPass_.a |= b.a && !buttons_.a;
+    pressedInPass_.b |= b.b && !buttons_.b;
+    pressedInPass_.reset |= b.reset && !buttons_.reset;
+    pressedInPass_.flash |= b.flash && !buttons_.flash;
     buttons_ = b;
     for (int port : {1, 0}) {
         std::uint32_t driven = 0, levels = 0;
@@ -331,6 +335,25 @@ void Machine::boundary(std::uint32_t pc) {
     clock_.attention = pending_ != Pending::none ? 0 : scheduler_.next();
 }
 
+std::string Machine::passEvents() {
+    std::string events;
+    const auto add = [&events](bool happened, const char* what) {
+        if (!happened) return;
+        if (!events.empty()) events += ", ";
+        events += what;
+    };
+    add(pressedInPass_.reset, "Reset (pause menu)");
+    add(pressedInPass_.flash, "Flash (restart)");
+    add(pressedInPass_.a, "A");
+    add(pressedInPass_.b, "B");
+    add(systemResets_ != resetsAtPassStart_, "system reset");
+    add(hardFaultCount_ != faultsAtPassStart_, "HardFault");
+    pressedInPass_ = {};
+    resetsAtPassStart_ = systemResets_;
+    faultsAtPassStart_ = hardFaultCount_;
+    return events;
+}
+
 bool Machine::watched(std::uint32_t pc) {
     // The end of a pass comes first, when stepping too: a debugger's stop
     // there must not lose the pass (the core runs the instruction without
@@ -339,7 +362,7 @@ bool Machine::watched(std::uint32_t pc) {
         resumeAtPass_ = false;
     } else if (pc == passAddress_) {
         ++passes_;
-        if (profiler_) profiler_->onPassEnd(clock_.cycles);
+        if (profiler_) profiler_->onPassEnd(clock_.cycles, passEvents());
         requestStop(Pending::passEnd);
         return true;
     }
@@ -356,7 +379,7 @@ bool Machine::watched(std::uint32_t pc) {
 void Machine::executed(std::uint32_t pc, std::uint32_t size, std::uint32_t cycles, BlockEnd end, bool taken) {
     if (profiler_) {
         const int function = image_.symbols.functionAt(pc);
-        profiler_->onBlock(pc, function, cycles, previousEnd_ == BlockEnd::call, previousEndAddress_);
+        profiler_->onBlock(pc, function, cycles, previousEnd_ == BlockEnd::call, previousEndAddress_, taken);
     }
     if (tracer_ && tracer_->active()) tracer_->onBlock(clock_.cycles - cycles, pc, hostCode(pc, size), size);
     previousEnd_ = taken ? end : BlockEnd::none;

@@ -180,6 +180,8 @@ private:
     void resetPeripherals();
     void updateFlashTiming();
     void updateWatched();
+    // What happened in the pass that ends now (for the profiler), and starts the next.
+    std::string passEvents();
 
     void requestStop(Pending why, const std::string& message = {});
     void wake();
@@ -248,6 +250,10 @@ private:
     std::vector<HardFaultRecord> hardFaults_;
     std::uint64_t hardFaultCount_ = 0;
     sim::Buttons buttons_;
+    // For the profiler's passes: buttons pressed (not held before) in the
+    // pass, and the resets and HardFaults when it began.
+    sim::Buttons pressedInPass_;
+    std::uint64_t resetsAtPassStart_ = 0, faultsAtPassStart_ = 0;
     std::uint64_t resetNs_ = 0;
     // Snapshots: the last run stopped at the pass function, its pass counted;
     // a machine loaded from there runs it without counting it again.

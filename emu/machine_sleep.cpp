@@ -18,7 +18,10 @@ void Machine::idle(std::uint32_t pc) {
     // Only an exception can leave the loop: skip to the next event.
     if (nvic_.next(primask) == 0) {
         const std::uint64_t next = scheduler_.next();
-        if (next != Scheduler::never && next > clock_.cycles) clock_.cycles = next;
+        if (next != Scheduler::never && next > clock_.cycles) {
+            if (profiler_) profiler_->onSleep(next - clock_.cycles);
+            clock_.cycles = next;
+        }
     }
     wake();
 }
@@ -40,7 +43,10 @@ bool Machine::sleep(std::uint32_t pc) {
     while (nvic_.highestPending() == 0 && pending_ == Pending::none) {
         const std::uint64_t next = scheduler_.next();
         if (next == Scheduler::never) return false;
-        if (next > clock_.cycles) clock_.cycles = next;
+        if (next > clock_.cycles) {
+            if (profiler_) profiler_->onSleep(next - clock_.cycles);
+            clock_.cycles = next;
+        }
         runDueEvents();
     }
     return true;

@@ -195,6 +195,8 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
     run.get(hardFaultCount_, "number of HardFaults", std::uint64_t{n}, ~std::uint64_t{0});
     if (run.ok()) run.check(resetNs_ <= timeNs(), "the time of the last reset", "it must not be after the time now");
     if (!run.done()) return bad("RUN ", run);
+    resetsAtPassStart_ = systemResets_;
+    faultsAtPassStart_ = hardFaultCount_;
 
     const auto load = [&](const char* tag, auto&& read) {
         state::StateIn in(section(tag));

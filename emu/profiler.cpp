@@ -11,21 +11,53 @@ constexpr std::uint32_t noReturn = 0xFFFF'FFFFu;
 }
 
 Profiler::Profiler(const SymbolTable& symbols) {
-    for (const Symbol& s : symbols.functions()) names_.push_back(demangle(s.name));
-    self_.assign(names_.size() + 1, 0);
-    inclusive_.assign(names_.size() + 1, 0);
-    calls_.assign(names_.size() + 1, 0);
-    stamp_.assign(names_.size() + 1, 0);
+    for (const Symbol& s : symbols.functions()) {
+        names_.push_back(demangle(s.name));
+        starts_.push_back(s.address);
+    }
+    // The slots: each function, then "(no symbol)", then "(asleep)".
+    const std::size_t slots = names_.size() + 2;
+    self_.assign(slots, 0);
+    inclusive_.assign(slots, 0);
+    calls_.assign(slots, 0);
+    entries_.assign(slots, 0);
+    stamp_.assign(slots, 0);
+    nodes_.push_back({0, 0});
 }
 
-void Profiler::charge(int function, std::int64_t signedCycles) {
+std::string Profiler::nameOfSlot(std::size_t s) const {
+    if (s < names_.size()) return names_[s];
+    return s == names_.size() ? "(no symbol)" : "(asleep)";
+}
+
+std::uint32_t Profiler::child(std::uint32_t parent, std::size_t slot) {
+    const std::uint64_t key = static_cast<std::uint64_t>(parent) << 32 | slot;
+    const auto [it, added] = children_.try_emplace(key, static_cast<std::uint32_t>(nodes_.size()));
+    if (added) nodes_.push_back({parent, static_cast<std::uint32_t>(slot)});
+    return it->second;
+}
+
+void Profiler::push(int function, std::uint32_t returnAddress, bool exception) {
+    if (stack_.size() >= maxDepth) stack_.clear();
+    const std::uint32_t parent = stack_.empty() ? 0 : stack_.back().node;
+    stack_.push_back({function, returnAddress, exception, child(parent, slot(function))});
+}
+
+void Profiler::chargeSlot(std::size_t own, std::uint64_t cycles) {
     ++serial_;
-    const auto cycles = static_cast<std::uint64_t>(signedCycles);  // adds modulo 2^64: a refund subtracts
     total_ += cycles;
-    const std::size_t own = slot(function);
     self_[own] += cycles;
     inclusive_[own] += cycles;
     stamp_[own] = serial_;
+    std::uint32_t node = 0;
+    if (!stack_.empty()) {
+        node = stack_.back().node;
+        // Reached by a branch, not a call: a leaf of its own above the frame.
+        if (nodes_[node].slot != own) node = child(node, own);
+    } else {
+        node = child(0, own);
+    }
+    nodes_[node].cycles += cycles;
     for (const Frame& f : stack_) {
         const std::size_t s = slot(f.function);
         if (stamp_[s] == serial_) continue;  // recursion: count once
@@ -34,24 +66,40 @@ void Profiler::charge(int function, std::int64_t signedCycles) {
     }
 }
 
+void Profiler::charge(int function, std::int64_t signedCycles) {
+    // Adds modulo 2^64: a refund subtracts.
+    chargeSlot(slot(function), static_cast<std::uint64_t>(signedCycles));
+}
+
 void Profiler::onBlock(std::uint32_t address, int function, std::uint32_t cycles, bool afterCall,
-                       std::uint32_t returnAddress) {
+                       std::uint32_t returnAddress, bool taken) {
     if (stack_.size() > 1 && !stack_.back().exception && stack_.back().returnAddress == address) stack_.pop_back();
     // The bottom frame is the code that runs without having been called (the
     // reset handler): whatever runs with nothing above it.
-    if (stack_.empty()) stack_.push_back({function, noReturn, false});
-    else if (stack_.size() == 1 && !afterCall) stack_.back().function = function;
-    if (afterCall) {
-        if (stack_.size() >= maxDepth) stack_.clear();
-        stack_.push_back({function, returnAddress, false});
-        ++calls_[slot(function)];
+    if (stack_.empty()) {
+        push(function, noReturn, false);
+    } else if (stack_.size() == 1 && !afterCall && stack_.back().function != function) {
+        stack_.back().function = function;
+        stack_.back().node = child(0, slot(function));
     }
+    const std::size_t own = slot(function);
+    if (afterCall) {
+        push(function, returnAddress, false);
+        ++calls_[own];
+    }
+    if (function >= 0 && address == starts_[own] && (afterCall || lastSlot_ != own)) ++entries_[own];
+    lastSlot_ = own;
+    Counts& c = instructions_[address];
+    ++c.count;
+    c.taken += taken ? 1 : 0;
+    c.cycles += cycles;
     charge(function, cycles);
 }
 
 void Profiler::onExceptionEntry(int function, std::uint32_t returnAddress, std::uint32_t cycles) {
-    if (stack_.size() >= maxDepth) stack_.clear();
-    stack_.push_back({function, returnAddress, true});
+    push(function, returnAddress, true);
+    lastSlot_ = slot(function);
+    ++entries_[lastSlot_];
     charge(function, cycles);
 }
 
@@ -64,10 +112,15 @@ void Profiler::onExceptionReturn(std::uint32_t cycles) {
     }
 }
 
+void Profiler::onSleep(std::uint64_t cycles) {
+    if (cycles != 0) chargeSlot(names_.size() + 1, cycles);
+}
+
 void Profiler::refund(int function, std::uint32_t cycles) { charge(function, -static_cast<std::int64_t>(cycles)); }
 
-void Profiler::onPassEnd(std::uint64_t totalCycles) {
+void Profiler::onPassEnd(std::uint64_t totalCycles, std::string events) {
     passCycles_.push_back(totalCycles - passStart_);
+    passEvents_.push_back(std::move(events));
     passStart_ = totalCycles;
 }
 
@@ -77,16 +130,34 @@ void Profiler::restart(std::uint64_t totalCycles) {
     std::fill(self_.begin(), self_.end(), 0);
     std::fill(inclusive_.begin(), inclusive_.end(), 0);
     std::fill(calls_.begin(), calls_.end(), 0);
+    std::fill(entries_.begin(), entries_.end(), 0);
+    for (Node& n : nodes_) n.cycles = 0;
+    instructions_.clear();
     total_ = 0;
     passStart_ = totalCycles;
     passCycles_.clear();
+    passEvents_.clear();
+}
+
+std::vector<Profiler::Stack> Profiler::stacks() const {
+    std::vector<Stack> out;
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+        if (nodes_[i].cycles == 0) continue;
+        Stack s;
+        s.cycles = nodes_[i].cycles;
+        for (std::size_t n = i; n != 0; n = nodes_[n].parent) s.frames.push_back(nameOfSlot(nodes_[n].slot));
+        std::reverse(s.frames.begin(), s.frames.end());
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 std::vector<Profiler::Entry> Profiler::top(std::size_t n) const {
     std::vector<Entry> all;
     for (std::size_t i = 0; i < self_.size(); ++i) {
         if (self_[i] == 0 && inclusive_[i] == 0) continue;
-        all.push_back({i < names_.size() ? names_[i] : std::string("(no symbol)"), self_[i], inclusive_[i], calls_[i]});
+        all.push_back({nameOfSlot(i), self_[i], inclusive_[i], calls_[i], entries_[i],
+                       i < names_.size() ? static_cast<int>(i) : -1});
     }
     std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.self > b.self; });
     if (all.size() > n) all.resize(n);

@@ -37,9 +37,9 @@ bool endsWithGif(const std::string& path) {
     return ext.size() == 4 && ext[0] == '.' && (ext[1] | 0x20) == 'g' && (ext[2] | 0x20) == 'i' && (ext[3] | 0x20) == 'f';
 }
 
-// Whether dir is, or could be made as, a directory to write files in: the
-// path or its nearest existing ancestor is a writable directory.
-bool dumpDirectoryUsable(const std::string& dir, std::string& why) {
+}  // namespace
+
+bool directoryUsable(const std::string& dir, std::string& why) {
     std::filesystem::path p(dir);
     for (;;) {
         struct stat st {};
@@ -64,8 +64,6 @@ bool dumpDirectoryUsable(const std::string& dir, std::string& why) {
     }
 }
 
-}  // namespace
-
 bool finishRunOptions(RunOptions& o, std::string& error) {
     auto script = PressScript::parse(o.pressText, error);
     if (!script) {
@@ -74,7 +72,7 @@ bool finishRunOptions(RunOptions& o, std::string& error) {
     }
     o.press = *script;
     std::string why;
-    if (!o.dumpDir.empty() && !dumpDirectoryUsable(o.dumpDir, why)) {
+    if (!o.dumpDir.empty() && !directoryUsable(o.dumpDir, why)) {
         error = "--dump: cannot make directory '" + o.dumpDir + "' (" + why + ")";
         return false;
     }

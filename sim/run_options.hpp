@@ -35,6 +35,10 @@ constexpr std::uint64_t maxFrames = 1'000'000'000'000;
 // returns false with a message that names the option.
 bool finishRunOptions(RunOptions& options, std::string& error);
 
+// Whether dir is, or could be made as, a directory to write files in: the
+// path or its nearest existing ancestor is a writable directory (else why not).
+bool directoryUsable(const std::string& dir, std::string& why);
+
 // Makes the dump directory; call once every option has been checked, just
 // before the run.
 bool makeRunOutputs(const RunOptions& options, std::string& error);

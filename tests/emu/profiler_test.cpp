@@ -52,3 +52,66 @@ TEST(Profiler, CountsCyclesPerPass) {
 
 }  // namespace
 }  // namespace emu
+
+namespace emu {
+namespace {
+
+std::map<std::string, std::uint64_t> foldedByStack(const Profiler& p) {
+    std::map<std::string, std::uint64_t> out;
+    for (const Profiler::Stack& s : p.stacks()) {
+        std::string key;
+        for (const std::string& f : s.frames) key += (key.empty() ? "" : ";") + f;
+        out[key] += s.cycles;
+    }
+    return out;
+}
+
+// Calls make frames, a branch into another function (a tail call) puts it
+// above the frame it left, an interrupt is a frame of its own over what it
+// interrupted, and sleep is "(asleep)" on the stack that slept.
+TEST(Profiler, ChargesEachStackAndCountsEntriesByCallOrBranch) {
+    SymbolTable symbols;
+    symbols.add({"_Z4mainv", 0x100, 0x40, true});
+    symbols.add({"_Z4drawv", 0x200, 0x40, true});
+    symbols.add({"_Z4tickv", 0x300, 0x10, true});
+    symbols.add({"_Z4fillv", 0x400, 0x40, true});
+    symbols.finish();
+    const int main = symbols.functionAt(0x100), draw = symbols.functionAt(0x200), tick = symbols.functionAt(0x300),
+              fill = symbols.functionAt(0x400);
+    Profiler p(symbols);
+    p.onBlock(0x100, main, 10, false, 0);
+    p.onBlock(0x200, draw, 100, true, 0x108);  // main calls draw
+    p.onExceptionEntry(tick, 0x210, 15);       // SysTick interrupts draw
+    p.onBlock(0x300, tick, 5, false, 0);
+    p.onExceptionReturn(10);
+    p.onBlock(0x210, draw, 50, false, 0, true);
+    p.onBlock(0x400, fill, 40, false, 0);      // draw branches to fill (a tail call)
+    p.onBlock(0x410, fill, 8, false, 0, true);
+    p.onBlock(0x400, fill, 40, false, 0);      // fill's own loop back to its start: no entry
+    p.onBlock(0x108, main, 7, false, 0);       // fill returns for draw
+    p.onSleep(33);
+
+    const std::map<std::string, std::uint64_t> expected = {
+        {"main()", 10 + 7},
+        {"main();draw()", 150},
+        {"main();draw();tick()", 30},
+        {"main();draw();fill()", 88},
+        {"main();(asleep)", 33},
+    };
+    EXPECT_EQ(foldedByStack(p), expected);
+    EXPECT_EQ(p.total(), 10u + 7 + 150 + 30 + 88 + 33);
+    std::map<std::string, Profiler::Entry> byName;
+    for (const auto& e : p.top(10)) byName[e.name] = e;
+    EXPECT_EQ(byName["fill()"].calls, 0u);
+    EXPECT_EQ(byName["fill()"].entries, 1u) << "entered once, by a branch; its loop back to the start is no entry";
+    EXPECT_EQ(byName["draw()"].entries, 1u);
+    EXPECT_EQ(byName["tick()"].entries, 1u);
+    const auto& counts = p.instructions();
+    ASSERT_EQ(counts.count(0x400), 1u);
+    EXPECT_EQ(counts.at(0x400).count, 2u);
+    EXPECT_EQ(counts.at(0x400).cycles, 80u);
+    EXPECT_EQ(counts.at(0x410).taken, 1u);
+}
+
+}  // namespace
+}  // namespace emu

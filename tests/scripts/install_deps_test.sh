@@ -45,7 +45,7 @@ chmod +x "$bin"/*
 # the "everything installed" cases.
 default_packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libpng-dev libgif-dev
   libcli11-dev libsdl2-dev xvfb xauth gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-  binutils-arm-none-eabi libunicorn-dev libcapstone-dev libelf-dev emscripten node-acorn chromium python3 clang
+  binutils-arm-none-eabi libunicorn-dev libcapstone-dev libelf-dev libdw-dev emscripten node-acorn chromium python3 clang
   libclang-rt-14-dev gdb-multiarch"
 
 # name | uid | arguments | installed | status | the packages line must name

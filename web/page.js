@@ -1,11 +1,12 @@
 // The page: runs a console (desktop-console.js) at the device's pace, shows
-// its panel, and takes the keys and touch buttons.
+// its panel, and takes the keys, touch buttons and gamepads.
 //
 // Query options: ?clock=step:MS (each pass takes MS ms of console time,
 // reproducible like the desktop build's headless runs; default: the real
 // clock), ?paused (start paused; N runs one pass) and ?console=NAME (which
 // console the page runs, from `consoles` below).
 import { DesktopConsole, panelHeight, panelWidth, parseClock } from './desktop-console.js';
+import { GamepadPoller } from './gamepad.js';
 import { HeldButtons, buttonKeys } from './input.js';
 import { Pacer, RateMeter } from './pacer.js';
 import { PanelView } from './panel.js';
@@ -31,6 +32,7 @@ class Page {
     this.console = console_;
     this.view = new PanelView($('panel'), panelWidth, panelHeight);
     this.input = new HeldButtons();
+    this.gamepads = new GamepadPoller(this.input);
     // The device's pace, from the console.
     this.pacer = new Pacer(1000 / console_.framePeriodMs);
     this.meter = new RateMeter();
@@ -43,13 +45,27 @@ class Page {
     this.bindKeys();
     this.bindPad();
     this.bindTools();
-    addEventListener('resize', () => this.fit());
+    this.bindLayout();
     requestAnimationFrame((t) => this.frame(t));
   }
 
+  // The panel at the largest whole number of device pixels per panel pixel
+  // that fits the screen area.
   fit() {
     const s = $('screen');
-    this.scale = this.view.fit(s.clientWidth, s.clientHeight);
+    this.fittedRatio = devicePixelRatio;
+    this.scale = this.view.fit(s.clientWidth, s.clientHeight, devicePixelRatio || 1);
+  }
+
+  // Fits again whenever the screen area changes: a resize, a turn of the
+  // phone, fullscreen. A change of the device pixel ratio alone (the
+  // browser's zoom, the window moved to another monitor) is seen by
+  // frame(): a resolution media query's change event is not sent for
+  // every such change (Chromium's device emulation sends none).
+  bindLayout() {
+    addEventListener('resize', () => this.fit());
+    addEventListener('orientationchange', () => this.fit());
+    new ResizeObserver(() => this.fit()).observe($('screen'));
   }
 
   // One pass with the given levels (or those of the keys and touch
@@ -77,6 +93,8 @@ class Page {
   }
 
   frame(now) {
+    if (devicePixelRatio !== this.fittedRatio) this.fit();
+    this.gamepads.poll(navigator.getGamepads?.());
     if (!this.paused && !this.console.halted) {
       for (let n = this.pacer.passesDue(now); n > 0; n -= 1) {
         if (!this.runPass()) break;
@@ -178,6 +196,28 @@ class Page {
     $('shot').addEventListener('click', () => this.takeScreenshot());
     if (recordingSupported()) $('record').addEventListener('click', () => this.toggleRecording());
     else $('record').disabled = true;
+    this.bindFullscreen();
+  }
+
+  // The whole page fullscreen, touch buttons included; the panel is fitted
+  // again by the layout's observer. Browsers without the API (or that allow
+  // it to no page) do not show the button.
+  bindFullscreen() {
+    const button = $('fullscreen');
+    if (!document.fullscreenEnabled) return;
+    button.hidden = false;
+    const show = () => {
+      button.textContent = document.fullscreenElement ? 'Exit fullscreen' : 'Fullscreen';
+    };
+    button.addEventListener('click', () => {
+      const request = document.fullscreenElement
+        ? document.exitFullscreen()
+        : document.documentElement.requestFullscreen({ navigationUI: 'hide' });
+      // A refusal (no user gesture, a policy) leaves the page as it was.
+      request.catch(() => show());
+    });
+    document.addEventListener('fullscreenchange', show);
+    show();
   }
 }
 

@@ -1,6 +1,12 @@
 // The panel on a canvas: RGB565 widened to 8 bits a channel by bit
 // replication (exact: the top bits come back by shifting), and the largest
-// whole scale that fits.
+// whole scale in device pixels that fits.
+//
+// The canvas keeps the panel's own 220 x 176 pixels (screenshots, recordings
+// and the tests read them as they are) and the browser enlarges it with
+// image-rendering: pixelated. The shown size is a whole number of device
+// pixels per panel pixel, so that every panel pixel is the same square of
+// device pixels: on a 3x phone 5 device pixels, 1100 / 3 CSS pixels wide.
 export function widen565(colour, rgba, at) {
   const r = (colour >> 11) & 31, g = (colour >> 5) & 63, b = colour & 31;
   rgba[at] = (r << 3) | (r >> 2);
@@ -27,15 +33,18 @@ export class PanelView {
   }
 
   // Sets the canvas's shown size to the largest whole multiple of the panel
-  // that fits in w x h CSS pixels (at least 1).
-  fit(w, h) {
-    const scale = wholeScale(w, h, this.width, this.height);
-    this.canvas.style.width = `${this.width * scale}px`;
-    this.canvas.style.height = `${this.height * scale}px`;
+  // in device pixels that fits in w x h CSS pixels (at least 1); returns
+  // the device pixels per panel pixel.
+  fit(w, h, dpr = 1) {
+    const scale = wholeScale(w, h, this.width, this.height, dpr);
+    this.canvas.style.width = `${(this.width * scale) / dpr}px`;
+    this.canvas.style.height = `${(this.height * scale) / dpr}px`;
     return scale;
   }
 }
 
-export function wholeScale(w, h, width, height) {
-  return Math.max(1, Math.floor(Math.min(w / width, h / height)));
+// Device pixels per panel pixel for w x h CSS pixels at `dpr` device pixels
+// per CSS pixel.
+export function wholeScale(w, h, width, height, dpr = 1) {
+  return Math.max(1, Math.floor(Math.min((w * dpr) / width, (h * dpr) / height)));
 }

@@ -31,21 +31,27 @@ const mimeTypes = {
 
 // Serves `dir` on 127.0.0.1 at a free port; `missing` names files to answer
 // with 404 and `types` overrides MIME types by extension (to see the page
-// fail).
+// fail). `answered` lists each request's path and status, the browser's own
+// (such as a favicon.ico) included.
 export async function serve(dir = webDir, { missing = [], types = {} } = {}) {
+  const answered = [];
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
     const file = join(dir, path.endsWith('/') ? `${path}index.html` : path);
+    const answer = (status, headers, body) => {
+      answered.push({ path, status });
+      res.writeHead(status, headers).end(body);
+    };
     if (!file.startsWith(dir) || missing.some((m) => file.endsWith(`/${m}`))) {
-      res.writeHead(404).end();
+      answer(404);
       return;
     }
     try {
       const body = readFileSync(file);
       const type = types[extname(file)] ?? mimeTypes[extname(file)] ?? 'application/octet-stream';
-      res.writeHead(200, { 'Content-Type': type }).end(body);
+      answer(200, { 'Content-Type': type }, body);
     } catch {
-      res.writeHead(404).end();
+      answer(404);
     }
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
@@ -55,7 +61,7 @@ export async function serve(dir = webDir, { missing = [], types = {} } = {}) {
     server.close(ok);
     server.closeAllConnections();
   });
-  return { url: `http://127.0.0.1:${server.address().port}/`, close };
+  return { url: `http://127.0.0.1:${server.address().port}/`, close, answered };
 }
 
 // Debian's Chromium, headless, with a fresh profile (playwright makes one);

@@ -339,3 +339,243 @@ test('scripts/serve-web refuses bad arguments, a folder without a page and a por
   assert.equal(help.status, 0);
   assert.match(help.stdout, /^Usage: scripts\/serve-web/);
 });
+
+// Where the panel and the buttons are, in CSS pixels, and the screen area
+// the panel is fitted to.
+function layoutOf(page) {
+  return page.evaluate(() => {
+    const box = (el) => el.getBoundingClientRect().toJSON();
+    const screen = document.getElementById('screen');
+    return {
+      canvas: box(document.getElementById('panel')),
+      buttons: [...document.querySelectorAll('[data-button], #fullscreen')]
+        .map((el) => ({ ...box(el), name: el.dataset.button ?? el.id })),
+      screen: { w: screen.clientWidth, h: screen.clientHeight },
+      viewport: { w: innerWidth, h: innerHeight },
+      dpr: devicePixelRatio,
+    };
+  });
+}
+
+// The panel is shown at a whole number of device pixels per panel pixel, the
+// largest that fits its screen area: returns that number. Layout keeps sizes
+// in 64ths of a CSS pixel, so 1100 / 3 comes back as 366.656.
+function assertWholeDeviceScale(l, what) {
+  const k = Math.round((l.canvas.width * l.dpr) / 220);
+  const slack = l.dpr / 64;
+  assert.ok(k >= 1 && Math.abs(l.canvas.width * l.dpr - 220 * k) <= slack
+    && Math.abs(l.canvas.height * l.dpr - 176 * k) <= slack,
+  `${what}: ${l.canvas.width} x ${l.canvas.height} CSS px at ${l.dpr}x is not a whole multiple of 220 x 176`);
+  assert.ok(220 * (k + 1) > l.screen.w * l.dpr || 176 * (k + 1) > l.screen.h * l.dpr,
+    `${what}: ${k + 1} device pixels a panel pixel would fit in ${l.screen.w} x ${l.screen.h}`);
+  return k;
+}
+
+// Waits until the page has laid itself out for its current viewport.
+async function settled(page) {
+  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+}
+
+test('on a 3x phone, upright and on its side, the panel and every touch button are on screen at whole device pixels', async () => {
+  const phone = { deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+  const context = await newContext(browser, { ...phone, viewport: { width: 390, height: 844 } });
+  const page = await openPaused(context, server.url);
+  // [viewport, the least device pixels per panel pixel]; the phone is
+  // turned in between, in the same page.
+  const cases = [[{ width: 390, height: 844 }, 5], [{ width: 844, height: 390 }, 6], [{ width: 390, height: 844 }, 5]];
+  for (const [viewport, least] of cases) {
+    const what = `${viewport.width} x ${viewport.height}`;
+    await page.setViewportSize(viewport);
+    await page.waitForFunction((w) => innerWidth === w, viewport.width);
+    await settled(page);
+    const l = await layoutOf(page);
+    const k = assertWholeDeviceScale(l, what);
+    assert.ok(k >= least, `${what}: ${k} device pixels a panel pixel, expected at least ${least}`);
+    const inside = (b) => b.left >= 0 && b.top >= 0 && b.right <= l.viewport.w && b.bottom <= l.viewport.h;
+    assert.ok(inside(l.canvas), `${what}: the panel is on screen: ${JSON.stringify(l.canvas)}`);
+    assert.equal(l.buttons.length, 5, 'A, B, Reset, Flash and Fullscreen');
+    for (const b of l.buttons) {
+      assert.ok(inside(b), `${what}: ${b.name} is on screen: ${JSON.stringify(b)}`);
+      assert.ok(b.height >= 34 && b.width >= 44, `${what}: ${b.name} is big enough to touch: ${b.width} x ${b.height}`);
+      const overlaps = b.left < l.canvas.right && b.right > l.canvas.left && b.top < l.canvas.bottom && b.bottom > l.canvas.top;
+      assert.ok(!overlaps, `${what}: ${b.name} does not cover the panel`);
+    }
+    if (viewport.width > viewport.height) {
+      const face = l.buttons.filter((b) => b.name === 'a' || b.name === 'b');
+      const console_ = l.buttons.filter((b) => b.name === 'reset' || b.name === 'flash');
+      assert.ok(face.every((b) => b.left >= l.canvas.right), `${what}: A and B right of the panel`);
+      assert.ok(console_.every((b) => b.right <= l.canvas.left), `${what}: Reset and Flash left of the panel`);
+    }
+  }
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the panel is fitted again when the device pixel ratio changes (zoom, another monitor)', async () => {
+  const context = await newContext(browser, { viewport: { width: 1000, height: 700 } });
+  const page = await openPaused(context, server.url);
+  assert.equal(assertWholeDeviceScale(await layoutOf(page), 'at 1x'), 2);
+  // Only the ratio changes: the viewport keeps its CSS size, so no resize
+  // event or change of the screen area's size reports it.
+  const cdp = await context.newCDPSession(page);
+  for (const [dpr, scale] of [[2, 5], [1.5, 3], [3, 7]]) {
+    await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1000, height: 700, deviceScaleFactor: dpr, mobile: false });
+    await page.waitForFunction((r) => devicePixelRatio === r, dpr);
+    await page.waitForFunction(({ r, k }) => Math.abs(document.getElementById('panel').getBoundingClientRect().width * r
+      - 220 * k) <= r / 64, { r: dpr, k: scale });
+    assert.equal(assertWholeDeviceScale(await layoutOf(page), `at ${dpr}x`), scale);
+  }
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the key table shows where there is a keyboard, not on a touch-only phone', async () => {
+  const cases = [
+    { what: 'desktop', options: { viewport: { width: 1280, height: 900 } }, shown: true },
+    { what: 'narrow desktop window', options: { viewport: { width: 500, height: 900 } }, shown: true },
+    { what: 'phone', options: { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+      shown: false },
+    { what: 'phone on its side', options: { viewport: { width: 844, height: 390 }, deviceScaleFactor: 3, isMobile: true,
+      hasTouch: true }, shown: false },
+  ];
+  for (const c of cases) {
+    const context = await newContext(browser, c.options);
+    const page = await openPaused(context, server.url);
+    assert.equal(await page.locator('table.keys').isVisible(), c.shown, c.what);
+    await context.close();
+  }
+});
+
+test('loading the page logs no error and every request succeeds, the icon\'s included', async () => {
+  for (const options of [{}, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true }]) {
+    const own = await serve();
+    const context = await newContext(browser, options);
+    const page = await context.newPage();
+    const problems = [];
+    page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+    page.on('pageerror', (e) => problems.push(`page error: ${e}`));
+    page.on('requestfailed', (r) => problems.push(`failed: ${r.url()} ${r.failure()?.errorText}`));
+    page.on('response', (r) => { if (r.status() >= 400) problems.push(`${r.status()}: ${r.url()}`); });
+    await page.goto(own.url);
+    await page.waitForFunction(() => window.crossfade?.console.passes > 30 || window.crossfadeProblem);
+    await page.waitForFunction(() => document.readyState === 'complete');
+    // The page names its icon, and the icon is a picture: a browser asks
+    // for /favicon.ico (which no server of the page has) only without one.
+    const icon = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel~="icon"]');
+      if (!link) return 'no icon link';
+      const img = new Image();
+      img.src = link.href;
+      try {
+        await img.decode();
+        return img.naturalWidth > 0 ? 'ok' : 'an empty icon';
+      } catch (e) {
+        return `the icon does not load: ${e}`;
+      }
+    });
+    assert.equal(icon, 'ok', JSON.stringify(options));
+    await settled(page);
+    problems.push(...own.answered.filter((a) => a.status !== 200).map((a) => `server: ${a.status} ${a.path}`));
+    assert.deepEqual(problems, [], JSON.stringify(options));
+    await context.close();
+    await own.close();
+  }
+});
+
+test('a gamepad\'s A, B, Start and Back are A, B, Reset and Flash; taps between passes and holds count', async () => {
+  // The same plan as the keys' test, on a pad with the standard mapping; a
+  // second pad without it has every button down all along and is ignored.
+  const plan = [
+    [6, 'tap 0'], [8, 'hold 0'], [11, 'release 0'], [13, 'tap 9'], [15, 'tap 1'], [17, 'tap 1'], [19, 'tap 0'],
+    [22, 'tap 8'],
+  ];
+  const press = 'A@6,A@8-10,Reset@13,B@15,B@17,A@19,Flash@22';
+  const passes = 25;
+  const expected = desktopFrames({ frames: passes, press });
+
+  const context = await newContext(browser);
+  await context.addInitScript(() => {
+    const buttons = (down) => Array.from({ length: 17 }, (_, i) => ({ pressed: down(i), touched: down(i), value: down(i) ? 1 : 0 }));
+    window.padDown = new Set();
+    window.padPolls = 0;
+    navigator.getGamepads = () => {
+      window.padPolls += 1;
+      return [
+        { index: 0, id: 'test pad', connected: true, mapping: 'standard', timestamp: performance.now(),
+          buttons: buttons((i) => window.padDown.has(i)), axes: [0, 0, 0, 0] },
+        null,
+        { index: 2, id: 'odd pad', connected: true, mapping: '', timestamp: 0, buttons: buttons(() => true), axes: [] },
+      ];
+    };
+  });
+  const page = await openPaused(context, server.url);
+  // Sets a button and waits until the page has polled the pads since.
+  const setPad = async (button, down) => {
+    const polls = await page.evaluate(([b, d]) => {
+      if (d) window.padDown.add(b);
+      else window.padDown.delete(b);
+      return window.padPolls;
+    }, [button, down]);
+    await page.waitForFunction((n) => window.padPolls > n, polls);
+  };
+  const shown = [];
+  const starts = [];
+  for (let p = 1; p <= passes; p += 1) {
+    for (const [at, action] of plan) {
+      if (at !== p) continue;
+      const [verb, button] = action.split(' ');
+      if (verb !== 'release') await setPad(Number(button), true);
+      if (verb !== 'hold') await setPad(Number(button), false);
+    }
+    await page.keyboard.press('KeyN');
+    shown[p] = await canvasRgb(page);
+    starts[p] = await page.evaluate(() => window.crossfade.console.starts);
+  }
+  for (let p = 1; p <= passes; p += 1) {
+    assert.equal(firstDifference(shown[p], expected[p]), null, `pass ${p} against the desktop build (${press})`);
+  }
+  assert.ok(picture(shown[6]).equals(picture(shown[1])), 'after A the animation starts again from its first frame');
+  assert.ok(!shown[16].equals(shown[15]), 'B moves the menu\'s selection');
+  assert.deepEqual([starts[21], starts[22]], [1, 2], 'Back restarts the console');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('the fullscreen button takes the page fullscreen with a larger panel and back; a refusal changes nothing', async () => {
+  const context = await newContext(browser, { viewport: { width: 1000, height: 700 } });
+  const page = await openPaused(context, server.url);
+  const button = page.locator('#fullscreen');
+  const before = assertWholeDeviceScale(await layoutOf(page), 'before');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === document.documentElement);
+  await page.waitForFunction(() => document.getElementById('panel').getBoundingClientRect().width > 440);
+  const inside = assertWholeDeviceScale(await layoutOf(page), 'fullscreen');
+  assert.ok(inside > before, `fullscreen shows the panel larger: ${inside} against ${before}`);
+  assert.equal(await button.textContent(), 'Exit fullscreen');
+  assert.equal(await page.locator('header').isVisible(), false, 'fullscreen hides the title');
+  await button.click();
+  await page.waitForFunction(() => document.fullscreenElement === null);
+  await page.waitForFunction(() => document.getElementById('panel').getBoundingClientRect().width === 440);
+  assert.equal(await button.textContent(), 'Fullscreen');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+
+  // A browser that refuses (no permission, a policy): the request is made,
+  // and the page neither fails nor shows a message.
+  const refusing = await newContext(browser);
+  await refusing.addInitScript(() => {
+    window.fullscreenRequests = 0;
+    Element.prototype.requestFullscreen = function refuse() {
+      window.fullscreenRequests += 1;
+      return Promise.reject(new TypeError('Permissions check failed'));
+    };
+  });
+  const refused = await openPaused(refusing, server.url);
+  await refused.locator('#fullscreen').click();
+  await refused.waitForFunction(() => window.fullscreenRequests === 1);
+  await settled(refused);
+  assert.equal(await refused.locator('#fullscreen').textContent(), 'Fullscreen');
+  assert.equal(await refused.locator('#message').isHidden(), true);
+  assert.deepEqual(refused.errors, []);
+  await refusing.close();
+});

@@ -1,8 +1,9 @@
 // The page's own logic, without a browser: pacing, the buttons from keys and
-// touches, and the panel's colours and scale.
+// touches and gamepads, and the panel's colours and scale.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { GamepadPoller } from '../../web/gamepad.js';
 import { HeldButtons } from '../../web/input.js';
 import { deviceFps } from './device_frame.mjs';
 import { Pacer, RateMeter } from '../../web/pacer.js';
@@ -109,5 +110,45 @@ test('the panel takes the largest whole scale that fits, at least 1', () => {
   for (const [w, h, scale] of [[220, 176, 1], [439, 351, 1], [440, 352, 2], [1280, 560, 3], [1920, 1000, 5],
     [390, 1000, 1], [100, 100, 1], [2000, 360, 2]]) {
     assert.equal(wholeScale(w, h, 220, 176), scale, `${w} x ${h}`);
+  }
+});
+
+test('the scale counts device pixels: a 3x phone shows 5 of them a panel pixel', () => {
+  // [CSS width, CSS height, device pixels per CSS pixel, device pixels per panel pixel]
+  for (const [w, h, dpr, scale] of [[374, 312, 3, 5], [366, 294, 3, 4], [367, 294, 3, 5], [644, 374, 3, 6],
+    [374, 312, 2, 3], [412, 330, 2.625, 4], [1280, 480, 1.25, 3], [200, 160, 0.5, 1], [220, 176, 2, 2]]) {
+    assert.equal(wholeScale(w, h, 220, 176, dpr), scale, `${w} x ${h} at ${dpr}x`);
+  }
+});
+
+// A pad as navigator.getGamepads() gives it, with the given buttons down.
+function pad(index, down, mapping = 'standard') {
+  const buttons = Array.from({ length: 17 }, (_, i) => ({ pressed: down.includes(i), value: down.includes(i) ? 1 : 0 }));
+  return { index, id: `pad ${index}`, connected: true, mapping, buttons, axes: [0, 0, 0, 0] };
+}
+
+test('gamepad buttons press the console\'s buttons as the desktop window maps them', () => {
+  const none = { a: false, b: false, reset: false, flash: false };
+  // Each step: a poll of the pads, or a pass with the levels it must get.
+  const cases = [
+    { what: 'A tapped between two passes', steps: [[[pad(0, [0])]], [[pad(0, [])]], { ...none, a: true }, none] },
+    { what: 'B held over two passes', steps: [[[pad(0, [1])]], { ...none, b: true }, [[pad(0, [1])]],
+      { ...none, b: true }, [[pad(0, [])]], none] },
+    { what: 'Start is Reset, Back is Flash', steps: [[[null, pad(1, [9, 8])]], { ...none, reset: true, flash: true },
+      [[null, pad(1, [])]], none] },
+    { what: 'a pad unplugged while held lets go', steps: [[[pad(0, [0])]], { ...none, a: true }, [[]], none] },
+    { what: 'two pads on one button: up when both let go', steps: [[[pad(0, [0]), pad(1, [0])]], [[pad(0, []), pad(1, [0])]],
+      { ...none, a: true }, [[pad(0, []), pad(1, [])]], none] },
+    { what: 'a pad without the standard mapping is not read', steps: [[[pad(0, [0, 1, 8, 9], '')]], none] },
+    { what: 'the other buttons (X, Y, the shoulders) do nothing', steps: [[[pad(0, [2, 3, 4, 5, 6, 7])]], none] },
+    { what: 'no Gamepad API', steps: [[undefined], none] },
+  ];
+  for (const c of cases) {
+    const input = new HeldButtons();
+    const poller = new GamepadPoller(input);
+    c.steps.forEach((step, i) => {
+      if (Array.isArray(step)) poller.poll(step[0]);
+      else assert.deepEqual(input.takeForPass(), step, `${c.what}, step ${i}`);
+    });
   }
 });

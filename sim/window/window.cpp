@@ -266,7 +266,7 @@ void WindowRun::toggleRecording() {
 }
 
 void WindowRun::runPass() {
-    const Buttons live = held_.buttons(), scripted = run_.press.at(next_);
+    const Buttons live = held_.takeForPass(), scripted = run_.press.at(next_);
     const Buttons b{live.a || scripted.a, live.b || scripted.b, live.reset || scripted.reset,
                     live.flash || scripted.flash};
     if (pacing_ != nullptr) pacing_->passStarting(console_, Clock::now());

@@ -84,6 +84,9 @@ TEST_F(WindowTest, KeysAndGamepadButtonsDriveTheConsoleAsThePressScriptDoes) {
     } cases[] = {
         {"keyboard", "Z@5,X@8,Escape@12,X@15,X@17,Z@20,F5@26"},
         {"gamepad", "Pad:a@5,Pad:b@8,Pad:start@12,Pad:b@15,Pad:b@17,Pad:a@20,Pad:back@26"},
+        // Pressed and let go between two passes: the press reaches the next.
+        {"keyboard taps", "Tap:Z@5,Tap:X@8,Tap:Escape@12,Tap:X@15,Tap:X@17,Tap:Z@20,Tap:F5@26"},
+        {"gamepad taps", "Tap:Pad:a@5,Tap:Pad:b@8,Tap:Pad:start@12,Tap:Pad:b@15,Tap:Pad:b@17,Tap:Pad:a@20,Tap:Pad:back@26"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

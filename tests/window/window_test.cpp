@@ -3,8 +3,12 @@
 // against the panels of a headless run with the same buttons.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "gif_check.hpp"
 #include "layout.hpp"
@@ -130,6 +134,36 @@ TEST_F(WindowTest, ThePanelIsCentredAtTheLargestWholeScaleThatFits) {
         EXPECT_EQ(sim::placePanel(c.width, c.height, panelW, panelH), c.where);
         EXPECT_TRUE(showsPanel(picture, panel(ref, 2), c.where));
     }
+}
+
+// The layout lines of a --test-trace run's stderr, in order.
+std::vector<std::string> layouts(const std::string& err) {
+    std::vector<std::string> found;
+    const std::regex line("layout: ([^\n]*)");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+TEST_F(WindowTest, LeavingFullscreenGivesBackTheWindowedLayout) {
+    wtest::BackgroundRun run("--frames 0 --test-trace --test-input 'F11@5,F11@15'", scratch.path(), true);
+    ASSERT_TRUE(run.started());
+    // Once fullscreen is off again, the layout comes back to the first one.
+    const auto restored = [&] {
+        const std::string err = run.err();
+        const std::size_t off = err.find("fullscreen: off");
+        if (off == std::string::npos) return false;
+        const auto all = layouts(err), after = layouts(err.substr(off));
+        return !all.empty() && !after.empty() && after.back() == all.front();
+    };
+    EXPECT_TRUE(wtest::waitUntil(restored)) << run.err();
+    const auto all = layouts(run.err());
+    ASSERT_FALSE(all.empty()) << run.err();
+    EXPECT_EQ(all.front(), "window 660x528, drawable 660x528, panel x3 at 0,0");
+    run.signal(SIGTERM);  // SDL makes it a window close
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.err();
 }
 
 TEST_F(WindowTest, PauseHoldsTheLoopAndStepRunsOnePassAtATime) {

@@ -1,5 +1,7 @@
 #include "gif_recorder.hpp"
 
+#include <algorithm>
+
 #include <gif_lib.h>
 
 #include <cstdio>
@@ -72,7 +74,7 @@ bool GifRecorder::fail(const char* what, int code, std::string& error) {
 }
 
 bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
-    const std::uint64_t delay = centis(untilMs) - centis(elapsed_);
+    const std::uint64_t delay = std::max(minDelayCs, centis(untilMs) - centis(shownFrom_));
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
     gcb.UserInputFlag = false;
@@ -99,7 +101,7 @@ bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
         row.assign(src, src + width_);
         if (EGifPutLine(gif_, row.data(), width_) == GIF_ERROR) return fail("write failed", gif_->Error, error);
     }
-    lastDuration_ = untilMs - elapsed_;
+    lastDuration_ = untilMs - shownFrom_;
     ++frames_;
     return true;
 }
@@ -111,8 +113,16 @@ bool GifRecorder::add(const std::uint16_t* pixels, std::uint64_t timeMs, std::st
     }
     if (havePending_) {
         const std::uint64_t step = timeMs >= lastTime_ ? timeMs - lastTime_ : timeMs;
-        if (!writePending(elapsed_ + step, error)) return false;
-        elapsed_ += step;
+        const std::uint64_t now = elapsed_ + step;
+        // A frame that would be shown for less than the shortest delay is
+        // not written: the new one takes its place and its start.
+        if (centis(now) - centis(shownFrom_) >= minDelayCs) {
+            if (!writePending(now, error)) return false;
+            shownFrom_ = now;
+        }
+        elapsed_ = now;
+    } else {
+        shownFrom_ = elapsed_;
     }
     pending_.assign(pixels, pixels + static_cast<std::size_t>(width_) * height_);
     havePending_ = true;
@@ -126,8 +136,9 @@ bool GifRecorder::finish(std::string& error) {
         return false;
     }
     if (havePending_) {
-        if (!writePending(elapsed_ + lastDuration_, error)) return false;
-        elapsed_ += lastDuration_;
+        const std::uint64_t until = std::max(shownFrom_ + lastDuration_, elapsed_);
+        if (!writePending(until, error)) return false;
+        elapsed_ = until;
         havePending_ = false;
     }
     if (frames_ == 0) {

@@ -26,11 +26,12 @@ int writeBytes(GifFileType* gif, const GifByteType* bytes, int size) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path, int width, int height)
-    : path_(std::move(path)), width_(width), height_(height) {}
+GifRecorder::GifRecorder(std::string path, int width, int height, int scale)
+    : path_(std::move(path)), width_(width), height_(height), scale_(scale) {}
 
-std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error) {
-    std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height));
+std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error,
+                                                int scale) {
+    std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height, scale));
     if (!r->out_.open(path, error)) return nullptr;
     int code = 0;
     r->gif_ = EGifOpen(&r->out_, writeBytes, &code);
@@ -39,7 +40,7 @@ std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int wid
         return nullptr;
     }
     EGifSetGifVersion(r->gif_, true);
-    if (EGifPutScreenDesc(r->gif_, width, height, 8, 0, nullptr) == GIF_ERROR) {
+    if (EGifPutScreenDesc(r->gif_, width * scale, height * scale, 8, 0, nullptr) == GIF_ERROR) {
         r->fail("write failed", r->gif_->Error, error);
         return nullptr;
     }
@@ -92,14 +93,16 @@ bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
     if (map == nullptr) return fail("out of memory", E_GIF_ERR_NOT_ENOUGH_MEM, error);
     for (std::size_t i = 0; i < palette.colours.size(); ++i)
         map->Colors[i] = GifColorType{palette.colours[i].r, palette.colours[i].g, palette.colours[i].b};
-    const int put = EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map);
+    const int outW = width_ * scale_, outH = height_ * scale_;
+    const int put = EGifPutImageDesc(gif_, 0, 0, outW, outH, false, map);
     GifFreeMapObject(map);
     if (put == GIF_ERROR) return fail("write failed", gif_->Error, error);
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width_));
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* src = &palette.indices[static_cast<std::size_t>(y) * width_];
-        row.assign(src, src + width_);
-        if (EGifPutLine(gif_, row.data(), width_) == GIF_ERROR) return fail("write failed", gif_->Error, error);
+    // Each pixel a scale_ x scale_ square.
+    std::vector<GifPixelType> row(static_cast<std::size_t>(outW));
+    for (int y = 0; y < outH; ++y) {
+        const std::uint8_t* src = &palette.indices[static_cast<std::size_t>(y / scale_) * width_];
+        for (int x = 0; x < outW; ++x) row[static_cast<std::size_t>(x)] = src[x / scale_];
+        if (EGifPutLine(gif_, row.data(), outW) == GIF_ERROR) return fail("write failed", gif_->Error, error);
     }
     lastDuration_ = untilMs - shownFrom_;
     ++frames_;

@@ -23,9 +23,11 @@ class GifRecorder {
 public:
     static constexpr std::uint64_t minDelayCs = 2;
 
-    // Starts a recording of width x height frames into path. On failure
-    // returns null and sets error (naming the file).
-    static std::unique_ptr<GifRecorder> start(const std::string& path, int width, int height, std::string& error);
+    // Starts a recording of width x height frames into path, written scale
+    // times as large (each pixel a scale x scale square). On failure returns
+    // null and sets error (naming the file).
+    static std::unique_ptr<GifRecorder> start(const std::string& path, int width, int height, std::string& error,
+                                              int scale = 1);
     // Drops an unfinished recording: its temporary file is removed.
     ~GifRecorder();
     GifRecorder(const GifRecorder&) = delete;
@@ -46,13 +48,14 @@ public:
     std::uint64_t elapsedMs() const { return elapsed_; }
 
 private:
-    GifRecorder(std::string path, int width, int height);
+    GifRecorder(std::string path, int width, int height, int scale);
     bool writePending(std::uint64_t untilMs, std::string& error);
     bool fail(const char* what, int code, std::string& error);
 
     std::string path_;
     files::OutputFile out_;
-    int width_, height_;
+    int width_, height_;  // of the frames added
+    int scale_;
     GifFileType* gif_ = nullptr;
     std::vector<std::uint16_t> pending_;  // the frame not yet written
     bool havePending_ = false;

@@ -41,7 +41,8 @@ int runHeadlessRecorded(Console& console, const RunOptions& o, const char* progr
         return 2;
     }
     std::string error;
-    auto recorder = GifRecorder::start(o.recordPath, model::LcdController::width, model::LcdController::height, error);
+    auto recorder = GifRecorder::start(o.recordPath, model::LcdController::width, model::LcdController::height, error,
+                                         o.shotScale);
     if (!recorder) {
         say(program, error);
         return 1;

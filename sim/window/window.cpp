@@ -19,6 +19,7 @@
 #include "message.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
+#include "scale_up.hpp"
 #include "test_input.hpp"
 
 namespace sim {
@@ -112,6 +113,7 @@ private:
     std::unique_ptr<GifRecorder> recorder_;
     std::uint64_t next_ = 1;  // the pass to run next
     std::uint64_t dumped_ = 0;  // passes written by --dump
+    int shotScale_ = run_.shotScale;  // of screenshots and recordings (F7 changes it)
     bool paused_ = false, halted_ = false, quit_ = false;
     unsigned steps_ = 0;      // passes to run while paused
     bool dirty_ = true;       // the window needs drawing
@@ -223,6 +225,11 @@ void WindowRun::act(Action a) {
         break;
     case Action::screenshot: takeScreenshot(); break;
     case Action::record: toggleRecording(); break;
+    case Action::shotScale:
+        // 1 to 4 in turn; from a larger --shot-scale back to 1.
+        shotScale_ = shotScale_ >= 4 ? 1 : shotScale_ + 1;
+        std::fprintf(stderr, "%s: screenshots and recordings at %dx\n", program_, shotScale_);
+        break;
     case Action::fullscreen: {
         const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
         if (!full) SDL_GetWindowSize(window_.get(), &windowedW_, &windowedH_);
@@ -243,7 +250,8 @@ void WindowRun::act(Action a) {
 void WindowRun::takeScreenshot() {
     const std::string name = freeName(options_.title, next_ - 1, ".png");
     std::string error;
-    if (writePng(name, console_.lcd().panel().data(), panelW, panelH, error))
+    const std::vector<std::uint16_t> picture = scaleUp(console_.lcd().panel().data(), panelW, panelH, shotScale_);
+    if (writePng(name, picture.data(), panelW * shotScale_, panelH * shotScale_, error))
         std::fprintf(stderr, "%s: wrote %s\n", program_, name.c_str());
     else
         fail(error);
@@ -251,7 +259,7 @@ void WindowRun::takeScreenshot() {
 
 bool WindowRun::startRecording(const std::string& path) {
     std::string error;
-    recorder_ = GifRecorder::start(path, panelW, panelH, error);
+    recorder_ = GifRecorder::start(path, panelW, panelH, error, shotScale_);
     if (!recorder_) {
         fail(error);
         return false;

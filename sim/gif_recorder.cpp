@@ -1,5 +1,7 @@
 #include "gif_recorder.hpp"
 
+#include <algorithm>
+
 #include <gif_lib.h>
 
 #include <cstdio>
@@ -24,11 +26,12 @@ int writeBytes(GifFileType* gif, const GifByteType* bytes, int size) {
 
 }  // namespace
 
-GifRecorder::GifRecorder(std::string path, int width, int height)
-    : path_(std::move(path)), width_(width), height_(height) {}
+GifRecorder::GifRecorder(std::string path, int width, int height, int scale)
+    : path_(std::move(path)), width_(width), height_(height), scale_(scale) {}
 
-std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error) {
-    std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height));
+std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int width, int height, std::string& error,
+                                                int scale) {
+    std::unique_ptr<GifRecorder> r(new GifRecorder(path, width, height, scale));
     if (!r->out_.open(path, error)) return nullptr;
     int code = 0;
     r->gif_ = EGifOpen(&r->out_, writeBytes, &code);
@@ -37,7 +40,7 @@ std::unique_ptr<GifRecorder> GifRecorder::start(const std::string& path, int wid
         return nullptr;
     }
     EGifSetGifVersion(r->gif_, true);
-    if (EGifPutScreenDesc(r->gif_, width, height, 8, 0, nullptr) == GIF_ERROR) {
+    if (EGifPutScreenDesc(r->gif_, width * scale, height * scale, 8, 0, nullptr) == GIF_ERROR) {
         r->fail("write failed", r->gif_->Error, error);
         return nullptr;
     }
@@ -72,7 +75,7 @@ bool GifRecorder::fail(const char* what, int code, std::string& error) {
 }
 
 bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
-    const std::uint64_t delay = centis(untilMs) - centis(elapsed_);
+    const std::uint64_t delay = std::max(minDelayCs, centis(untilMs) - centis(shownFrom_));
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
     gcb.UserInputFlag = false;
@@ -90,16 +93,18 @@ bool GifRecorder::writePending(std::uint64_t untilMs, std::string& error) {
     if (map == nullptr) return fail("out of memory", E_GIF_ERR_NOT_ENOUGH_MEM, error);
     for (std::size_t i = 0; i < palette.colours.size(); ++i)
         map->Colors[i] = GifColorType{palette.colours[i].r, palette.colours[i].g, palette.colours[i].b};
-    const int put = EGifPutImageDesc(gif_, 0, 0, width_, height_, false, map);
+    const int outW = width_ * scale_, outH = height_ * scale_;
+    const int put = EGifPutImageDesc(gif_, 0, 0, outW, outH, false, map);
     GifFreeMapObject(map);
     if (put == GIF_ERROR) return fail("write failed", gif_->Error, error);
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width_));
-    for (int y = 0; y < height_; ++y) {
-        const std::uint8_t* src = &palette.indices[static_cast<std::size_t>(y) * width_];
-        row.assign(src, src + width_);
-        if (EGifPutLine(gif_, row.data(), width_) == GIF_ERROR) return fail("write failed", gif_->Error, error);
+    // Each pixel a scale_ x scale_ square.
+    std::vector<GifPixelType> row(static_cast<std::size_t>(outW));
+    for (int y = 0; y < outH; ++y) {
+        const std::uint8_t* src = &palette.indices[static_cast<std::size_t>(y / scale_) * width_];
+        for (int x = 0; x < outW; ++x) row[static_cast<std::size_t>(x)] = src[x / scale_];
+        if (EGifPutLine(gif_, row.data(), outW) == GIF_ERROR) return fail("write failed", gif_->Error, error);
     }
-    lastDuration_ = untilMs - elapsed_;
+    lastDuration_ = untilMs - shownFrom_;
     ++frames_;
     return true;
 }
@@ -111,8 +116,16 @@ bool GifRecorder::add(const std::uint16_t* pixels, std::uint64_t timeMs, std::st
     }
     if (havePending_) {
         const std::uint64_t step = timeMs >= lastTime_ ? timeMs - lastTime_ : timeMs;
-        if (!writePending(elapsed_ + step, error)) return false;
-        elapsed_ += step;
+        const std::uint64_t now = elapsed_ + step;
+        // A frame that would be shown for less than the shortest delay is
+        // not written: the new one takes its place and its start.
+        if (centis(now) - centis(shownFrom_) >= minDelayCs) {
+            if (!writePending(now, error)) return false;
+            shownFrom_ = now;
+        }
+        elapsed_ = now;
+    } else {
+        shownFrom_ = elapsed_;
     }
     pending_.assign(pixels, pixels + static_cast<std::size_t>(width_) * height_);
     havePending_ = true;
@@ -126,8 +139,9 @@ bool GifRecorder::finish(std::string& error) {
         return false;
     }
     if (havePending_) {
-        if (!writePending(elapsed_ + lastDuration_, error)) return false;
-        elapsed_ += lastDuration_;
+        const std::uint64_t until = std::max(shownFrom_ + lastDuration_, elapsed_);
+        if (!writePending(until, error)) return false;
+        elapsed_ = until;
         havePending_ = false;
     }
     if (frames_ == 0) {

@@ -25,9 +25,12 @@ bool RecordingConsole::finish(std::string& error) {
 }
 
 std::string recordingSummary(const GifRecorder& recorder) {
-    char text[64];
-    std::snprintf(text, sizeof text, " (%llu frames, %.2f s)", static_cast<unsigned long long>(recorder.frames()),
-                  static_cast<double>(recorder.elapsedMs()) / 1000.0);
+    // The pace the file plays at, as a viewer shows it.
+    const double seconds = static_cast<double>(recorder.elapsedMs()) / 1000.0;
+    const double rate = seconds > 0 ? static_cast<double>(recorder.frames()) / seconds : 0.0;
+    char text[96];
+    std::snprintf(text, sizeof text, ": %llu frames at %.3g per second (%.2f s)",
+                  static_cast<unsigned long long>(recorder.frames()), rate, seconds);
     return "wrote " + recorder.path() + text;
 }
 
@@ -38,7 +41,8 @@ int runHeadlessRecorded(Console& console, const RunOptions& o, const char* progr
         return 2;
     }
     std::string error;
-    auto recorder = GifRecorder::start(o.recordPath, model::LcdController::width, model::LcdController::height, error);
+    auto recorder = GifRecorder::start(o.recordPath, model::LcdController::width, model::LcdController::height, error,
+                                         o.shotScale);
     if (!recorder) {
         say(program, error);
         return 1;

@@ -38,7 +38,8 @@ private:
 // failure, on stderr.
 int runHeadlessRecorded(Console& console, const RunOptions& options, const char* program);
 
-// What a finished recording wrote: "wrote FILE (N frames, S s)".
+// What a finished recording wrote and the pace it plays at:
+// "wrote FILE: N frames at R per second (S s)".
 std::string recordingSummary(const GifRecorder& recorder);
 
 }  // namespace sim

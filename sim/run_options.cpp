@@ -10,6 +10,7 @@
 
 #include "option_checks.hpp"
 #include "output_file.hpp"
+#include "scale_up.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -28,6 +29,10 @@ void addRunOptions(CLI::App& app, RunOptions& o) {
     app.add_option("--record", o.recordPath,
                    "Record the panel of every pass as an animated GIF (without a window: needs --frames)")
         ->check(fileName());
+    app.add_option("--shot-scale", o.shotScale,
+                   "Screenshots and GIF recordings at N times the panel's size, each pixel an N x N square")
+        ->check(CLI::Range(1, maxShotScale))
+        ->capture_default_str();
 }
 
 namespace {

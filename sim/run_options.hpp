@@ -21,9 +21,11 @@ struct RunOptions {
     std::string pressText;
     PressScript press;
     std::string recordPath;     // empty: no GIF recording
+    int shotScale = 1;          // screenshots and recordings at this many times the panel
 };
 
-// Declares --headless, --frames, --dump, --press and --record on app.
+// Declares --headless, --frames, --dump, --press, --record and --shot-scale
+// on app.
 void addRunOptions(CLI::App& app, RunOptions& options);
 
 // The largest --frames.

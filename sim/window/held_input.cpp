@@ -18,13 +18,21 @@ void hold(Buttons& b, Action a) {
 }  // namespace
 
 void HeldInput::key(SDL_Scancode scancode, bool down) {
-    if (down) keys_.insert(scancode);
-    else keys_.erase(scancode);
+    if (down) {
+        keys_.insert(scancode);
+        hold(pressed_, keyAction(scancode));
+    } else {
+        keys_.erase(scancode);
+    }
 }
 
 void HeldInput::padButton(SDL_JoystickID pad, SDL_GameControllerButton button, bool down) {
-    if (down) pads_[pad].insert(button);
-    else pads_[pad].erase(button);
+    if (down) {
+        pads_[pad].insert(button);
+        hold(pressed_, padAction(button));
+    } else {
+        pads_[pad].erase(button);
+    }
 }
 
 void HeldInput::padRemoved(SDL_JoystickID pad) { pads_.erase(pad); }
@@ -34,6 +42,13 @@ Buttons HeldInput::buttons() const {
     for (SDL_Scancode k : keys_) hold(b, keyAction(k));
     for (const auto& [pad, held] : pads_)
         for (SDL_GameControllerButton button : held) hold(b, padAction(button));
+    return b;
+}
+
+Buttons HeldInput::takeForPass() {
+    const Buttons held = buttons();
+    const Buttons b{held.a || pressed_.a, held.b || pressed_.b, held.reset || pressed_.reset, held.flash || pressed_.flash};
+    pressed_ = Buttons{};
     return b;
 }
 

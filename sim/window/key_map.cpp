@@ -5,7 +5,7 @@
 namespace sim {
 namespace {
 
-constexpr std::array<KeyBinding, 14> keys{{
+constexpr std::array<KeyBinding, 15> keys{{
     {SDL_SCANCODE_Z, Action::buttonA, "Z", "A (restart the animation; in the pause menu: choose)"},
     {SDL_SCANCODE_X, Action::buttonB, "X", "B (scene 0; in the pause menu: next item)"},
     {SDL_SCANCODE_ESCAPE, Action::buttonReset, "Esc", "Reset (pause menu)"},
@@ -15,6 +15,7 @@ constexpr std::array<KeyBinding, 14> keys{{
     {SDL_SCANCODE_F12, Action::screenshot, "F12", "PNG screenshot of the panel"},
     {SDL_SCANCODE_F8, Action::screenshot, "F8", "PNG screenshot of the panel"},
     {SDL_SCANCODE_F9, Action::record, "F9", "start / stop a GIF recording"},
+    {SDL_SCANCODE_F7, Action::shotScale, "F7", "screenshot and recording size: 1x, 2x, 3x, 4x"},
     {SDL_SCANCODE_F11, Action::fullscreen, "F11", "fullscreen on / off"},
     // The arrows are kept free for a console's direction pad.
     {SDL_SCANCODE_UP, Action::none, "Up", "reserved"},

@@ -19,6 +19,7 @@ enum class Action {
     step,        // while paused: run one pass
     screenshot,  // PNG of the panel
     record,      // start / stop a GIF of the panel
+    shotScale,   // the next size for screenshots and recordings
     fullscreen,
 };
 

@@ -37,7 +37,15 @@ std::optional<TestInput> TestInput::parse(const std::string& text, std::string& 
             return std::nullopt;
         }
         Item it{Item::key, 0, item.first, item.last, std::chrono::milliseconds(delayMs)};
-        const std::string& name = item.name;
+        std::string name = item.name;
+        if (name.rfind("Tap:", 0) == 0) {
+            it.tap = true;
+            name = name.substr(4);
+            if (name == "Close") {
+                error = "'" + item.text + "': a window close is not tapped";
+                return std::nullopt;
+            }
+        }
         if (name == "Close") {
             it.kind = Item::close;
         } else if (name.rfind("Pad:", 0) == 0) {
@@ -80,6 +88,11 @@ void TestInput::pushDue(std::uint64_t pass, std::chrono::steady_clock::time_poin
         it.pressed = true;
         if (it.kind == Item::key) pushKey(static_cast<SDL_Scancode>(it.code), true);
         if (it.kind == Item::pad) pushPad(static_cast<SDL_GameControllerButton>(it.code), true);
+        if (it.tap) {
+            it.released = true;
+            if (it.kind == Item::key) pushKey(static_cast<SDL_Scancode>(it.code), false);
+            if (it.kind == Item::pad) pushPad(static_cast<SDL_GameControllerButton>(it.code), false);
+        }
         if (it.kind == Item::close) {
             SDL_Event e{};
             e.type = SDL_QUIT;

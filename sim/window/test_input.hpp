@@ -5,7 +5,8 @@
 // 5, Escape for passes 10 to 12, the gamepad's Start for pass 20, and the
 // window is closed before pass 30. "P@8+300" presses P 300 ms (real time)
 // after the loop came to pass 8, whether passes ran meanwhile or not (to
-// see that a pause holds). Keys are SDL scancode names; gamepad buttons
+// see that a pause holds). "Tap:Z@5" (or "Tap:Pad:a@5") presses and lets go
+// at once, both before pass 5: a tap shorter than the time between passes. Keys are SDL scancode names; gamepad buttons
 // SDL's names (a, b, start, back, ...). Items are sent in their order,
 // releases before presses.
 #include <chrono>
@@ -37,6 +38,7 @@ private:
         int code;  // SDL_Scancode or SDL_GameControllerButton
         std::uint64_t first, last;
         std::chrono::milliseconds delay{0};
+        bool tap = false;  // released together with the press
         bool pressed = false, released = false;
     };
     std::vector<Item> items_;

@@ -19,6 +19,7 @@
 #include "message.hpp"
 #include "png_writer.hpp"
 #include "recording_console.hpp"
+#include "scale_up.hpp"
 #include "test_input.hpp"
 
 namespace sim {
@@ -86,6 +87,7 @@ private:
     void act(Action a);
     void runPass();
     void render(const std::string& screenshot);
+    void relayout();
     void updateTitle(Clock::time_point now);
     void takeScreenshot();
     void toggleRecording();
@@ -111,9 +113,13 @@ private:
     std::unique_ptr<GifRecorder> recorder_;
     std::uint64_t next_ = 1;  // the pass to run next
     std::uint64_t dumped_ = 0;  // passes written by --dump
+    int shotScale_ = run_.shotScale;  // of screenshots and recordings (F7 changes it)
     bool paused_ = false, halted_ = false, quit_ = false;
     unsigned steps_ = 0;      // passes to run while paused
     bool dirty_ = true;       // the window needs drawing
+    int outW_ = 0, outH_ = 0;  // the drawable size the layout is for
+    int windowedW_ = 0, windowedH_ = 0;  // the window's size out of fullscreen
+    Placement placement_{};
     int status_ = 0;
     Clock::time_point lastPresent_{};
     Clock::time_point meterStart_ = Clock::now();
@@ -127,6 +133,8 @@ bool WindowRun::openWindow() {
     if (!options_.testWindowSize.empty()) parseWindowSize(options_.testWindowSize, w, h);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    windowedW_ = w;
+    windowedH_ = h;
     window_.reset(SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags));
     if (window_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
     // Nearest-pixel scaling: each panel pixel stays a sharp square.
@@ -139,6 +147,7 @@ bool WindowRun::openWindow() {
         return false;
     }
     SDL_SetWindowMinimumSize(window_.get(), panelW, panelH);
+    relayout();
     for (std::size_t c = 0; c < rgb_.size(); ++c) {
         const Rgb v = widen(static_cast<std::uint16_t>(c));
         rgb_[c] = std::uint32_t{v.r} << 16 | std::uint32_t{v.g} << 8 | v.b;
@@ -156,6 +165,7 @@ void WindowRun::handle(const SDL_Event& e) {
     case SDL_QUIT: quit_ = true; break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_ = true;
+        relayout();
         dirty_ = true;
         break;
     case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
@@ -215,9 +225,21 @@ void WindowRun::act(Action a) {
         break;
     case Action::screenshot: takeScreenshot(); break;
     case Action::record: toggleRecording(); break;
+    case Action::shotScale:
+        // 1 to 4 in turn; from a larger --shot-scale back to 1.
+        shotScale_ = shotScale_ >= 4 ? 1 : shotScale_ + 1;
+        std::fprintf(stderr, "%s: screenshots and recordings at %dx\n", program_, shotScale_);
+        break;
     case Action::fullscreen: {
         const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+        if (!full) SDL_GetWindowSize(window_.get(), &windowedW_, &windowedH_);
         SDL_SetWindowFullscreen(window_.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Back from fullscreen, SDL may keep the fullscreen size as the
+        // window's (X11 without a window manager does) though the window
+        // is back at its own: setting the size again brings the two together.
+        if (full) SDL_SetWindowSize(window_.get(), windowedW_, windowedH_);
+        if (options_.testTrace) std::fprintf(stderr, "%s: fullscreen: %s\n", program_, full ? "off" : "on");
+        relayout();
         dirty_ = true;
         break;
     }
@@ -228,7 +250,8 @@ void WindowRun::act(Action a) {
 void WindowRun::takeScreenshot() {
     const std::string name = freeName(options_.title, next_ - 1, ".png");
     std::string error;
-    if (writePng(name, console_.lcd().panel().data(), panelW, panelH, error))
+    const std::vector<std::uint16_t> picture = scaleUp(console_.lcd().panel().data(), panelW, panelH, shotScale_);
+    if (writePng(name, picture.data(), panelW * shotScale_, panelH * shotScale_, error))
         std::fprintf(stderr, "%s: wrote %s\n", program_, name.c_str());
     else
         fail(error);
@@ -236,7 +259,7 @@ void WindowRun::takeScreenshot() {
 
 bool WindowRun::startRecording(const std::string& path) {
     std::string error;
-    recorder_ = GifRecorder::start(path, panelW, panelH, error);
+    recorder_ = GifRecorder::start(path, panelW, panelH, error, shotScale_);
     if (!recorder_) {
         fail(error);
         return false;
@@ -266,7 +289,7 @@ void WindowRun::toggleRecording() {
 }
 
 void WindowRun::runPass() {
-    const Buttons live = held_.buttons(), scripted = run_.press.at(next_);
+    const Buttons live = held_.takeForPass(), scripted = run_.press.at(next_);
     const Buttons b{live.a || scripted.a, live.b || scripted.b, live.reset || scripted.reset,
                     live.flash || scripted.flash};
     if (pacing_ != nullptr) pacing_->passStarting(console_, Clock::now());
@@ -311,9 +334,8 @@ void WindowRun::render(const std::string& screenshot) {
     const auto& panel = console_.lcd().panel();
     for (std::size_t i = 0; i < pixels_.size(); ++i) pixels_[i] = rgb_[panel[i]];
     SDL_UpdateTexture(texture_.get(), nullptr, pixels_.data(), panelW * 4);
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
-    const Placement p = placePanel(w, h, panelW, panelH);
+    const int w = outW_, h = outH_;
+    const Placement& p = placement_;
     const SDL_Rect dst{p.x, p.y, p.width, p.height};
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     SDL_RenderClear(renderer_.get());
@@ -329,6 +351,21 @@ void WindowRun::render(const std::string& screenshot) {
     SDL_RenderPresent(renderer_.get());
     lastPresent_ = Clock::now();
     dirty_ = false;
+}
+
+// The layout for the window's drawable size as it is now.
+void WindowRun::relayout() {
+    int ww = 0, wh = 0, w = 0, h = 0;
+    SDL_GetWindowSize(window_.get(), &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_.get(), &w, &h);
+    const Placement p = placePanel(w, h, panelW, panelH);
+    if (w == outW_ && h == outH_ && p == placement_) return;
+    outW_ = w;
+    outH_ = h;
+    placement_ = p;
+    if (options_.testTrace)
+        std::fprintf(stderr, "%s: layout: window %dx%d, drawable %dx%d, panel x%d at %d,%d\n", program_, ww, wh, w, h,
+                     p.scale, p.x, p.y);
 }
 
 void WindowRun::updateTitle(Clock::time_point now) {

@@ -96,6 +96,36 @@ TEST(EmulatorWindow, RunsTheFirmwarePacedAndShowsTheHeadlessFrames) {
     }
 }
 
+// A key or gamepad button pressed and let go between two passes reaches
+// the next pass, as the same press in a headless run's script does.
+TEST(EmulatorWindow, ATapBetweenPassesReachesTheNextPass) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const std::string press = "A@5,B@8,Reset@12,B@15,B@17,A@20,Flash@26";
+    const std::string headless = freshDir("tap-headless");
+    CliRun r = runEmulator("--headless --frames 30 --press " + press + " --dump " + headless + " " + EMU_FIRMWARE_ELF);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const struct {
+        const char* name;
+        const char* input;
+    } cases[] = {
+        {"keys", "Tap:Z@5,Tap:X@8,Tap:Escape@12,Tap:X@15,Tap:X@17,Tap:Z@20,Tap:F5@26"},
+        {"pad", "Tap:Pad:a@5,Tap:Pad:b@8,Tap:Pad:start@12,Tap:Pad:b@15,Tap:Pad:b@17,Tap:Pad:a@20,Tap:Pad:back@26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string windowed = freshDir(std::string("tap-") + c.name);
+        r = runEmulator("--frames 30 --test-input '" + std::string(c.input) + "' --dump " + windowed + " " +
+                            EMU_FIRMWARE_ELF,
+                        "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (std::uint64_t pass = 4; pass <= 30; ++pass)
+            EXPECT_TRUE(samePicture(picture(sim::dumpPath(windowed, pass)), picture(sim::dumpPath(headless, pass))))
+                << "pass " << pass;
+    }
+}
+
 TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     const std::string dir = freshDir("record");

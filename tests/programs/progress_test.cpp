@@ -90,7 +90,7 @@ TEST_F(Progress, TheLineIsClearedAtTheEndAndWhatWasWrittenIsSaid) {
         {"crossfade", crossfade, {"--headless", "--frames", "4", "--dump", dir + "/b/", "--record", dir + "/b.gif"},
          "\rcrossfade: pass 1 of 4\x1b[K",
          clearLine + "crossfade: wrote 4 frames to " + dir + "/b/\r\ncrossfade: wrote " + dir +
-             "/b.gif (4 frames, 0.16 s)\r\n",
+             "/b.gif: 4 frames at 25 per second (0.16 s)\r\n",
          false},
         {"crossfade-emu", emulator,
          {"--headless", "--frames", "3", "--dump", dir + "/c", "--serial", dir + "/serial.txt", firmware},

@@ -24,7 +24,7 @@ TEST(HeadlessRecord, TheGifDecodesToThePanelsOfTheRun) {
     const auto r = wtest::crossfade("--headless --frames 30 --press A@12,Reset@20 --record out.gif --dump frames",
                                     dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("wrote out.gif (30 frames, 1.20 s)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("wrote out.gif: 30 frames at 25 per second (1.20 s)"), std::string::npos) << r.err;
     std::vector<wtest::Picture> panels;
     for (int pass = 1; pass <= 30; ++pass) panels.push_back(wtest::readPicture(sim::dumpPath(dir / "frames", pass)));
     wtest::expectGifShows(dir / "out.gif", panels, 4);

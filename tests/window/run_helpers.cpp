@@ -54,9 +54,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds deadline)
     return true;
 }
 
-BackgroundRun::BackgroundRun(const std::string& args, const std::filesystem::path& dir)
+BackgroundRun::BackgroundRun(const std::string& args, const std::filesystem::path& dir, bool windowed)
     : errFile_(dir.string() + ".stderr") {
-    const std::string command = "exec '" CROSSFADE_EXE "' " + args + " 2>'" + errFile_ + "' >/dev/null </dev/null";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // In a window, leak detection is off as for crossfade().
+    const std::string env = windowed ? "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' " : "";
+    const std::string command = env + "exec '" CROSSFADE_EXE "' " + args + " 2>'" + errFile_ + "' >/dev/null </dev/null";
     pid_ = fork();
     if (pid_ == 0) {
         // As from a terminal, whatever the test runner ignores.

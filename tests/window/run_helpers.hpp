@@ -48,10 +48,11 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::seconds deadline 
 // crossfade started in dir and left running, for a test that needs it in the
 // middle of its run: args as for crossfade(), its stderr in a file beside dir,
 // SIGINT and SIGTERM at their defaults as for a program started from a
-// terminal. Killed if still running at the end.
+// terminal. Killed if still running at the end. windowed: it opens a window
+// (leak detection off as for crossfade()).
 class BackgroundRun {
 public:
-    BackgroundRun(const std::string& args, const std::filesystem::path& dir);
+    BackgroundRun(const std::string& args, const std::filesystem::path& dir, bool windowed = false);
     ~BackgroundRun();
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;

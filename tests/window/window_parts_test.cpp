@@ -90,4 +90,22 @@ TEST(HeldInput, AButtonIsHeldWhileAnyOfItsKeysOrPadButtonsIsDown) {
     EXPECT_EQ(in.buttons(), sim::Buttons{});
 }
 
+TEST(HeldInput, APressLetGoBeforeThePassReachesThatPassOnly) {
+    sim::HeldInput in;
+    in.key(SDL_SCANCODE_ESCAPE, true);
+    in.key(SDL_SCANCODE_ESCAPE, false);
+    in.padButton(3, SDL_CONTROLLER_BUTTON_A, true);
+    in.padButton(3, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_EQ(in.buttons(), sim::Buttons{}) << "nothing is held";
+    EXPECT_EQ(in.takeForPass(), (sim::Buttons{true, false, true, false}));
+    EXPECT_EQ(in.takeForPass(), sim::Buttons{}) << "a tap is seen by one pass";
+    // Held across passes: every pass sees it, and the one after the release
+    // sees it no more.
+    in.key(SDL_SCANCODE_X, true);
+    EXPECT_EQ(in.takeForPass(), (sim::Buttons{false, true, false, false}));
+    EXPECT_EQ(in.takeForPass(), (sim::Buttons{false, true, false, false}));
+    in.key(SDL_SCANCODE_X, false);
+    EXPECT_EQ(in.takeForPass(), sim::Buttons{});
+}
+
 }  // namespace

@@ -3,13 +3,18 @@
 // against the panels of a headless run with the same buttons.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 
 #include "gif_check.hpp"
 #include "layout.hpp"
 #include "run_helpers.hpp"
 #include "run_options.hpp"
+#include "scale_up.hpp"
 
 namespace {
 
@@ -84,6 +89,9 @@ TEST_F(WindowTest, KeysAndGamepadButtonsDriveTheConsoleAsThePressScriptDoes) {
     } cases[] = {
         {"keyboard", "Z@5,X@8,Escape@12,X@15,X@17,Z@20,F5@26"},
         {"gamepad", "Pad:a@5,Pad:b@8,Pad:start@12,Pad:b@15,Pad:b@17,Pad:a@20,Pad:back@26"},
+        // Pressed and let go between two passes: the press reaches the next.
+        {"keyboard taps", "Tap:Z@5,Tap:X@8,Tap:Escape@12,Tap:X@15,Tap:X@17,Tap:Z@20,Tap:F5@26"},
+        {"gamepad taps", "Tap:Pad:a@5,Tap:Pad:b@8,Tap:Pad:start@12,Tap:Pad:b@15,Tap:Pad:b@17,Tap:Pad:a@20,Tap:Pad:back@26"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,6 +137,36 @@ TEST_F(WindowTest, ThePanelIsCentredAtTheLargestWholeScaleThatFits) {
     }
 }
 
+// The layout lines of a --test-trace run's stderr, in order.
+std::vector<std::string> layouts(const std::string& err) {
+    std::vector<std::string> found;
+    const std::regex line("layout: ([^\n]*)");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[1]);
+    return found;
+}
+
+TEST_F(WindowTest, LeavingFullscreenGivesBackTheWindowedLayout) {
+    wtest::BackgroundRun run("--frames 0 --test-trace --test-input 'F11@5,F11@15'", scratch.path(), true);
+    ASSERT_TRUE(run.started());
+    // Once fullscreen is off again, the layout comes back to the first one.
+    const auto restored = [&] {
+        const std::string err = run.err();
+        const std::size_t off = err.find("fullscreen: off");
+        if (off == std::string::npos) return false;
+        const auto all = layouts(err), after = layouts(err.substr(off));
+        return !all.empty() && !after.empty() && after.back() == all.front();
+    };
+    EXPECT_TRUE(wtest::waitUntil(restored)) << run.err();
+    const auto all = layouts(run.err());
+    ASSERT_FALSE(all.empty()) << run.err();
+    EXPECT_EQ(all.front(), "window 660x528, drawable 660x528, panel x3 at 0,0");
+    run.signal(SIGTERM);  // SDL makes it a window close
+    const auto status = run.wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run.err();
+}
+
 TEST_F(WindowTest, PauseHoldsTheLoopAndStepRunsOnePassAtATime) {
     const std::string ref = scratch / "ref";
     reference("", 12, ref);
@@ -167,6 +205,60 @@ TEST_F(WindowTest, ScreenshotAndRecordingKeysWriteThePanel) {
     for (int pass = 4; pass <= 14; ++pass) panels.push_back(panel(ref, pass));
     wtest::expectGifShows(scratch / "crossfade-000005.gif", panels, 4);
     EXPECT_FALSE(std::filesystem::exists(scratch / "crossfade-000005.gif.part"));
+}
+
+wtest::Picture scaled(const wtest::Picture& p, int n) {
+    return {p.width * n, p.height * n, sim::scaleUp(p.pixels.data(), p.width, p.height, n)};
+}
+
+TEST_F(WindowTest, ShotScaleWritesScreenshotsAndRecordingsAsThe1xOnesScaledUp) {
+    // The window's F12 screenshot (of pass 5) and F9 recording, and a
+    // headless recording at 1/100 s a pass, which plays at no less than
+    // 2/100 s a frame.
+    const auto capture = [&](const std::string& name, const std::string& args) {
+        const std::string dir = scratch / name;
+        std::filesystem::create_directory(dir);
+        const auto window = wtest::crossfade("--clock step:40 --fps 0 --frames 12 --test-input 'F9@3,F12@6,F9@10' " + args, dir);
+        EXPECT_EQ(window.status, 0) << window.err;
+        const auto headless = wtest::crossfade("--headless --clock step:10 --frames 20 --record h.gif " + args, dir);
+        EXPECT_EQ(headless.status, 0) << headless.err;
+        EXPECT_NE(headless.err.find("h.gif: 10 frames at 50 per second (0.20 s)"), std::string::npos) << headless.err;
+        return dir;
+    };
+    const std::string one = capture("x1", "");
+    const wtest::Picture shot1 = wtest::readPicture(one + "/crossfade-000005.png");
+    const wtest::DecodedGif window1 = wtest::decodeGif(one + "/crossfade-000003.gif");
+    const wtest::DecodedGif headless1 = wtest::decodeGif(one + "/h.gif");
+    ASSERT_EQ(shot1.width, panelW);
+    ASSERT_FALSE(window1.frames.empty());
+    ASSERT_FALSE(headless1.frames.empty());
+    for (const auto& f : headless1.frames) EXPECT_GE(f.delayCs, 2);
+    for (int n : {2, 3}) {
+        SCOPED_TRACE(n);
+        const std::string dir = capture("x" + std::to_string(n), "--shot-scale " + std::to_string(n));
+        EXPECT_EQ(wtest::readPicture(dir + "/crossfade-000005.png").pixels, scaled(shot1, n).pixels);
+        for (const auto& [gif, base] : {std::pair{dir + "/crossfade-000003.gif", &window1}, std::pair{dir + "/h.gif", &headless1}}) {
+            SCOPED_TRACE(gif);
+            const wtest::DecodedGif got = wtest::decodeGif(gif);
+            EXPECT_EQ(got.width, panelW * n);
+            EXPECT_EQ(got.height, panelH * n);
+            ASSERT_EQ(got.frames.size(), base->frames.size());
+            for (std::size_t i = 0; i < got.frames.size(); ++i) {
+                EXPECT_EQ(got.frames[i].picture.pixels, scaled(base->frames[i].picture, n).pixels) << "frame " << i;
+                EXPECT_EQ(got.frames[i].delayCs, base->frames[i].delayCs) << "frame " << i;
+            }
+        }
+    }
+    // F7 steps the size on: 1x to 2x, and from 4x back to 1x.
+    for (const auto& [args, n] : {std::pair{"", 2}, std::pair{"--shot-scale 4", 1}}) {
+        SCOPED_TRACE(args);
+        const std::string dir = scratch / ("f7-" + std::to_string(n));
+        std::filesystem::create_directory(dir);
+        const auto r = wtest::crossfade("--clock step:40 --fps 0 --frames 8 --test-input 'F7@4,F12@6' " + std::string(args), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("screenshots and recordings at " + std::to_string(n) + "x"), std::string::npos) << r.err;
+        EXPECT_EQ(wtest::readPicture(dir + "/crossfade-000005.png").pixels, scaled(shot1, n).pixels);
+    }
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheRunAndFinishesTheRecording) {

@@ -12,12 +12,6 @@
 namespace emu::test {
 namespace {
 
-std::vector<CoreKind> cores() {
-    std::vector<CoreKind> k = {CoreKind::own};
-    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
-    return k;
-}
-
 constexpr std::uint32_t code = 0x200, handler = 0x300;
 constexpr std::uint32_t stack = 0x1000'0F00, marker = 0x5A;
 constexpr std::uint16_t pushR1 = 0xB402, movR2Sp = 0x466A, idle = 0xE7FE, svc = 0xDF00;

@@ -9,12 +9,6 @@
 namespace emu::test {
 namespace {
 
-std::vector<CoreKind> cores() {
-    std::vector<CoreKind> k = {CoreKind::own};
-    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
-    return k;
-}
-
 constexpr std::uint32_t code = 0x200, handler = 0x300;
 constexpr std::uint32_t carryBit = 1u << 29, tBit = 1u << 24;
 

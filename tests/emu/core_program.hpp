@@ -13,6 +13,13 @@
 
 namespace emu::test {
 
+// The cores this build has: the own one, and Unicorn where it is linked.
+inline std::vector<CoreKind> cores() {
+    std::vector<CoreKind> k = {CoreKind::own};
+    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
+    return k;
+}
+
 class CoreProgram {
 public:
     static constexpr std::uint32_t stackTop = 0x1000'8000;

@@ -16,12 +16,6 @@ CoreProgram program() {
     return p;
 }
 
-std::vector<CoreKind> cores() {
-    std::vector<CoreKind> k = {CoreKind::own};
-    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
-    return k;
-}
-
 struct Started {
     std::unique_ptr<Machine> machine;
     explicit Started(CoreKind core) {

@@ -100,12 +100,6 @@ std::uint64_t measure(const Case& c, const Config& s, std::string& error) {
     return m->cycles() - start;
 }
 
-std::vector<CoreKind> cores() {
-    std::vector<CoreKind> k = {CoreKind::own};
-    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
-    return k;
-}
-
 TEST(CycleCounts, OfShortSequencesAreExactOnEveryCoreAndFlashModel) {
     if (!coreAvailable(CoreKind::unicorn)) std::printf("Unicorn not built in: the own core only\n");
     for (CoreKind core : cores()) {

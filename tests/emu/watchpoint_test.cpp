@@ -17,12 +17,6 @@
 namespace emu::test {
 namespace {
 
-std::vector<CoreKind> cores() {
-    std::vector<CoreKind> k = {CoreKind::own};
-    if (coreAvailable(CoreKind::unicorn)) k.push_back(CoreKind::unicorn);
-    return k;
-}
-
 constexpr std::uint32_t code = 0x200, literal = 0x220;
 
 // ldr r1, =target; movs r0, #0x55; movs r2, #0

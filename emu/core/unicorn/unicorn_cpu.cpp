@@ -110,6 +110,8 @@ private:
     std::uint32_t exceptionReturnValue(std::uint32_t branch, std::uint32_t pc) const;
     std::array<std::uint32_t, 16> registers() const;
     void stopAfterAccess(std::uint32_t address, std::uint32_t value);
+    // After a device access: a stop asked for inside it, or a bus fault.
+    void afterDeviceAccess(std::uint32_t address, unsigned size, std::uint32_t value, bool write, BusResult result);
 
     CpuHost& host_;
     CoreClock& clock_;
@@ -533,19 +535,7 @@ std::uint64_t UnicornCpu::deviceRead(std::uint32_t address, unsigned size) {
     inDevice_ = true;
     const BusResult result = host_.busRead(address, size, value, blockStart_);
     inDevice_ = false;
-    if (stopInDevice_) {
-        stopInDevice_ = false;
-        if (result != BusResult::busFault) stopAfterAccess(address, value);
-        else if (running_) uc_emu_stop(uc_);
-    }
-    if (result == BusResult::busFault) {
-        CoreEvent e{CoreEventKind::busFault};
-        e.address = address;
-        e.size = static_cast<std::uint8_t>(size);
-        e.pc = accessPc(address);
-        fault_ = {true, e};
-        uc_emu_stop(uc_);
-    }
+    afterDeviceAccess(address, size, value, false, result);
     return value;
 }
 
@@ -554,6 +544,11 @@ void UnicornCpu::deviceWrite(std::uint32_t address, unsigned size, std::uint32_t
     inDevice_ = true;
     const BusResult result = host_.busWrite(address, size, value, blockStart_);
     inDevice_ = false;
+    afterDeviceAccess(address, size, value, true, result);
+}
+
+void UnicornCpu::afterDeviceAccess(std::uint32_t address, unsigned size, std::uint32_t value, bool write,
+                                   BusResult result) {
     if (stopInDevice_) {
         stopInDevice_ = false;
         if (result != BusResult::busFault) stopAfterAccess(address, value);
@@ -563,7 +558,7 @@ void UnicornCpu::deviceWrite(std::uint32_t address, unsigned size, std::uint32_t
         CoreEvent e{CoreEventKind::busFault};
         e.address = address;
         e.size = static_cast<std::uint8_t>(size);
-        e.write = true;
+        e.write = write;
         e.pc = accessPc(address);
         fault_ = {true, e};
         uc_emu_stop(uc_);

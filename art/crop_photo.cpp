@@ -9,9 +9,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
+#include "sim/command_line.hpp"
 
-#include "png_writer.hpp"
+#include "sim/png_writer.hpp"
 
 namespace {
 

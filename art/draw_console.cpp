@@ -9,10 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
+#include "sim/command_line.hpp"
 
-#include "palette_file.hpp"
-#include "picture.hpp"
+#include "tools/muximg/palette_file.hpp"
+#include "tools/muximg/picture.hpp"
 
 namespace {
 

@@ -22,12 +22,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
-#include "flash_model.hpp"
-#include "image_patch.hpp"
-#include "standard_streams.hpp"
+#include "sim/command_line.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/flash_model.hpp"
+#include "emu/image/image_patch.hpp"
+#include "files/standard_streams.hpp"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
-#include "host_console.hpp"
-#include "png_writer.hpp"
-#include "run_options.hpp"
+#include "sim/command_line.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/png_writer.hpp"
+#include "sim/run_options.hpp"
 #include "runtime/heap.hpp"
-#include "standard_streams.hpp"
+#include "files/standard_streams.hpp"
 
 int consoleMain();
 

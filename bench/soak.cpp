@@ -27,15 +27,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
-#include "host_console.hpp"
-#include "main.hpp"
-#include "option_checks.hpp"
-#include "press_script.hpp"
+#include "sim/command_line.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "boards/host/host_console.hpp"
+#include "demo/main.hpp"
+#include "sim/option_checks.hpp"
+#include "sim/press_script.hpp"
 #include "runtime/heap.hpp"
-#include "standard_streams.hpp"
+#include "files/standard_streams.hpp"
 
 int consoleMain();
 

@@ -2,7 +2,7 @@
 
 #include "fade_palette.hpp"
 #include "frame_params.hpp"
-#include "imgmux.hpp"
+#include "data/imgmux.hpp"
 #include "row_kernel.hpp"
 #include "row_output.hpp"
 

@@ -1,7 +1,7 @@
 #include "fade_palette.hpp"
 
-#include "imgmux.hpp"
-#include "ram_code.hpp"
+#include "data/imgmux.hpp"
+#include "platform/ram_code.hpp"
 #include "runtime/wrap.hpp"
 
 namespace crossfade {

@@ -2,7 +2,7 @@
 // crash, and accepted values are in range.
 #include <cstdlib>
 
-#include "crossfade_cli.hpp"
+#include "sim/crossfade_cli.hpp"
 #include "fuzz_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

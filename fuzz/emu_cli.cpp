@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "emu_cli.hpp"
+#include "emu/app/emu_cli.hpp"
 #include "fuzz_args.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

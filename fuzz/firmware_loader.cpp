@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "fuzz_args.hpp"
-#include "muximg_cli.hpp"
+#include "tools/muximg/muximg_cli.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Arguments args(data, size, "muximg");

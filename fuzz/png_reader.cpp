@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "load_picture.hpp"
+#include "tools/muximg/load_picture.hpp"
 
 namespace {
 

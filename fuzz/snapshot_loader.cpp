@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware_image.hpp"
-#include "machine.hpp"
-#include "output_file.hpp"
-#include "snapshot_format.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/machine.hpp"
+#include "files/output_file.hpp"
+#include "emu/debug/snapshot_format.hpp"
 
 namespace {
 

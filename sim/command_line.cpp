@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "message.hpp"
-#include "standard_streams.hpp"
+#include "files/standard_streams.hpp"
 
 namespace sim {
 

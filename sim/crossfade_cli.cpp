@@ -5,9 +5,9 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.hpp"
-#include "device_frame.hpp"
-#include "front_end.hpp"
-#include "key_map.hpp"
+#include "boards/common/device_frame.hpp"
+#include "sim/window/front_end.hpp"
+#include "sim/window/key_map.hpp"
 #include "message.hpp"
 #include "option_checks.hpp"
 

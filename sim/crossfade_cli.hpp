@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "pacing.hpp"
+#include "sim/window/pacing.hpp"
 #include "run_options.hpp"
-#include "window_options.hpp"
+#include "sim/window/window_options.hpp"
 
 namespace sim {
 

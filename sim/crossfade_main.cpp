@@ -5,17 +5,17 @@
 #include <string>
 
 #include "crossfade_cli.hpp"
-#include "front_end.hpp"
-#include "host_console.hpp"
-#include "key_map.hpp"
-#include "main.hpp"
+#include "sim/window/front_end.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/window/key_map.hpp"
+#include "demo/main.hpp"
 #include "message.hpp"
-#include "pacing.hpp"
+#include "sim/window/pacing.hpp"
 #include "recording_console.hpp"
 #include "run_options.hpp"
-#include "standard_streams.hpp"
-#include "window.hpp"
-#include "window_options.hpp"
+#include "files/standard_streams.hpp"
+#include "sim/window/window.hpp"
+#include "sim/window/window_options.hpp"
 
 int consoleMain();
 

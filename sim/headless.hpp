@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 #include "progress_line.hpp"
 #include "run_options.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace sim {
 

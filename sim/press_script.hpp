@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 #include "gif_recorder.hpp"
 #include "run_options.hpp"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "option_checks.hpp"
-#include "output_file.hpp"
+#include "files/output_file.hpp"
 #include "scale_up.hpp"
 
 #include <CLI/CLI.hpp>

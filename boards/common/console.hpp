@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 namespace sim {
 

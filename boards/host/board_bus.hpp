@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 namespace host {
 

@@ -1,13 +1,13 @@
 #include "host_board.hpp"
 
-#include "frontend_hooks.hpp"
+#include "platform/frontend_hooks.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "interrupts.hpp"
-#include "memory_budget.hpp"
+#include "platform/interrupts.hpp"
+#include "boards/common/memory_budget.hpp"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "board_bus.hpp"
 
 class State;

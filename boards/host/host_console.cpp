@@ -1,7 +1,7 @@
 #include "host_console.hpp"
 
-#include "interrupts.hpp"
-#include "memory_budget.hpp"
+#include "platform/interrupts.hpp"
+#include "boards/common/memory_budget.hpp"
 #include "runtime/heap.hpp"
 
 namespace host {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 #include "board_bus.hpp"
 #include "host_board.hpp"
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The chip board: bring-up, memory regions, restart and halt.
-#include "board.hpp"
+#include "platform/board.hpp"
 
 #include "chip.hpp"
 #include "linker_symbols.hpp"
-#include "memory_budget.hpp"
+#include "boards/common/memory_budget.hpp"
 #include "registers.hpp"
 #include "runtime/heap.hpp"
 

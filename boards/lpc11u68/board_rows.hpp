@@ -3,7 +3,7 @@
 // fetch, look-up and bus write per pixel, with the same bus words and CD
 // levels as the portable row loop. The image can ask for the portable loop
 // instead (image_options.hpp), so that both can be measured on one image.
-#include "frame_rows.hpp"
+#include "demo/frame_rows.hpp"
 
 namespace board {
 

@@ -4,7 +4,7 @@
 // allocated outside the collector's heap.
 #include <cstddef>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "runtime/fault.hpp"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // Faults and exceptions the program does not expect: a message on the serial
 // port, then a halt.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "chip.hpp"
 
 namespace chip {

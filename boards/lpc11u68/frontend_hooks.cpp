@@ -1,6 +1,6 @@
 // The chip's front-end hooks: nothing to hand over, but the end of each pass
 // stays a real call to a function the emulator can find in the image.
-#include "frontend_hooks.hpp"
+#include "platform/frontend_hooks.hpp"
 
 // Its own section, which the linker script keeps; the empty asm is a side
 // effect no optimiser may remove.

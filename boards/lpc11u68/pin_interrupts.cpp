@@ -1,9 +1,9 @@
 // Rising-edge interrupts of two buttons: channel 0 = Flash (P0.1), which
 // restarts the console, and channel 1 = Reset (P0.0), which opens the pause
 // menu. Both go to the library, which decides what a press does.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "chip.hpp"
-#include "interrupts.hpp"
+#include "platform/interrupts.hpp"
 #include "registers.hpp"
 
 namespace chip {

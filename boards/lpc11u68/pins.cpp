@@ -1,7 +1,7 @@
 // Pin set-up: the LCD bus and control lines as outputs, the buttons as
 // inputs. A button is down while its pin reads high; the pins are pulled down
 // so that an open button reads low.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "board_bus.hpp"
 #include "chip.hpp"
 #include "registers.hpp"

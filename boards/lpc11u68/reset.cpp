@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "chip.hpp"
-#include "interrupts.hpp"
+#include "platform/interrupts.hpp"
 #include "linker_symbols.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 #include <cstdint>
 
 #include "board_rows.hpp"
-#include "cross_fade.hpp"
+#include "demo/cross_fade.hpp"
 #include "image_options.hpp"
-#include "row_kernel.hpp"
+#include "demo/row_kernel.hpp"
 
 extern "C" {
 void crossfadeShiftPalette(const std::int32_t* palette, std::uint32_t* shifted);

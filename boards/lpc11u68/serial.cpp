@@ -1,6 +1,6 @@
 // USART0: 115200 baud, 8 data bits, no parity, one stop bit, transmit only,
 // on P0.19. The runtime writes its fault messages here.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "chip.hpp"
 #include "registers.hpp"
 

@@ -5,7 +5,7 @@
 // start-up: the system tick and the HardFault handler check that the band
 // still holds the paint and that the stack pointer is above it, and report
 // an overflow on the serial port and halt instead of running on.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "chip.hpp"
 #include "linker_symbols.hpp"
 

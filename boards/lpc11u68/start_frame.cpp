@@ -1,8 +1,8 @@
 // The demo starts from the frame the image names (image_options.hpp; 0 as
 // built), set right after its init.
-#include "frontend_hooks.hpp"
+#include "platform/frontend_hooks.hpp"
 #include "image_options.hpp"
-#include "main.hpp"
+#include "demo/main.hpp"
 
 namespace frontend {
 

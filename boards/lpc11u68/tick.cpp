@@ -1,8 +1,8 @@
 // The 100 ms system tick from SysTick on the core clock, and the progress
 // within the current tick for the millisecond clock.
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "chip.hpp"
-#include "interrupts.hpp"
+#include "platform/interrupts.hpp"
 #include "registers.hpp"
 
 namespace chip {

@@ -2,7 +2,7 @@
 // The web board's LCD bus: each write goes straight to the controller model.
 #include <cstdint>
 
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 namespace web {
 // The controller of the running console.

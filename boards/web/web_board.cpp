@@ -6,11 +6,11 @@
 #include <array>
 #include <vector>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "board_bus.hpp"
-#include "frontend_hooks.hpp"
-#include "interrupts.hpp"
-#include "memory_budget.hpp"
+#include "platform/frontend_hooks.hpp"
+#include "platform/interrupts.hpp"
+#include "boards/common/memory_budget.hpp"
 
 // The page's side of the board (web_library.js).
 extern "C" {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 
 namespace web {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "board_bus.hpp"
-#include "device_frame.hpp"
-#include "interrupts.hpp"
+#include "boards/common/device_frame.hpp"
+#include "platform/interrupts.hpp"
 #include "runtime/heap.hpp"
 #include "web_board.hpp"
 

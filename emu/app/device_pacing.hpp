@@ -4,7 +4,7 @@
 // (device_schedule.hpp).
 #include "device_schedule.hpp"
 #include "emu_console.hpp"
-#include "pacing.hpp"
+#include "sim/window/pacing.hpp"
 
 namespace emu {
 

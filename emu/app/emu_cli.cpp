@@ -7,14 +7,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
-#include "front_end.hpp"
-#include "message.hpp"
-#include "option_checks.hpp"
-#include "key_map.hpp"
-#include "output_file.hpp"
-#include "profile/profile_files.hpp"
-#include "same_file.hpp"
+#include "sim/command_line.hpp"
+#include "sim/window/front_end.hpp"
+#include "sim/message.hpp"
+#include "sim/option_checks.hpp"
+#include "sim/window/key_map.hpp"
+#include "files/output_file.hpp"
+#include "emu/profile/profile_files.hpp"
+#include "files/same_file.hpp"
 
 namespace emu {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "run_options.hpp"
-#include "window_options.hpp"
+#include "sim/run_options.hpp"
+#include "sim/window/window_options.hpp"
 
 namespace emu {
 

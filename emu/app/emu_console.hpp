@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 #include "device_schedule.hpp"
-#include "firmware_image.hpp"
-#include "machine.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/thumb_decode.hpp"
-#include "flash_model.hpp"
+#include "thumb_decode.hpp"
+#include "emu/machine/flash_model.hpp"
 
 namespace emu {
 

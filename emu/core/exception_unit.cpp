@@ -1,10 +1,10 @@
 #include "exception_unit.hpp"
-#include "hex.hpp"
+#include "emu/machine/hex.hpp"
 
 #include <cstdio>
 
-#include "memory_map.hpp"
-#include "nvic.hpp"
+#include "emu/machine/memory_map.hpp"
+#include "emu/peripherals/nvic.hpp"
 
 namespace emu {
 

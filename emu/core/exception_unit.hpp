@@ -18,7 +18,7 @@
 #include <functional>
 #include <string>
 
-#include "core/cpu.hpp"
+#include "cpu.hpp"
 
 namespace emu {
 

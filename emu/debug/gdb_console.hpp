@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "console.hpp"
-#include "emu_console.hpp"
+#include "boards/common/console.hpp"
+#include "emu/app/emu_console.hpp"
 #include "gdb_session.hpp"
 #include "machine_target.hpp"
 #include "tcp_transport.hpp"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "memory_map.hpp"
+#include "emu/machine/memory_map.hpp"
 #include "peripheral_registers.hpp"
 #include "target_description.hpp"
 

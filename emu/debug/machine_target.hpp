@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "debug_access.hpp"
+#include "emu/machine/debug_access.hpp"
 #include "debug_target.hpp"
-#include "machine.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu::debug {
 

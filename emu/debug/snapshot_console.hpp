@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "console.hpp"
-#include "emu_console.hpp"
+#include "boards/common/console.hpp"
+#include "emu/app/emu_console.hpp"
 
 namespace emu::debug {
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "output_file.hpp"
+#include "files/output_file.hpp"
 #include "snapshot_format.hpp"
 
 namespace emu::debug {

@@ -5,7 +5,7 @@
 // the file.
 #include <string>
 
-#include "machine.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu::debug {
 

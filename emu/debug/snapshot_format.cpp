@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu::debug {
 

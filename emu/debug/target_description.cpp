@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "memory_map.hpp"
+#include "emu/machine/memory_map.hpp"
 
 namespace emu::debug {
 

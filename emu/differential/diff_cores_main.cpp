@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/differential.hpp"
+#include "differential.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"crossfade-diff-cores: runs random Thumb sequences on the own core and on Unicorn and compares them"};

@@ -1,5 +1,5 @@
 #include "differential.hpp"
-#include "hex.hpp"
+#include "emu/machine/hex.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "core/cpu.hpp"
-#include "core/thumb_decode.hpp"
+#include "emu/core/cpu.hpp"
+#include "emu/core/thumb_decode.hpp"
 
 namespace emu {
 

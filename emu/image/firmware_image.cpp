@@ -1,5 +1,5 @@
 #include "firmware_image.hpp"
-#include "hex.hpp"
+#include "emu/machine/hex.hpp"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "elf_file.hpp"
-#include "memory_map.hpp"
+#include "emu/machine/memory_map.hpp"
 
 namespace emu {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "peripheral.hpp"
-#include "syscon.hpp"
+#include "emu/peripherals/peripheral.hpp"
+#include "emu/peripherals/syscon.hpp"
 
 namespace emu {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.hpp"
+#include "emu/core/cpu.hpp"
 
 namespace emu {
 

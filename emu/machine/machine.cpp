@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/own/own_cpu.hpp"
+#include "emu/core/own/own_cpu.hpp"
 
 namespace emu {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "machine.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 #include <vector>
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

@@ -3,7 +3,7 @@
 // force, which the firmware changes (the PLL).
 #include <cstdint>
 
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

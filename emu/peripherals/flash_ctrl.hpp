@@ -7,9 +7,9 @@
 // Reset value assumed: FLASHTIM = 2 (3 clocks, safe up to 50 MHz).
 #include <cstdint>
 
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

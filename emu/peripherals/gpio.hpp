@@ -24,7 +24,7 @@
 
 #include "gpio_pins.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

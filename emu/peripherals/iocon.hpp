@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

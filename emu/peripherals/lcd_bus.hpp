@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gpio.hpp"
-#include "lcd_controller.hpp"
-#include "state_stream.hpp"
+#include "models/lcd/lcd_controller.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "memory_map.hpp"
+#include "emu/machine/memory_map.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

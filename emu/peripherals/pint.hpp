@@ -17,10 +17,10 @@
 #include <cstdint>
 
 #include "gpio.hpp"
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

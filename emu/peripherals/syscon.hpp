@@ -23,9 +23,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

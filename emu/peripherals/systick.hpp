@@ -13,11 +13,11 @@
 // the scheduler wakes it only at the 1 -> 0 steps.
 #include <cstdint>
 
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
-#include "scheduler.hpp"
-#include "state_stream.hpp"
+#include "emu/machine/scheduler.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

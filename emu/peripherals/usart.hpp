@@ -16,10 +16,10 @@
 #include <map>
 #include <string>
 
-#include "log.hpp"
+#include "emu/machine/log.hpp"
 #include "peripheral.hpp"
 #include "syscon.hpp"
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 namespace emu {
 

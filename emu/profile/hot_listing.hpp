@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware_image.hpp"
+#include "emu/image/firmware_image.hpp"
 #include "line_table.hpp"
 #include "profiler.hpp"
 

@@ -6,7 +6,7 @@
 #include "folded_stacks.hpp"
 #include "hot_listing.hpp"
 #include "line_table.hpp"
-#include "output_file.hpp"
+#include "files/output_file.hpp"
 #include "pass_plot.hpp"
 
 namespace emu {

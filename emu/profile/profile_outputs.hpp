@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.hpp"
+#include "emu/machine/machine.hpp"
 #include "profile_files.hpp"
 
 namespace emu {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "firmware_image.hpp"
+#include "emu/image/firmware_image.hpp"
 
 namespace emu {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "firmware_image.hpp"
+#include "emu/image/firmware_image.hpp"
 
 namespace emu {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "state_stream.hpp"
+#include "models/state_stream.hpp"
 
 #include "lcd/registers.hpp"
 

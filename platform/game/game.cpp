@@ -1,7 +1,7 @@
 #include "game/game.hpp"
 
-#include "board.hpp"
-#include "frontend_hooks.hpp"
+#include "platform/board.hpp"
+#include "platform/frontend_hooks.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/heap.hpp"
 

@@ -1,6 +1,6 @@
 #include "game/menu_state.hpp"
 
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "game/game.hpp"
 #include "input/button.hpp"
 

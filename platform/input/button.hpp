@@ -1,6 +1,6 @@
 #pragma once
 // The console's buttons. A button is down while its pin reads high.
-#include "board.hpp"
+#include "platform/board.hpp"
 
 class Button {
 public:

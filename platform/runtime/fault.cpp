@@ -1,6 +1,6 @@
 #include "runtime/fault.hpp"
 
-#include "board.hpp"
+#include "platform/board.hpp"
 
 namespace fault {
 

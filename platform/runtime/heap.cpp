@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "board.hpp"
-#include "ram_code.hpp"
+#include "platform/board.hpp"
+#include "platform/ram_code.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/object.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ram_code.hpp"
+#include "platform/ram_code.hpp"
 #include "runtime/fault.hpp"
 
 BOARD_RAM_CODE CharBuffer* CharBuffer::make(std::int32_t length) {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "lcd/bus.hpp"
-#include "ram_code.hpp"
+#include "platform/ram_code.hpp"
 
 std::int32_t Direct::width() const { return lcd::width; }
 std::int32_t Direct::height() const { return lcd::height; }

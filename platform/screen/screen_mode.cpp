@@ -1,7 +1,7 @@
 #include "screen/screen_mode.hpp"
 
 #include "lcd/registers.hpp"
-#include "ram_code.hpp"
+#include "platform/ram_code.hpp"
 
 namespace {
 ScreenMode* allModes = nullptr;

@@ -1,6 +1,6 @@
 #include "time/system.hpp"
 
-#include "board.hpp"
+#include "platform/board.hpp"
 
 constinit volatile std::uint32_t System::ticks_ = 0;
 

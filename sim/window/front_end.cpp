@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "command_line.hpp"
-#include "message.hpp"
+#include "sim/command_line.hpp"
+#include "sim/message.hpp"
 #include "window.hpp"
 
 namespace sim {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cli_fwd.hpp"
+#include "sim/cli_fwd.hpp"
 
-#include "run_options.hpp"
-#include "same_file.hpp"
+#include "sim/run_options.hpp"
+#include "files/same_file.hpp"
 #include "window_options.hpp"
 
 namespace sim {

@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "console.hpp"
-#include "device_frame.hpp"
+#include "boards/common/console.hpp"
+#include "boards/common/device_frame.hpp"
 
 namespace sim {
 

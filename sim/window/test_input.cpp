@@ -1,6 +1,6 @@
 #include "test_input.hpp"
 
-#include "pass_items.hpp"
+#include "sim/pass_items.hpp"
 
 namespace sim {
 namespace {

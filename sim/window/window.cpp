@@ -11,15 +11,15 @@
 #include <optional>
 #include <vector>
 
-#include "gif_recorder.hpp"
+#include "sim/gif_recorder.hpp"
 #include "held_input.hpp"
 #include "key_map.hpp"
 #include "layout.hpp"
-#include "headless.hpp"
-#include "message.hpp"
-#include "png_writer.hpp"
-#include "recording_console.hpp"
-#include "scale_up.hpp"
+#include "sim/headless.hpp"
+#include "sim/message.hpp"
+#include "sim/png_writer.hpp"
+#include "sim/recording_console.hpp"
+#include "sim/scale_up.hpp"
 #include "test_input.hpp"
 
 namespace sim {

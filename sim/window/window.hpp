@@ -4,9 +4,9 @@
 // (key_map.hpp), pause and single steps, PNG screenshots and GIF recordings.
 #include <string>
 
-#include "console.hpp"
+#include "boards/common/console.hpp"
 #include "pacing.hpp"
-#include "run_options.hpp"
+#include "sim/run_options.hpp"
 #include "window_options.hpp"
 
 namespace sim {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "option_checks.hpp"
-#include "run_options.hpp"
+#include "sim/option_checks.hpp"
+#include "sim/run_options.hpp"
 #include "test_input.hpp"
 #include <CLI/CLI.hpp>
 

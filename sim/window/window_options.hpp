@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli_fwd.hpp"
+#include "sim/cli_fwd.hpp"
 
 namespace sim {
 

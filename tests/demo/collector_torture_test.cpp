@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host_console.hpp"
+#include "boards/host/host_console.hpp"
 #include "panel_compare.hpp"
-#include "press_script.hpp"
+#include "sim/press_script.hpp"
 #include "runtime/heap.hpp"
 
 int consoleMain();

@@ -8,10 +8,10 @@
 
 #include "board_bus.hpp"
 #include "host_board.hpp"
-#include "interrupts.hpp"
-#include "lcd_controller.hpp"
-#include "main.hpp"
-#include "memory_budget.hpp"
+#include "platform/interrupts.hpp"
+#include "models/lcd/lcd_controller.hpp"
+#include "demo/main.hpp"
+#include "boards/common/memory_budget.hpp"
 #include "runtime/heap.hpp"
 
 class DemoBench {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fade_palette.hpp"
-#include "imgmux.hpp"
+#include "demo/fade_palette.hpp"
+#include "data/imgmux.hpp"
 #include "runtime/heap.hpp"
 
 namespace {

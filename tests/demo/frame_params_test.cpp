@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fade_palette.hpp"
-#include "frame_params.hpp"
-#include "imgmux.hpp"
+#include "demo/fade_palette.hpp"
+#include "demo/frame_params.hpp"
+#include "data/imgmux.hpp"
 #include "runtime/heap.hpp"
 
 namespace {

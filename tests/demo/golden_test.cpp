@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host_console.hpp"
-#include "main.hpp"
-#include "png_writer.hpp"
+#include "boards/host/host_console.hpp"
+#include "demo/main.hpp"
+#include "sim/png_writer.hpp"
 
 int consoleMain();
 

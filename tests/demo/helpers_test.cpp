@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "host_board.hpp"
-#include "main.hpp"
+#include "demo/main.hpp"
 #include "runtime/heap.hpp"
 
 namespace {

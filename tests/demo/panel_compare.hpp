@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 using Panel = std::array<std::uint16_t, model::LcdController::width * model::LcdController::height>;
 

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "cross_fade.hpp"
-#include "frame_params.hpp"
-#include "host_console.hpp"
-#include "imgmux.hpp"
+#include "demo/cross_fade.hpp"
+#include "demo/frame_params.hpp"
+#include "boards/host/host_console.hpp"
+#include "data/imgmux.hpp"
 #include "lcd/registers.hpp"
-#include "main.hpp"
+#include "demo/main.hpp"
 
 int consoleMain();
 

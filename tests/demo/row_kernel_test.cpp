@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fade_palette.hpp"
+#include "demo/fade_palette.hpp"
 #include "host_board.hpp"
-#include "imgmux.hpp"
-#include "row_kernel.hpp"
+#include "data/imgmux.hpp"
+#include "demo/row_kernel.hpp"
 #include "runtime/heap.hpp"
 
 namespace {

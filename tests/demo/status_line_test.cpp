@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cross_fade.hpp"
+#include "demo/cross_fade.hpp"
 #include "demo_bench.hpp"
 #include "lcd/bus.hpp"
 #include "panel_compare.hpp"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "access_locator.hpp"
+#include "emu/core/unicorn/access_locator.hpp"
 
 namespace emu {
 namespace {

@@ -1,10 +1,10 @@
 // The crossfade-emu command: its options and what they produce.
 #include <filesystem>
 
-#include "cross_build.hpp"
-#include "core/cpu.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/core/cpu.hpp"
 #include "emulator_cli.hpp"
-#include "png_writer.hpp"
+#include "sim/png_writer.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
-#include "host_console.hpp"
-#include "press_script.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/press_script.hpp"
 
 int consoleMain();
 

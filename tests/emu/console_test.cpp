@@ -4,10 +4,10 @@
 
 #include <chrono>
 
-#include "cross_build.hpp"
-#include "device_schedule.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/app/device_schedule.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
 
 namespace emu {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core_program.hpp"
-#include "hex.hpp"
+#include "emu/machine/hex.hpp"
 
 namespace emu::test {
 namespace {

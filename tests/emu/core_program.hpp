@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "debug_access.hpp"
-#include "machine.hpp"
+#include "emu/machine/debug_access.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu::test {
 

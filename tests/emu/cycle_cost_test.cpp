@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "cycle_cost.hpp"
+#include "emu/core/unicorn/cycle_cost.hpp"
 
 namespace emu {
 namespace {

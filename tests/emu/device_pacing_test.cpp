@@ -1,10 +1,10 @@
 // Pacing by device time: the schedule, and the window's pacing on it.
 #include <gtest/gtest.h>
 
-#include "cross_build.hpp"
-#include "device_pacing.hpp"
-#include "device_schedule.hpp"
-#include "firmware_image.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/app/device_pacing.hpp"
+#include "emu/app/device_schedule.hpp"
+#include "emu/image/firmware_image.hpp"
 
 namespace emu {
 namespace {

@@ -1,5 +1,5 @@
 // The serial port, the clock set-up, and accesses the emulator does not model.
-#include "emu_console.hpp"
+#include "emu/app/emu_console.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "core/cpu.hpp"
+#include "emu/core/cpu.hpp"
 #ifdef EMU_HAVE_UNICORN
-#include "core/differential.hpp"
+#include "emu/differential/differential.hpp"
 #endif
 
 namespace emu {

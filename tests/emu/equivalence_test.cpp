@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-#include "cross_build.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
-#include "host_console.hpp"
-#include "press_script.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/press_script.hpp"
 
 int consoleMain();
 

@@ -1,9 +1,9 @@
 // Runtime faults of a program built for the chip reach the emulated serial port.
 #include <gtest/gtest.h>
 
-#include "cross_build.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
 
 #include <vector>
 

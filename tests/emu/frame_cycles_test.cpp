@@ -5,10 +5,10 @@
 
 #include <array>
 
-#include "cross_build.hpp"
-#include "device_frame.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
+#include "tests/cross_build.hpp"
+#include "boards/common/device_frame.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
 
 namespace emu {
 namespace {

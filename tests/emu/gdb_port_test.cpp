@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "background_emulator.hpp"
-#include "gdb_packet.hpp"
+#include "emu/debug/gdb_packet.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

@@ -5,8 +5,8 @@
 #include <deque>
 #include <map>
 
-#include "gdb_packet.hpp"
-#include "gdb_session.hpp"
+#include "emu/debug/gdb_packet.hpp"
+#include "emu/debug/gdb_session.hpp"
 
 namespace emu::debug {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "emulator_cli.hpp"
-#include "firmware_image.hpp"
+#include "emu/image/firmware_image.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu {

@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
-#include "gdb_session.hpp"
-#include "machine_target.hpp"
+#include "emu/debug/gdb_session.hpp"
+#include "emu/debug/machine_target.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

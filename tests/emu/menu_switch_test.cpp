@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "debug_access.hpp"
-#include "firmware_image.hpp"
-#include "machine.hpp"
+#include "emu/machine/debug_access.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu {
 namespace {

@@ -1,5 +1,5 @@
 // GPIO registers, pin interrupts and the LCD bus on the pins.
-#include "gpio.hpp"
+#include "emu/peripherals/gpio.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

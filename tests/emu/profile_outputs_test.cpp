@@ -9,9 +9,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "firmware_image.hpp"
-#include "machine.hpp"
-#include "profile_outputs.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/machine.hpp"
+#include "emu/profile/profile_outputs.hpp"
 
 namespace emu {
 namespace {

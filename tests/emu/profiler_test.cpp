@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "profiler.hpp"
+#include "emu/profile/profiler.hpp"
 
 namespace emu {
 namespace {

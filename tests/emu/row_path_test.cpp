@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
-#include "image_patch.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/image/image_patch.hpp"
 
 namespace emu {
 namespace {

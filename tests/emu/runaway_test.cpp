@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.hpp"
-#include "emu_console.hpp"
+#include "emu/core/cpu.hpp"
+#include "emu/app/emu_console.hpp"
 #include "emulator_cli.hpp"
 #include "snippet_machine.hpp"
 

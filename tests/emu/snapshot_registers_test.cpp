@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core_program.hpp"
-#include "debug_access.hpp"
-#include "snapshot_format.hpp"
+#include "emu/machine/debug_access.hpp"
+#include "emu/debug/snapshot_format.hpp"
 
 namespace emu::test {
 namespace {

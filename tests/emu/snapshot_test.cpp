@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "emulator_cli.hpp"
-#include "snapshot_file.hpp"
-#include "snapshot_format.hpp"
+#include "emu/debug/snapshot_file.hpp"
+#include "emu/debug/snapshot_format.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "cross_build.hpp"
-#include "firmware_image.hpp"
-#include "machine.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/machine/machine.hpp"
 
 namespace emu::test {
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <string>
 
-#include "tcp_transport.hpp"
+#include "emu/debug/tcp_transport.hpp"
 
 namespace emu::debug {
 namespace {

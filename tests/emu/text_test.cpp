@@ -6,14 +6,14 @@
 #include <sstream>
 
 #include "board_bus.hpp"
-#include "emu_console.hpp"
-#include "firmware_image.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/image/firmware_image.hpp"
 #include "host_board.hpp"
-#include "interrupts.hpp"
-#include "lcd_controller.hpp"
-#include "memory_budget.hpp"
+#include "platform/interrupts.hpp"
+#include "models/lcd/lcd_controller.hpp"
+#include "boards/common/memory_budget.hpp"
 #include "screen/direct.hpp"
-#include "text_cases.hpp"
+#include "tests/emu/fault_firmware/text_cases.hpp"
 
 namespace emu {
 namespace {

@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "core_program.hpp"
-#include "cross_build.hpp"
-#include "firmware_image.hpp"
-#include "gdb_packet.hpp"
-#include "gdb_session.hpp"
-#include "machine_target.hpp"
-#include "watch_ranges.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/debug/gdb_packet.hpp"
+#include "emu/debug/gdb_session.hpp"
+#include "emu/debug/machine_target.hpp"
+#include "emu/machine/watch_ranges.hpp"
 
 namespace emu::test {
 namespace {

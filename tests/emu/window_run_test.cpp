@@ -10,10 +10,10 @@
 #include <regex>
 
 #include "background_emulator.hpp"
-#include "cross_build.hpp"
+#include "tests/cross_build.hpp"
 #include "emulator_cli.hpp"
-#include "png_writer.hpp"
-#include "run_options.hpp"
+#include "sim/png_writer.hpp"
+#include "sim/run_options.hpp"
 
 namespace emu::test {
 namespace {

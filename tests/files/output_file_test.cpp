@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "output_file.hpp"
+#include "files/output_file.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "elf_file.hpp"
-#include "memory_budget.hpp"
+#include "emu/image/elf_file.hpp"
+#include "boards/common/memory_budget.hpp"
 
 namespace {
 

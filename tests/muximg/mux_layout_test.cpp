@@ -1,7 +1,7 @@
 // Building the image from two indexed pictures and reading them back.
 #include <gtest/gtest.h>
 
-#include "mux_image.hpp"
+#include "tools/muximg/mux_image.hpp"
 
 namespace {
 

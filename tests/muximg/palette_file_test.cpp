@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "palette_file.hpp"
+#include "tools/muximg/palette_file.hpp"
 
 namespace {
 

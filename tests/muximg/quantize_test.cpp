@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "quantize.hpp"
+#include "tools/muximg/quantize.hpp"
 
 namespace {
 

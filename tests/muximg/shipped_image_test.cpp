@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "imgmux.hpp"
-#include "mux_image.hpp"
-#include "palette_file.hpp"
+#include "data/imgmux.hpp"
+#include "tools/muximg/mux_image.hpp"
+#include "tools/muximg/palette_file.hpp"
 
 namespace {
 

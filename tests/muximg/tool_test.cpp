@@ -13,9 +13,9 @@
 
 #include <zlib.h>
 
-#include "mux_image.hpp"
-#include "png_writer.hpp"
-#include "quantize.hpp"
+#include "tools/muximg/mux_image.hpp"
+#include "sim/png_writer.hpp"
+#include "tools/muximg/quantize.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_console.hpp"
-#include "png_writer.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/png_writer.hpp"
 
 int consoleMain();
 

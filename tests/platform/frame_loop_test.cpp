@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "game/game.hpp"
-#include "host_console.hpp"
+#include "boards/host/host_console.hpp"
 #include "input/button.hpp"
-#include "interrupts.hpp"
+#include "platform/interrupts.hpp"
 #include "screen/font.hpp"
 
 namespace {

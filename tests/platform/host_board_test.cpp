@@ -7,7 +7,7 @@
 
 #include "board_bus.hpp"
 #include "host_board.hpp"
-#include "host_console.hpp"
+#include "boards/host/host_console.hpp"
 
 int consoleMain();
 

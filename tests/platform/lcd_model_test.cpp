@@ -2,7 +2,7 @@
 // what it records of writes outside the contract.
 #include <gtest/gtest.h>
 
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "board_bus.hpp"
 #include "heap_fixture.hpp"
-#include "host_console.hpp"
-#include "main.hpp"
+#include "boards/host/host_console.hpp"
+#include "demo/main.hpp"
 
 int consoleMain();
 

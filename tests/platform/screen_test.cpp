@@ -6,7 +6,7 @@
 #include "board_bus.hpp"
 #include "heap_fixture.hpp"
 #include "lcd/bus.hpp"
-#include "lcd_controller.hpp"
+#include "models/lcd/lcd_controller.hpp"
 #include "screen/direct.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 // fails; and their --help ends with the exit statuses in the same words.
 #include <sstream>
 
-#include "crossfade_cli.hpp"
+#include "sim/crossfade_cli.hpp"
 #include "program_files.hpp"
 #include "program_run.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "crossfade_cli.hpp"
-#include "emu_cli.hpp"
-#include "muximg_cli.hpp"
+#include "sim/crossfade_cli.hpp"
+#include "emu/app/emu_cli.hpp"
+#include "tools/muximg/muximg_cli.hpp"
 #include "program_files.hpp"
 #include "program_run.hpp"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "png_writer.hpp"
+#include "sim/png_writer.hpp"
 
 namespace programs::test {
 

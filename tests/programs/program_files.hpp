@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "cross_build.hpp"
+#include "tests/cross_build.hpp"
 
 namespace programs::test {
 

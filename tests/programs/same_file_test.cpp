@@ -5,7 +5,7 @@
 
 #include "program_files.hpp"
 #include "program_run.hpp"
-#include "same_file.hpp"
+#include "files/same_file.hpp"
 
 namespace programs::test {
 namespace {

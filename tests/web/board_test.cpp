@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "board.hpp"
+#include "platform/board.hpp"
 #include "time/system.hpp"
-#include "web_board.hpp"
+#include "boards/web/web_board.hpp"
 
 extern "C" void crossfade_pass_end();
 

@@ -9,7 +9,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"
-#include "web_board.hpp"
+#include "boards/web/web_board.hpp"
 
 namespace {
 

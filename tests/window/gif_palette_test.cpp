@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "gif_palette.hpp"
+#include "sim/gif_palette.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "gif_check.hpp"
-#include "gif_recorder.hpp"
+#include "sim/gif_recorder.hpp"
 #include "run_helpers.hpp"
 
 namespace {

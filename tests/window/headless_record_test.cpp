@@ -15,7 +15,7 @@
 
 #include "gif_check.hpp"
 #include "run_helpers.hpp"
-#include "run_options.hpp"
+#include "sim/run_options.hpp"
 
 namespace {
 

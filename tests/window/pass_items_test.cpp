@@ -2,8 +2,8 @@
 // the message for what they cannot be; the press script on top of them.
 #include <gtest/gtest.h>
 
-#include "pass_items.hpp"
-#include "press_script.hpp"
+#include "sim/pass_items.hpp"
+#include "sim/press_script.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.hpp"
+#include "sim/png_writer.hpp"
 
 namespace wtest {
 

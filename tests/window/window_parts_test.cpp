@@ -2,10 +2,10 @@
 // buttons held by keys and gamepads.
 #include <gtest/gtest.h>
 
-#include "crossfade_cli.hpp"
-#include "device_frame.hpp"
-#include "held_input.hpp"
-#include "pacing.hpp"
+#include "sim/crossfade_cli.hpp"
+#include "boards/common/device_frame.hpp"
+#include "sim/window/held_input.hpp"
+#include "sim/window/pacing.hpp"
 
 namespace {
 

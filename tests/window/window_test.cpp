@@ -11,10 +11,10 @@
 #include <regex>
 
 #include "gif_check.hpp"
-#include "layout.hpp"
+#include "sim/window/layout.hpp"
 #include "run_helpers.hpp"
-#include "run_options.hpp"
-#include "scale_up.hpp"
+#include "sim/run_options.hpp"
+#include "sim/scale_up.hpp"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "cpp_source.hpp"
 #include "load_picture.hpp"
-#include "message.hpp"
+#include "sim/message.hpp"
 #include "mux_image.hpp"
 #include "muximg_cli.hpp"
-#include "output_file.hpp"
-#include "png_writer.hpp"
-#include "standard_streams.hpp"
+#include "files/output_file.hpp"
+#include "sim/png_writer.hpp"
+#include "files/standard_streams.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imgmux.hpp"
+#include "data/imgmux.hpp"
 #include "picture.hpp"
 
 namespace muximg {

@@ -4,11 +4,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "command_line.hpp"
-#include "imgmux.hpp"
-#include "message.hpp"
-#include "option_checks.hpp"
-#include "same_file.hpp"
+#include "sim/command_line.hpp"
+#include "data/imgmux.hpp"
+#include "sim/message.hpp"
+#include "sim/option_checks.hpp"
+#include "files/same_file.hpp"
 
 namespace muximg {
 namespace {

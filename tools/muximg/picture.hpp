@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "imgmux.hpp"
-#include "png_writer.hpp"
+#include "data/imgmux.hpp"
+#include "sim/png_writer.hpp"
 
 namespace muximg {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <map>
 
-#include "colour_reducer.hpp"
+#include "sim/colour_reducer.hpp"
 
 namespace muximg {
 

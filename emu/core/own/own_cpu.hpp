@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "core/cpu.hpp"
-#include "core/thumb_decode.hpp"
-#include "gpio_pins.hpp"
+#include "emu/core/cpu.hpp"
+#include "emu/core/thumb_decode.hpp"
+#include "emu/peripherals/gpio_pins.hpp"
 
 namespace emu {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/thumb_decode.hpp"
+#include "emu/core/thumb_decode.hpp"
 
 namespace emu {
 

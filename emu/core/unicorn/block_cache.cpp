@@ -1,6 +1,6 @@
 #include "block_cache.hpp"
 
-#include "memory_map.hpp"
+#include "emu/machine/memory_map.hpp"
 
 namespace emu {
 

@@ -6,7 +6,7 @@
 // decoded once.
 #include <cstdint>
 
-#include "core/thumb_decode.hpp"
+#include "emu/core/thumb_decode.hpp"
 
 namespace emu {
 

@@ -1,5 +1,5 @@
 // This build has no Unicorn library: the own core only.
-#include "core/cpu.hpp"
+#include "emu/core/cpu.hpp"
 
 namespace emu {
 

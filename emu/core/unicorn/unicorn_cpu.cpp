@@ -11,7 +11,7 @@
 
 #include "access_locator.hpp"
 #include "block_cache.hpp"
-#include "core/cpu.hpp"
+#include "emu/core/cpu.hpp"
 
 namespace emu {
 

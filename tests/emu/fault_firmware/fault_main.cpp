@@ -3,8 +3,8 @@
 // and halts.
 #include <cstdint>
 
-#include "board.hpp"
-#include "frontend_hooks.hpp"
+#include "platform/board.hpp"
+#include "platform/frontend_hooks.hpp"
 #include "runtime/int_array.hpp"
 
 int main() {

@@ -4,10 +4,10 @@
 // gone). The guard reports on the serial port and halts.
 #include <cstdint>
 
-#include "board.hpp"
-#include "chip.hpp"
-#include "frontend_hooks.hpp"
-#include "linker_symbols.hpp"
+#include "platform/board.hpp"
+#include "boards/lpc11u68/chip.hpp"
+#include "platform/frontend_hooks.hpp"
+#include "boards/lpc11u68/linker_symbols.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // every static is checked. The result goes to the serial port as one line.
 #include <cstdint>
 
-#include "board.hpp"
-#include "frontend_hooks.hpp"
+#include "platform/board.hpp"
+#include "platform/frontend_hooks.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"

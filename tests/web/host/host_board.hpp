@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "board.hpp"
-#include "web_board.hpp"
+#include "platform/board.hpp"
+#include "boards/web/web_board.hpp"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README's layout table names every folder of the source tree's top
-level (for boards/, tools/ and models/: each of their folders, a part of
-its own), so that a new folder does not go unexplained.
+level (for boards/, tools/, models/ and emu/: each of their folders, a part
+of its own), so that a new folder does not go unexplained.
 
 Usage: layout_test.py SOURCE_DIR
 """
@@ -10,7 +10,7 @@ import re
 import sys
 
 # Folders below the top whose every subfolder is a part of its own.
-SPLIT = ("boards", "tools", "models")
+SPLIT = ("boards", "tools", "models", "emu")
 
 
 def ignored_folders(source):

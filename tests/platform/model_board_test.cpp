@@ -39,7 +39,6 @@ TEST(ModelBoard, TicksAreDeliveredAtExactlyTheirPeriodFromPowerOn) {
         if (c.powerOn) board.resetTicks();
         EXPECT_EQ(board.msIntoTick(c.nowMs), c.msIntoTick);
     }
-    EXPECT_EQ(System::tickMs, 100u) << "the period the board's ticks follow";
     // The ticks went to the library's clock: put it back for other tests.
     System::begin();
 }

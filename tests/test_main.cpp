@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host_board.hpp"
+#include "boards/host/host_board.hpp"
 
 int main(int argc, char** argv) {
     int top = 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board_bus.hpp"
-#include "host_board.hpp"
+#include "boards/host/host_board.hpp"
 #include "platform/interrupts.hpp"
 #include "models/lcd/lcd_controller.hpp"
 #include "demo/main.hpp"

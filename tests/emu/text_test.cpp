@@ -8,7 +8,7 @@
 #include "board_bus.hpp"
 #include "emu/app/emu_console.hpp"
 #include "emu/image/firmware_image.hpp"
-#include "host_board.hpp"
+#include "boards/host/host_board.hpp"
 #include "platform/interrupts.hpp"
 #include "models/lcd/lcd_controller.hpp"
 #include "boards/common/memory_budget.hpp"

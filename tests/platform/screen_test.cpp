@@ -5,6 +5,7 @@
 
 #include "board_bus.hpp"
 #include "heap_fixture.hpp"
+#include "boards/host/host_board.hpp"
 #include "lcd/bus.hpp"
 #include "models/lcd/lcd_controller.hpp"
 #include "screen/direct.hpp"

@@ -287,6 +287,9 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
         if (static_cast<CoreRegister>(r) != CoreRegister::sp) cpu_->setReg(static_cast<CoreRegister>(r), values[static_cast<std::size_t>(r)]);
     cpu_->setReg(CoreRegister::primask, value(CoreRegister::primask));
     cpu_->setReg(CoreRegister::pc, value(CoreRegister::pc));
+    // Whether the pass function's entry is run without counting a pass
+    // is the snapshot's to say (resumeAtPass_), not the core's stop before.
+    cpu_->forgetWatchStop();
     pending_ = Pending::none;
     stopMessage_.clear();
     stoppedAtPass_ = false;

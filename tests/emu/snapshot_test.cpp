@@ -82,17 +82,32 @@ TEST_F(Snapshot, ASnapshotAtAPassOrACycleRunsOnAsTheOriginal) {
         const std::vector<std::uint8_t> file = encodeSnapshot(sections);
         const PassRecord expected = runPasses(*original, 3);
 
-        auto restored = make(core);
-        Machine::StateSections decoded;
-        std::string error;
-        ASSERT_TRUE(decodeSnapshot(file, decoded, error)) << error;
-        ASSERT_TRUE(restored->loadState(decoded, error)) << error;
-        const PassRecord got = runPasses(*restored, 3);
-        EXPECT_EQ(got.cycles, expected.cycles);
-        EXPECT_EQ(got.timeNs, expected.timeNs);
-        EXPECT_TRUE(got.panels == expected.panels);
-        EXPECT_EQ(got.serial, expected.serial);
-        EXPECT_EQ(restored->passes(), original->passes());
+        // Into a fresh machine, and into one that has run (as the window's
+        // load key does), stopped at the end of a pass or inside one.
+        struct Into {
+            const char* name;
+            int passes;
+            std::uint64_t extraCycles;
+        };
+        for (const Into into : {Into{"into a fresh machine", 0, 0}, Into{"into a machine at the end of pass 4", 4, 0},
+                                Into{"into a machine inside pass 5", 4, 123'456}}) {
+            SCOPED_TRACE(into.name);
+            auto restored = make(core);
+            runPasses(*restored, into.passes);
+            if (into.extraCycles != 0) {
+                ASSERT_EQ(restored->run(restored->cycles() + into.extraCycles), StopReason::deadline);
+            }
+            Machine::StateSections decoded;
+            std::string error;
+            ASSERT_TRUE(decodeSnapshot(file, decoded, error)) << error;
+            ASSERT_TRUE(restored->loadState(decoded, error)) << error;
+            const PassRecord got = runPasses(*restored, 3);
+            EXPECT_EQ(got.cycles, expected.cycles);
+            EXPECT_EQ(got.timeNs, expected.timeNs);
+            EXPECT_TRUE(got.panels == expected.panels);
+            EXPECT_EQ(got.serial, expected.serial);
+            EXPECT_EQ(restored->passes(), original->passes());
+        }
     }
 }
 

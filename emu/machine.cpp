@@ -82,13 +82,26 @@ void Machine::setUp() {
     usbRam_.assign(map::usbRamSize, 0);
 
     scs_ = std::make_unique<SystemControlSpace>(sysTick_, nvic_, scb_);
-    bus_.add({map::usart0Base, map::apbBlockSize, &usart0_, Syscon::usart0Clock, false});
-    bus_.add({map::flashCtrlBase, map::apbBlockSize, &flashCtrl_, -1, false});
-    bus_.add({map::ioconBase, map::apbBlockSize, &iocon_, Syscon::ioconClock, false});
-    bus_.add({map::sysconBase, map::apbBlockSize, &syscon_, -1, false});
-    bus_.add({map::gpioBase, map::gpioSize, &gpio_, Syscon::gpioClock, true});
-    bus_.add({map::pintBase, map::pintSize, &pint_, Syscon::pintClock, true});
-    bus_.add({map::scsBase, map::scsSize, scs_.get(), -1, false});
+    // Loaded in this order: the SysTick's event is the scheduler's, the pin
+    // interrupts' lines the NVIC's, and their state follows the GPIO levels.
+    parts_ = {
+        saved("SCHD", scheduler_),
+        saved("NVIC", nvic_, &nvic_),
+        saved("SYST", sysTick_, &sysTick_),
+        saved("SCB ", scb_, &scb_),
+        onBus(saved("SYSC", syscon_, &syscon_), map::sysconBase, map::apbBlockSize, -1),
+        onBus(saved("FLCT", flashCtrl_, &flashCtrl_), map::flashCtrlBase, map::apbBlockSize, -1),
+        onBus(saved("IOCN", iocon_, &iocon_), map::ioconBase, map::apbBlockSize, Syscon::ioconClock),
+        onBus(saved("GPIO", gpio_, &gpio_), map::gpioBase, map::gpioSize, Syscon::gpioClock, true),
+        onBus(saved("PINT", pint_, &pint_), map::pintBase, map::pintSize, Syscon::pintClock, true),
+        onBus(saved("USRT", usart0_, &usart0_), map::usart0Base, map::apbBlockSize, Syscon::usart0Clock),
+        saved("LCDB", lcdBus_),
+        saved("LCDC", lcd_),
+        // SysTick, NVIC and SCB answer on the bus through it.
+        onBus(Part{.device = scs_.get()}, map::scsBase, map::scsSize, -1),
+    };
+    for (const Part& p : parts_)
+        if (p.size != 0) bus_.add({p.base, p.size, p.device, p.clockBit, p.ioPort});
 
     CoreMemory memory;
     memory.flash = {map::flashBase, map::flashSize, flash_.data(), false};
@@ -150,15 +163,8 @@ void Machine::fillRam() {
 }
 
 void Machine::resetPeripherals() {
-    nvic_.reset();
-    sysTick_.reset();
-    scb_.reset();
-    syscon_.reset();
-    flashCtrl_.reset();
-    iocon_.reset();
-    gpio_.reset();
-    pint_.reset();
-    usart0_.reset();
+    for (const Part& p : parts_)
+        if (p.device != nullptr) p.device->reset();
     setButtons(buttons_);
 }
 

@@ -42,6 +42,7 @@
 #include "profiler.hpp"
 #include "scb.hpp"
 #include "scheduler.hpp"
+#include "state_archive.hpp"
 #include "syscon.hpp"
 #include "systick.hpp"
 #include "time_base.hpp"
@@ -169,8 +170,35 @@ private:
     bool writeStack(std::uint32_t address, const std::uint32_t* words, std::size_t count) override;
     bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const override;
 
+    // A model of the machine: its snapshot section, the block a reset
+    // resets, and the bus window that block answers.
+    struct Part {
+        const char* tag = nullptr;  // snapshot section, or none
+        void* model = nullptr;
+        void (*state)(void* model, state::Archive& a) = nullptr;
+        Peripheral* device = nullptr;  // reset at a reset; on the bus when size is not 0
+        std::uint32_t base = 0, size = 0;
+        int clockBit = -1;  // SYSAHBCLKCTRL bit it needs, or -1
+        bool ioPort = false;
+    };
+    // A part with a snapshot section: the model's state(Archive&).
+    template <typename Model>
+    static Part saved(const char* tag, Model& model, Peripheral* device = nullptr) {
+        return {tag, &model, [](void* m, state::Archive& a) { static_cast<Model*>(m)->state(a); }, device};
+    }
+    static Part onBus(Part p, std::uint32_t base, std::uint32_t size, int clockBit, bool ioPort = false) {
+        p.base = base;
+        p.size = size;
+        p.clockBit = clockBit;
+        p.ioPort = ioPort;
+        return p;
+    }
+
     void setUp();
     bool applyState(const StateSections& sections, std::string& error);
+    // The core's registers and the run state as snapshot sections (machine_state.cpp).
+    void coreState(state::Archive& a, std::array<std::uint32_t, coreRegisterCount>& values);
+    void runState(state::Archive& a);
     // The pins of port the buttons drive, and their levels.
     static void buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels);
     void powerOn();
@@ -227,6 +255,8 @@ private:
     Pint pint_;
     Usart0 usart0_;
     std::unique_ptr<Peripheral> scs_;
+    // Every model but the core, in the order a snapshot loads them and a reset resets them.
+    std::vector<Part> parts_;
     Bus bus_{syscon_};
     ExceptionUnit exceptions_;
     std::unique_ptr<Cpu> cpu_;

@@ -260,7 +260,8 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
         if (static_cast<CoreRegister>(r) != CoreRegister::sp) cpu_->setReg(static_cast<CoreRegister>(r), values[static_cast<std::size_t>(r)]);
     cpu_->setReg(CoreRegister::primask, value(CoreRegister::primask));
     cpu_->setReg(CoreRegister::pc, value(CoreRegister::pc));
-    pending_ = Pending::none;
+    pending_.reset();
+    resetPending_ = false;
     stopMessage_.clear();
     stoppedAtPass_ = false;
     flashTimingWaits_ = ~0u;

@@ -193,6 +193,8 @@ private:
     // The core's registers and the run state as snapshot sections (machine_state.cpp).
     void coreState(state::Archive& a, std::array<std::uint32_t, coreRegisterCount>& values);
     void runState(state::Archive& a);
+    // The loaded models agree with one another; else why not.
+    bool modelsAgree(std::string& error) const;
     // The pins of port the buttons drive, and their levels.
     static void buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels);
     void powerOn();

@@ -158,6 +158,38 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
     return scratch.applyState(sections, error) && applyState(sections, error);
 }
 
+// What one model holds must agree with another.
+bool Machine::modelsAgree(std::string& error) const {
+    const std::uint64_t now = clock_.cycles;
+    const auto agree = [&](bool fits, const char* tag, const char* field, const std::string& expected) {
+        if (!fits) error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " + field +
+                           " does not fit: " + expected;
+        return fits;
+    };
+    if (!agree(syscon_.coreHz() == 0 || time_.hz() == syscon_.coreHz(), "RUN ", "the core clock of the time base",
+               "it must be SYSCON's core clock"))
+        return false;
+    if (!agree(scheduler_.when(deadlineEvent_) == Scheduler::never || scheduler_.when(deadlineEvent_) >= now, "SCHD",
+               "the run's deadline", "it must not be before the cycle count"))
+        return false;
+    for (int c = 0; c < Pint::channels; ++c) {
+        int port = 0, pin = 0;
+        Syscon::pinOf(syscon_.pinSelection(c), port, pin);
+        if (!agree(pint_.port(c) == port && pint_.pin(c) == pin, "PINT", "the selected pin", "it must be SYSCON's PINTSEL"))
+            return false;
+    }
+    for (int p = 0; p < Gpio::ports; ++p) {
+        std::uint32_t driven = 0, levels = 0;
+        buttonDrive(buttons_, p, driven, levels);
+        if (!agree(gpio_.pulledUp(p) == iocon_.pulledUp(p) && gpio_.pulledDown(p) == (iocon_.pulledDown(p) & ~iocon_.pulledUp(p)),
+                   "GPIO", "the pulls", "they must be IOCON's") ||
+            !agree(gpio_.driven(p) == driven && gpio_.external(p) == levels, "GPIO", "the levels from outside",
+                   "they must be the buttons'"))
+            return false;
+    }
+    return true;
+}
+
 bool Machine::applyState(const StateSections& sections, std::string& error) {
     const auto section = [&](const char* tag) -> const std::vector<std::uint8_t>& { return sections.find(tag)->second; };
     // A section whose bytes do not fit, with the field and the reason when one is known.
@@ -209,37 +241,10 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
 
     // The run state first: it holds the cycle count the models' times are checked against.
     if (!load("RUN ", [&](state::Archive& a) { runState(a); })) return false;
-    const std::uint64_t now = clock_.cycles;
     for (const Part& p : parts_)
         if (p.tag != nullptr && !load(p.tag, [&](state::Archive& a) { p.state(p.model, a); })) return false;
 
-    // What one model holds must agree with another.
-    const auto agree = [&](bool fits, const char* tag, const char* field, const std::string& expected) {
-        if (!fits) error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " + field +
-                           " does not fit: " + expected;
-        return fits;
-    };
-    if (!agree(syscon_.coreHz() == 0 || time_.hz() == syscon_.coreHz(), "RUN ", "the core clock of the time base",
-               "it must be SYSCON's core clock"))
-        return false;
-    if (!agree(scheduler_.when(deadlineEvent_) == Scheduler::never || scheduler_.when(deadlineEvent_) >= now, "SCHD",
-               "the run's deadline", "it must not be before the cycle count"))
-        return false;
-    for (int c = 0; c < Pint::channels; ++c) {
-        int port = 0, pin = 0;
-        Syscon::pinOf(syscon_.pinSelection(c), port, pin);
-        if (!agree(pint_.port(c) == port && pint_.pin(c) == pin, "PINT", "the selected pin", "it must be SYSCON's PINTSEL"))
-            return false;
-    }
-    for (int p = 0; p < Gpio::ports; ++p) {
-        std::uint32_t driven = 0, levels = 0;
-        buttonDrive(buttons_, p, driven, levels);
-        if (!agree(gpio_.pulledUp(p) == iocon_.pulledUp(p) && gpio_.pulledDown(p) == (iocon_.pulledDown(p) & ~iocon_.pulledUp(p)),
-                   "GPIO", "the pulls", "they must be IOCON's") ||
-            !agree(gpio_.driven(p) == driven && gpio_.external(p) == levels, "GPIO", "the levels from outside",
-                   "they must be the buttons'"))
-            return false;
-    }
+    if (!modelsAgree(error)) return false;
 
     std::array<std::uint32_t, coreRegisterCount> values{};
     if (!load("CORE", [&](state::Archive& a) { coreState(a, values); })) return false;

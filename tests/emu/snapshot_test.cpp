@@ -277,6 +277,41 @@ TEST_F(Snapshot, ValuesTheModelsCannotHoldAreRefusedNamingSectionAndFieldAndTheM
     EXPECT_NE(error.find("section 'XTRA' that this emulator does not know"), std::string::npos) << error;
 }
 
+// Every section the machine writes is read whole: without it, or a byte
+// short or over, a snapshot is refused naming it and the machine is unchanged.
+TEST_F(Snapshot, EverySectionIsNeededWholeAndNoMore) {
+    auto m = make();
+    runPasses(*m, 2);
+    Machine::StateSections sections;
+    m->saveState(sections);
+    const std::vector<std::uint8_t> before = encodeSnapshot(sections);
+    ASSERT_GE(sections.size(), 2u);
+    struct Change {
+        const char* name;
+        std::function<void(Machine::StateSections&, const std::string&)> apply;
+        std::string message;  // after the section's tag
+    };
+    const Change changes[] = {
+        {"missing", [](auto& s, const std::string& tag) { s.erase(tag); }, "'"},
+        {"a byte short", [](auto& s, const std::string& tag) { s[tag].pop_back(); }, "' does not fit this emulator"},
+        {"a byte over", [](auto& s, const std::string& tag) { s[tag].push_back(0); }, "' does not fit this emulator"},
+    };
+    for (const auto& [tag, bytes] : sections) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(tag + ", " + c.name);
+            ASSERT_FALSE(bytes.empty());
+            Machine::StateSections s = sections;
+            c.apply(s, tag);
+            std::string error;
+            EXPECT_FALSE(m->loadState(s, error));
+            EXPECT_NE(error.find("section '" + tag + c.message), std::string::npos) << error;
+            Machine::StateSections after;
+            m->saveState(after);
+            EXPECT_TRUE(encodeSnapshot(after) == before) << "the machine changed";
+        }
+    }
+}
+
 TEST_F(Snapshot, TheCommandSavesAndLoadsSnapshotsAndRefusesBadOnes) {
     namespace fs = std::filesystem;
     const std::string dir = testing::TempDir() + "emu-snapshot-" + std::to_string(getpid());

@@ -8,7 +8,6 @@
 
 #include "board.hpp"
 #include "board_bus.hpp"
-#include "frontend_hooks.hpp"
 #include "interrupts.hpp"
 #include "memory_budget.hpp"
 

@@ -5,7 +5,6 @@
 
 #include "platform/board.hpp"
 #include "board_bus.hpp"
-#include "platform/frontend_hooks.hpp"
 
 // The page's side of the board (web_library.js).
 extern "C" {

@@ -1,7 +1,6 @@
 #include "game/game.hpp"
 
 #include "platform/board.hpp"
-#include "platform/frontend_hooks.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/heap.hpp"
 

@@ -1,6 +1,6 @@
 #include "game/state_machine.hpp"
 
-#include "platform/frontend_hooks.hpp"
+#include "platform/board.hpp"
 
 #if defined(CROSSFADE_LOOP_SEAMS)
 void (*StateMachine::interruptPoint)(int) = nullptr;

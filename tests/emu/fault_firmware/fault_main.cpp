@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "platform/board.hpp"
-#include "platform/frontend_hooks.hpp"
 #include "runtime/int_array.hpp"
 
 int main() {

@@ -6,7 +6,6 @@
 
 #include "platform/board.hpp"
 #include "boards/lpc11u68/chip.hpp"
-#include "platform/frontend_hooks.hpp"
 #include "boards/lpc11u68/linker_symbols.hpp"
 
 namespace {

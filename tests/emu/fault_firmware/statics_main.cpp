@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "platform/board.hpp"
-#include "platform/frontend_hooks.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"

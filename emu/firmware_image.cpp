@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "boot_rules.hpp"
 #include "elf_file.hpp"
 #include "memory_map.hpp"
 
@@ -63,23 +64,11 @@ std::string demangle(const std::string& name) {
     return result;
 }
 
-std::uint32_t FirmwareImage::word(std::uint32_t address) const {
-    std::uint32_t v = 0;
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::uint32_t a = address + i;
-        const std::uint32_t byte = a < flash.size() ? flash[a] : 0xFFu;  // erased flash reads 0xFF
-        v |= byte << (8 * i);
-    }
-    return v;
-}
+static_assert(boot::flashBytes == map::flashSize && boot::ramBase == map::ramBase && boot::ramBytes == map::ramSize);
 
-std::uint32_t vectorChecksum(const std::vector<std::uint8_t>& flash) {
-    FirmwareImage image;
-    image.flash = flash;
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < 7; ++i) sum += image.word(4 * i);
-    return 0u - sum;
-}
+std::uint32_t FirmwareImage::word(std::uint32_t address) const { return boot::word(flash, address); }
+
+std::uint32_t vectorChecksum(const std::vector<std::uint8_t>& flash) { return boot::vectorChecksum(flash); }
 
 namespace {
 
@@ -185,8 +174,8 @@ bool loadBinary(const std::vector<std::uint8_t>& file, Loaded& out, std::string&
         error = "the file is empty";
         return false;
     }
-    if (file.size() > map::flashSize) {
-        error = "the image is larger than the 256 KB flash (" + std::to_string(file.size()) + " bytes)";
+    if (const boot::Verdict v = boot::checkSize(file.size()); !v.good()) {
+        error = v.message;
         return false;
     }
     out.flash = file;
@@ -212,75 +201,57 @@ LoadResult loadFirmware(const std::vector<std::uint8_t>& bytes, const std::strin
     image.flash = std::move(loaded.flash);
     image.symbols = std::move(loaded.symbols);
 
-    if (image.flash.size() < 8 * 4) {
-        result.error = path + ": too small to hold a vector table (" + std::to_string(image.flash.size()) + " bytes)";
+    const boot::Verdict verdict = boot::checkStart(image.flash);
+    if (verdict.problem == boot::Problem::checksum && !options.strict) {
+        result.warnings.push_back(path + ": " + verdict.message + " (running it anyway)");
+    } else if (!verdict.good()) {
+        result.error = path + ": " + verdict.message;
         return result;
-    }
-    const std::uint32_t sp = image.initialSp();
-    const std::uint32_t reset = image.resetVector();
-    // The stack pointer may be the end of a RAM (the stack grows down from it).
-    if (!map::inRam(sp - 4) || (sp & 3u) != 0) {
-        result.error = path + ": initial stack pointer " + hex(sp) + " is not a word-aligned address in RAM";
-        return result;
-    }
-    if ((reset & 1u) == 0) {
-        result.error = path + ": reset vector " + hex(reset) + " has no Thumb bit (bit 0 must be 1)";
-        return result;
-    }
-    if (!map::inFlash(reset & ~1u) || (reset & ~1u) >= image.flash.size()) {
-        result.error = path + ": reset vector " + hex(reset) + " points outside the image in flash";
-        return result;
-    }
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < 8; ++i) sum += image.word(4 * i);
-    if (sum != 0) {
-        const std::string what = "vector checksum is wrong: words 0-7 sum to " + hex(sum) + " (word 7 should be " +
-                                 hex(vectorChecksum(image.flash)) + ")";
-        if (options.strict) {
-            result.error = path + ": " + what + "; the boot ROM would refuse this image";
-            return result;
-        }
-        result.warnings.push_back(path + ": " + what + "; the boot ROM would refuse this image (running it anyway)");
     }
     result.image = std::move(image);
     return result;
 }
 
-LoadResult loadFirmware(const std::string& path, const LoadOptions& options) {
-    LoadResult r;
+bool readImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    bytes.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        r.error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-        return r;
+        error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+        return false;
     }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        r.error = path + ": is a directory, not a firmware image";
-        return r;
+        error = path + ": is a directory, not a firmware image";
+        return false;
     }
     // Read at most one byte more than the limit, so that an endless source
     // (a device, a pipe) is refused instead of read for ever.
-    std::vector<std::uint8_t> bytes;
     std::uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            r.error = path + ": read error (" + std::strerror(errno) + ")";
+            error = path + ": read error (" + std::strerror(errno) + ")";
             ::close(fd);
-            return r;
+            return false;
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() > maxFileBytes) {
             ::close(fd);
-            r.error = path + ": larger than " + std::to_string(maxFileBytes / (1024 * 1024)) +
-                      " MB, not a firmware image";
-            return r;
+            error = path + ": larger than " + std::to_string(maxFileBytes / (1024 * 1024)) + " MB, not a firmware image";
+            return false;
         }
     }
     ::close(fd);
+    return true;
+}
+
+LoadResult loadFirmware(const std::string& path, const LoadOptions& options) {
+    LoadResult r;
+    std::vector<std::uint8_t> bytes;
+    if (!readImageFile(path, bytes, r.error)) return r;
     return loadFirmware(bytes, path, options);
 }
 

@@ -3,9 +3,10 @@
 // an ELF file) the symbols, for counting frames and for profiling.
 //
 // Loading checks what the chip would: a 32-bit little-endian ARM image that
-// fits the 256 KB flash, a vector table whose first eight words sum to zero
-// (the boot ROM refuses the image otherwise), a reset vector in flash with the
-// Thumb bit set, and an initial stack pointer in RAM.
+// fits the 256 KB flash, and the boot ROM's rules of tools/lpc_image/
+// boot_rules.hpp (the image tool's too): a vector table whose first eight
+// words sum to zero, a reset vector into the image's code with the Thumb bit
+// set, an initial stack pointer in RAM.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ struct LoadResult {
 // much larger than the flash it fills).
 constexpr std::size_t maxFileBytes = 16 * 1024 * 1024;
 
+// Reads a file to load as an image (at most maxFileBytes); false with a
+// message naming it.
+bool readImageFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 // Loads an ELF file (recognised by its magic) or a raw binary image.
 LoadResult loadFirmware(const std::string& path, const LoadOptions& options);
 // The same from bytes in memory; path is only used in messages.

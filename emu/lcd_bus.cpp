@@ -55,14 +55,23 @@ void LcdBus::recordAndTake(Word w) {
     else lcd_.writeIndex(w.word);
 }
 
+namespace {
+
+// "P1.24" for port 1 pin 24.
+std::string pinName(unsigned port, unsigned pin) { return "P" + std::to_string(port) + "." + std::to_string(pin); }
+
+}  // namespace
+
 std::string LcdBus::report() const {
+    namespace lcd = wiring::lcd;
     std::string r;
-    const auto line = [&](std::uint64_t n, const char* what) {
+    const auto line = [&](std::uint64_t n, const std::string& what) {
         if (n != 0) r += std::to_string(n) + " LCD bus writes " + what + "\n";
     };
-    line(violations_.readLow, "with RD (P1.24) low");
-    line(violations_.dataUndriven, "with data lines (P2.3-P2.18) not all outputs");
-    line(violations_.cdUndriven, "with CD (P0.2) not an output");
+    line(violations_.readLow, "with RD (" + pinName(lcd::rd.port, lcd::rd.pin) + ") low");
+    line(violations_.dataUndriven, "with data lines (" + pinName(lcd::dataPort, lcd::dataShift) + "-" +
+                                       pinName(lcd::dataPort, lcd::dataShift + 15) + ") not all outputs");
+    line(violations_.cdUndriven, "with CD (" + pinName(lcd::cd.port, lcd::cd.pin) + ") not an output");
     return r;
 }
 

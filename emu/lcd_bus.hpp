@@ -1,10 +1,11 @@
 #pragma once
-// The LCD's parallel bus as the controller sees it on the pins:
-//   D0-D15  P2.3-P2.18   the word, taken when WR rises
-//   CD      P0.2         low: a register index; high: data
-//   WR      P1.12        the controller takes the word on the rising edge
-//   RD      P1.24        must stay high while writing
-//   RESET   P1.0         low resets the controller
+// The LCD's parallel bus as the controller sees it on the pins (which pins:
+// boards/lpc11u68/wiring.hpp, shared with the firmware):
+//   D0-D15   the word, taken when WR rises
+//   CD       low: a register index; high: data
+//   WR       the controller takes the word on the rising edge
+//   RD       must stay high while writing
+//   RESET    low resets the controller
 // Words go to the same LCD controller model the desktop build drives.
 // Writes that break the protocol are counted (and still passed on); WR
 // edges while RESET is low are ignored, as the controller ignores them.
@@ -14,18 +15,22 @@
 
 #include "gpio.hpp"
 #include "lcd_controller.hpp"
+#include "lpc11u68/wiring.hpp"
 #include "state_stream.hpp"
 
 namespace emu {
 
 class LcdBus final : public PinWatcher {
 public:
-    static constexpr int dataPort = 2, dataShift = 3;
-    static constexpr std::uint32_t dataPins = 0xFFFFu << dataShift;
-    static constexpr int cdPort = 0;
-    static constexpr std::uint32_t cdPin = 1u << 2;
-    static constexpr int controlPort = 1;
-    static constexpr std::uint32_t wrPin = 1u << 12, rdPin = 1u << 24, resetPin = 1u << 0;
+    static constexpr int dataPort = wiring::lcd::dataPort, dataShift = wiring::lcd::dataShift;
+    static constexpr std::uint32_t dataPins = wiring::lcd::dataPins;
+    static constexpr int cdPort = wiring::lcd::cd.port;
+    static constexpr std::uint32_t cdPin = wiring::lcd::cd.bit();
+    // WR, RD and RESET share a port: one read of its levels sees all three.
+    static constexpr int controlPort = wiring::lcd::wr.port;
+    static_assert(wiring::lcd::rd.port == wiring::lcd::wr.port && wiring::lcd::reset.port == wiring::lcd::wr.port);
+    static constexpr std::uint32_t wrPin = wiring::lcd::wr.bit(), rdPin = wiring::lcd::rd.bit(),
+                                   resetPin = wiring::lcd::reset.bit();
 
     struct Violations {
         std::uint64_t readLow = 0;       // WR rose while RD was low

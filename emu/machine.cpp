@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lpc11u68/wiring.hpp"
 
 namespace emu {
 
@@ -196,12 +197,18 @@ void Machine::resetCore() {
 }
 
 void Machine::buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels) {
-    namespace button = map::button;
-    static_assert(button::aPort == 1 && button::bPort == 1 && button::resetPort == 0 && button::flashPort == 0);
-    const std::uint32_t a = 1u << button::aPin, bb = 1u << button::bPin;
-    const std::uint32_t reset = 1u << button::resetPin, flash = 1u << button::flashPin;
-    driven = port == 1 ? a | bb : port == 0 ? reset | flash : 0u;
-    levels = port == 1 ? (b.a ? a : 0u) | (b.b ? bb : 0u) : port == 0 ? (b.reset ? reset : 0u) | (b.flash ? flash : 0u) : 0u;
+    namespace button = wiring::button;
+    const auto drive = [&](wiring::Pin pin, bool pressed) {
+        if (static_cast<int>(pin.port) != port) return;
+        driven |= pin.bit();
+        if (pressed) levels |= pin.bit();
+    };
+    driven = 0;
+    levels = 0;
+    drive(button::a, b.a);
+    drive(button::b, b.b);
+    drive(button::reset, b.reset);
+    drive(button::flash, b.flash);
 }
 
 void Machine::setButtons(const sim::Buttons& b) {
@@ -210,6 +217,9 @@ void Machine::setButtons(const sim::Buttons& b) {
     pressedInPass_.reset |= b.reset && !buttons_.reset;
     pressedInPass_.flash |= b.flash && !buttons_.flash;
     buttons_ = b;
+    // The loop visits the ports the buttons are wired to.
+    static_assert(wiring::button::a.port == 1 && wiring::button::b.port == 1 && wiring::button::reset.port == 0 &&
+                  wiring::button::flash.port == 0);
     for (int port : {1, 0}) {
         std::uint32_t driven = 0, levels = 0;
         buttonDrive(b, port, driven, levels);

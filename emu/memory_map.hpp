@@ -62,14 +62,6 @@ constexpr int irq0 = 16;
 constexpr int count = 48;  // 16 core exceptions + 32 IRQs
 }  // namespace exc
 
-// The buttons: port and pin; a pressed button drives its pin high.
-namespace button {
-constexpr int aPort = 1, aPin = 9;
-constexpr int bPort = 1, bPin = 4;
-constexpr int resetPort = 0, resetPin = 0;
-constexpr int flashPort = 0, flashPin = 1;
-}  // namespace button
-
 // Peripheral interrupt lines used by the models.
 namespace irq {
 constexpr int pin0 = 0;  // PIN_INT0..7 are IRQ 0..7

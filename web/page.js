@@ -1,11 +1,11 @@
-// The page: runs a console (desktop-console.js) at the device's pace, shows
+// The page: runs a console (library-console.js) at the device's pace, shows
 // its panel, and takes the keys, touch buttons and gamepads.
 //
 // Query options: ?clock=step:MS (each pass takes MS ms of console time,
 // reproducible like the desktop build's headless runs; default: the real
 // clock), ?paused (start paused; N runs one pass) and ?console=NAME (which
 // console the page runs, from `consoles` below).
-import { DesktopConsole, panelHeight, panelWidth, parseClock } from './desktop-console.js';
+import { LibraryConsole, panelHeight, panelWidth, parseClock } from './library-console.js';
 import { GamepadPoller } from './gamepad.js';
 import { HeldButtons, buttonKeys } from './input.js';
 import { Pacer, RateMeter } from './pacer.js';
@@ -16,9 +16,9 @@ const $ = (id) => document.getElementById(id);
 
 // The consoles the page can run, each loaded from the page's folder. Another
 // one (the emulator with the firmware image) only needs the members listed
-// in desktop-console.js.
+// in library-console.js.
 const consoles = {
-  desktop: (base, options) => DesktopConsole.load(base, options),
+  desktop: (base, options) => LibraryConsole.load(base, options),
 };
 
 function showMessage(text) {

@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "interrupts.hpp"
-#include "memory_budget.hpp"
-
 namespace host {
 
 thread_local constinit Bus* threadBus = nullptr;
@@ -26,10 +23,7 @@ void Bus::detach(const model::LcdController& lcd) {
     if (lcd_ == &lcd) lcd_ = nullptr;
 }
 
-Board::Board() : realStart_(std::chrono::steady_clock::now()), heapBytes_(budget::heapBytes) {}
-
-void Board::setPin(board::Pin p, bool high) { pins_[static_cast<std::size_t>(p)] = high; }
-bool Board::pin(board::Pin p) const { return pins_[static_cast<std::size_t>(p)]; }
+Board::Board() : realStart_(std::chrono::steady_clock::now()) {}
 
 std::uint64_t Board::clockMs() const {
     if (mode_ == ClockMode::stepped) return steppedMs_;
@@ -40,40 +34,7 @@ std::uint64_t Board::clockMs() const {
 void Board::resetClock() {
     steppedMs_ = 0;
     realStart_ = std::chrono::steady_clock::now();
-    ticksDelivered_ = 0;
-}
-
-std::uint32_t Board::msIntoTick() {
-    // The tick interrupt of the desktop board: every 100 ms of board time
-    // that has passed and not been counted yet is delivered now.
-    const std::uint64_t now = clockMs();
-    while ((ticksDelivered_ + 1) * 100 <= now) {
-        ++ticksDelivered_;
-        platform::onSystemTick();
-    }
-    return static_cast<std::uint32_t>(now - ticksDelivered_ * 100);
-}
-
-void Board::serialWrite(char c) {
-    serial_.push_back(c);
-    if (!echo_) return;
-    if (c != '\n') {
-        echoLine_ += c;
-        return;
-    }
-    echo_(echoLine_);
-    echoLine_.clear();
-}
-
-void Board::flushSerialLine() {
-    if (!echo_ || echoLine_.empty()) return;
-    echo_(echoLine_);
-    echoLine_.clear();
-}
-
-board::Region Board::heapRegion() {
-    heapMemory_.assign(heapBytes_, 0);
-    return {heapMemory_.data(), heapMemory_.size()};
+    resetTicks();
 }
 
 UseBoard::UseBoard(Board& board) {
@@ -95,26 +56,32 @@ Board& thisBoard() {
     return *threadBoard;
 }
 
+}  // namespace host
+
+namespace model {
+
+Board& thisBoard() { return host::thisBoard(); }
+
+// A halt is thrown (host_board.hpp): it unwinds to here.
 bool runCatchingHalt(const std::function<void()>& fn) {
     try {
         fn();
-    } catch (const Halted&) {
+    } catch (const host::Halted&) {
         return true;
     }
     return false;
 }
 
-}  // namespace host
+}  // namespace model
 
 namespace board {
 
 void start() { host::thisBoard().resetClock(); }
 
-bool pinHigh(Pin p) { return host::thisBoard().pin(p); }
-
-std::uint32_t msIntoTick() { return host::thisBoard().msIntoTick(); }
-
-void serialWrite(char c) { host::thisBoard().serialWrite(c); }
+std::uint32_t msIntoTick() {
+    host::Board& b = host::thisBoard();
+    return b.msIntoTick(b.clockMs());
+}
 
 void restart() { throw host::Restarted{}; }
 
@@ -124,8 +91,6 @@ void enterLoader() {
 }
 
 void halt() { throw host::Halted{}; }
-
-Region heapRegion() { return host::thisBoard().heapRegion(); }
 
 const void* stackBase() { return host::thisBoard().stackBase(); }
 

@@ -2,17 +2,17 @@
 // The desktop board: what the chip gets from its pins, timer, serial port,
 // RAM and LCD bus, the desktop gets from one Board object. The board
 // functions of board.hpp act on the board of the calling thread: a thread
-// that runs library code first runs a board (UseBoard).
-#include <array>
+// that runs library code first runs a board (UseBoard). A pass ends by
+// parking that thread until the front-end asks for the next one
+// (host_console.hpp).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "board.hpp"
 #include "board_bus.hpp"
+#include "model_board.hpp"
 
 class State;
 
@@ -24,7 +24,7 @@ enum class ClockMode : std::uint8_t { stepped, real };
 
 // How board::halt() and board::restart() leave the code that runs the
 // library: these are thrown, and caught by whoever runs it (HostConsole,
-// runCatchingHalt).
+// model::runCatchingHalt).
 struct Halted {};
 struct Restarted {};
 
@@ -35,15 +35,11 @@ struct Hooks {
     std::function<void()> enterLoader;
 };
 
-class Board {
+// The model board (model_board.hpp) with the desktop's clock, the stack of
+// the thread that runs it, the console's hooks and the LCD bus.
+class Board final : public model::Board {
 public:
     Board();
-    Board(const Board&) = delete;
-    Board& operator=(const Board&) = delete;
-
-    // Pin levels (true = high = button down).
-    void setPin(board::Pin pin, bool high);
-    bool pin(board::Pin pin) const;
 
     void setClock(ClockMode mode) { mode_ = mode; }
     ClockMode clockMode() const { return mode_; }
@@ -53,23 +49,6 @@ public:
     std::uint64_t clockMs() const;
     // Power-on: the clock starts again from 0.
     void resetClock();
-    // Delivers the system ticks that are due; ms into the current tick.
-    std::uint32_t msIntoTick();
-
-    // Serial output: kept, and handed line by line to the echo when there
-    // is one (each line as it ends, without its '\n').
-    void serialWrite(char c);
-    const std::string& serialOutput() const { return serial_; }
-    void clearSerial() { serial_.clear(); }
-    void echoSerial(std::function<void(const std::string& line)> echo) { echo_ = std::move(echo); }
-    // Hands an unfinished line to the echo (when the console stopped).
-    void flushSerialLine();
-
-    // The heap the board gives the allocator; a new size takes effect at the
-    // next start-up.
-    void setHeapSize(std::size_t bytes) { heapBytes_ = bytes; }
-    std::size_t heapSize() const { return heapBytes_; }
-    board::Region heapRegion();
 
     // The top of the stack of the thread that runs the library: the
     // collector scans up to here.
@@ -82,16 +61,9 @@ public:
     Bus& bus() { return bus_; }
 
 private:
-    std::array<std::atomic<bool>, 4> pins_{};
     ClockMode mode_ = ClockMode::stepped;
     std::atomic<std::uint64_t> steppedMs_{0};
     std::chrono::steady_clock::time_point realStart_;
-    std::uint64_t ticksDelivered_ = 0;
-    std::string serial_;
-    std::function<void(const std::string&)> echo_;
-    std::string echoLine_;  // the line being sent
-    std::size_t heapBytes_;
-    std::vector<std::uint8_t> heapMemory_;
     const void* stackBase_ = nullptr;
     Hooks hooks_;
     Bus bus_;
@@ -109,8 +81,5 @@ public:
 
 // The board of the calling thread. Aborts with a message when it runs none.
 Board& thisBoard();
-
-// Runs fn; true when it ended in board::halt().
-bool runCatchingHalt(const std::function<void()>& fn);
 
 }  // namespace host

@@ -8,6 +8,12 @@ namespace host {
 namespace {
 // Thrown in the console thread when the console is destroyed.
 struct Stopped {};
+
+model::PinLevels levelsOf(const sim::Buttons& b) {
+    using board::Pin;
+    return (b.a ? model::pinBit(Pin::A) : 0) | (b.b ? model::pinBit(Pin::B) : 0) |
+           (b.reset ? model::pinBit(Pin::Reset) : 0) | (b.flash ? model::pinBit(Pin::Flash) : 0);
+}
 }  // namespace
 
 HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), options_(std::move(options)) {
@@ -38,7 +44,7 @@ std::string HostConsole::serial() const { return board_.serialOutput(); }
 bool HostConsole::runPass(const sim::Buttons& buttons) {
     if (halted_) return false;
     std::unique_lock lock(mutex_);
-    buttons_ = buttons;
+    buttons_ = levelsOf(buttons);
     if (!started_) {
         started_ = true;
         passDone_ = false;
@@ -59,18 +65,13 @@ bool HostConsole::runPass(const sim::Buttons& buttons) {
 }
 
 void HostConsole::applyButtons() {
-    const sim::Buttons before = levels_;
+    model::PinLevels levels = 0;
     {
         std::lock_guard lock(mutex_);
-        levels_ = buttons_;
+        levels = buttons_;
     }
-    board_.setPin(board::Pin::A, levels_.a);
-    board_.setPin(board::Pin::B, levels_.b);
-    board_.setPin(board::Pin::Reset, levels_.reset);
-    board_.setPin(board::Pin::Flash, levels_.flash);
     // The pin interrupts fire on rising edges, between passes.
-    if (levels_.reset && !before.reset) platform::onPinRise(board::Pin::Reset);
-    if (levels_.flash && !before.flash) platform::onPinRise(board::Pin::Flash);
+    board_.applyLevels(levels);
 }
 
 void HostConsole::parkAfterPass() {

@@ -50,7 +50,7 @@ private:
     void threadMain();
     bool powerOn();         // in the console thread: one run from power-on; false when halted
     void parkAfterPass();   // in the console thread: hand the pass over, wait
-    void applyButtons();    // in the console thread: levels and pin interrupts
+    void applyButtons();    // in the console thread: the levels runPass was given
 
     int (*entry_)();
     Options options_;
@@ -64,8 +64,7 @@ private:
     bool stop_ = false;
     bool halted_ = false;
     bool started_ = false;
-    sim::Buttons buttons_;   // levels for the next pass
-    sim::Buttons levels_;    // levels the console sees now
+    model::PinLevels buttons_ = 0;  // levels for the next pass
     std::uint64_t passes_ = 0;
     std::uint32_t starts_ = 0;
 };

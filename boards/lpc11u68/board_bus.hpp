@@ -1,21 +1,22 @@
 #pragma once
-// The LCD bus on the chip's pins: data D0-D15 on P2.3-P2.18 through port 2's
-// masked-pin register (the board sets MASK2 so that only those pins change),
-// CD on P0.2, WR on P1.12. The controller takes the word on WR's rising edge.
+// The LCD bus on the chip's pins (wiring.hpp): the data lines D0-D15 through
+// their port's masked-pin register (the board sets MASK so that only those
+// pins change), CD and WR. The controller takes the word on WR's rising edge.
 #include <cstdint>
 
 #include "registers.hpp"
+#include "wiring.hpp"
 
 namespace board {
 namespace bus {
-constexpr unsigned cdPort = 0;
-constexpr std::uint32_t cdBit = 1u << 2;
-constexpr unsigned wrPort = 1;
-constexpr std::uint32_t wrBit = 1u << 12;
-constexpr unsigned dataPort = 2;
-constexpr unsigned dataShift = 3;
-// MASK2: 0 opens a pin to MPIN2, so only P2.3-P2.18 are open.
-constexpr std::uint32_t dataPins = 0xFFFFu << dataShift;
+constexpr unsigned cdPort = wiring::lcd::cd.port;
+constexpr std::uint32_t cdBit = wiring::lcd::cd.bit();
+constexpr unsigned wrPort = wiring::lcd::wr.port;
+constexpr std::uint32_t wrBit = wiring::lcd::wr.bit();
+constexpr unsigned dataPort = wiring::lcd::dataPort;
+constexpr unsigned dataShift = wiring::lcd::dataShift;
+// MASK: 0 opens a pin to MPIN, so only the data pins are open.
+constexpr std::uint32_t dataPins = wiring::lcd::dataPins;
 constexpr std::uint32_t dataMask = ~dataPins;
 
 inline void strobe(std::uint32_t word) {

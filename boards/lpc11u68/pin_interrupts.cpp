@@ -1,10 +1,11 @@
-// Rising-edge interrupts of two buttons: channel 0 = Flash (P0.1), which
-// restarts the console, and channel 1 = Reset (P0.0), which opens the pause
-// menu. Both go to the library, which decides what a press does.
+// Rising-edge interrupts of two buttons: channel 0 = Flash, which restarts
+// the console, and channel 1 = Reset, which opens the pause menu (pins in
+// wiring.hpp). Both go to the library, which decides what a press does.
 #include "board.hpp"
 #include "chip.hpp"
 #include "interrupts.hpp"
 #include "registers.hpp"
+#include "wiring.hpp"
 
 namespace chip {
 namespace {
@@ -14,9 +15,9 @@ namespace pint = lpc::pint;
 
 constexpr unsigned flashChannel = 0;
 constexpr unsigned resetChannel = 1;
-// Pin numbers for PINTSEL: port 0 pin k is k.
-constexpr std::uint32_t flashPin = 1;  // P0.1
-constexpr std::uint32_t resetPin = 0;  // P0.0
+// The pins' PINTSEL numbers.
+constexpr std::uint32_t flashPin = lpc::syscon::intPin(wiring::button::flash.port, wiring::button::flash.pin);
+constexpr std::uint32_t resetPin = lpc::syscon::intPin(wiring::button::reset.port, wiring::button::reset.pin);
 
 constexpr std::uint32_t bit(unsigned channel) { return 1u << channel; }
 

@@ -5,6 +5,7 @@
 #include "board_bus.hpp"
 #include "chip.hpp"
 #include "registers.hpp"
+#include "wiring.hpp"
 
 namespace chip {
 namespace {
@@ -13,13 +14,7 @@ using lpc::reg;
 namespace gpio = lpc::gpio;
 namespace iocon = lpc::iocon;
 
-// LCD lines other than the bus (CD, WR) and the data pins.
-constexpr unsigned rdPort = 1;
-constexpr std::uint32_t rdBit = 1u << 24;
-constexpr unsigned resetPort = 1;
-constexpr std::uint32_t resetBit = 1u << 0;
-constexpr unsigned firstDataPin = 3;
-constexpr unsigned lastDataPin = 18;
+namespace lcd = wiring::lcd;
 
 // The LCD controller's reset: held low, then a wait before its first write.
 constexpr std::uint32_t resetLowMs = 10;
@@ -32,37 +27,41 @@ struct ButtonPin {
     std::uint32_t configValue;
 };
 
+constexpr ButtonPin buttonPin(wiring::Pin p, std::uint32_t configValue) {
+    return {p.port, p.pin, iocon::pio(p.port, p.pin), configValue};
+}
+
 // Indexed by board::Pin. P0.0 is the chip's reset input until FUNC 1 makes it
 // a GPIO; P1.9 is analog-capable and needs its digital mode bit.
 constexpr ButtonPin buttons[] = {
-    {1, 9, iocon::pio1(9), iocon::func0 | iocon::pullDown | iocon::digital},  // A
-    {1, 4, iocon::pio1(4), iocon::func0 | iocon::pullDown},                   // B
-    {0, 0, iocon::pio0(0), iocon::func1 | iocon::pullDown},                   // Reset
-    {0, 1, iocon::pio0(1), iocon::func0 | iocon::pullDown},                   // Flash
+    buttonPin(wiring::button::a, iocon::func0 | iocon::pullDown | iocon::digital),
+    buttonPin(wiring::button::b, iocon::func0 | iocon::pullDown),
+    buttonPin(wiring::button::reset, iocon::func1 | iocon::pullDown),
+    buttonPin(wiring::button::flash, iocon::func0 | iocon::pullDown),
 };
 
-constexpr const ButtonPin& buttonPin(board::Pin p) { return buttons[static_cast<unsigned>(p)]; }
+constexpr const ButtonPin& buttonOf(board::Pin p) { return buttons[static_cast<unsigned>(p)]; }
 
 }  // namespace
 
 void startPins() {
     constexpr std::uint32_t plainOutput = iocon::func0 | iocon::pullNone;
-    reg(iocon::pio0(2)) = plainOutput;   // CD
-    reg(iocon::pio1(12)) = plainOutput;  // WR
-    reg(iocon::pio1(24)) = plainOutput;  // RD
-    reg(iocon::pio1(0)) = plainOutput;   // RESET
-    for (unsigned n = firstDataPin; n <= lastDataPin; ++n) reg(iocon::pio2(n)) = plainOutput;
+    reg(iocon::pio(lcd::cd.port, lcd::cd.pin)) = plainOutput;
+    reg(iocon::pio(lcd::wr.port, lcd::wr.pin)) = plainOutput;
+    reg(iocon::pio(lcd::rd.port, lcd::rd.pin)) = plainOutput;
+    reg(iocon::pio(lcd::reset.port, lcd::reset.pin)) = plainOutput;
+    for (unsigned n = lcd::dataShift; n < lcd::dataShift + 16; ++n) reg(iocon::pio(lcd::dataPort, n)) = plainOutput;
 
     // Levels first, then directions, so no line glitches: CD, WR and RD high,
     // RESET low.
-    reg(gpio::set(board::bus::cdPort)) = board::bus::cdBit;
-    reg(gpio::set(board::bus::wrPort)) = board::bus::wrBit;
-    reg(gpio::set(rdPort)) = rdBit;
-    reg(gpio::clr(resetPort)) = resetBit;
-    reg(gpio::dir(board::bus::cdPort)) |= board::bus::cdBit;
-    reg(gpio::dir(board::bus::wrPort)) |= board::bus::wrBit;
-    reg(gpio::dir(rdPort)) |= rdBit;
-    reg(gpio::dir(resetPort)) |= resetBit;
+    reg(gpio::set(lcd::cd.port)) = lcd::cd.bit();
+    reg(gpio::set(lcd::wr.port)) = lcd::wr.bit();
+    reg(gpio::set(lcd::rd.port)) = lcd::rd.bit();
+    reg(gpio::clr(lcd::reset.port)) = lcd::reset.bit();
+    reg(gpio::dir(lcd::cd.port)) |= lcd::cd.bit();
+    reg(gpio::dir(lcd::wr.port)) |= lcd::wr.bit();
+    reg(gpio::dir(lcd::rd.port)) |= lcd::rd.bit();
+    reg(gpio::dir(lcd::reset.port)) |= lcd::reset.bit();
     reg(gpio::mask(board::bus::dataPort)) = board::bus::dataMask;
     reg(gpio::dir(board::bus::dataPort)) |= board::bus::dataPins;
 
@@ -72,7 +71,7 @@ void startPins() {
     }
 
     delayMs(resetLowMs);
-    reg(gpio::set(resetPort)) = resetBit;
+    reg(gpio::set(lcd::reset.port)) = lcd::reset.bit();
     delayMs(resetRecoveryMs);
 }
 
@@ -81,7 +80,7 @@ void startPins() {
 namespace board {
 
 bool pinHigh(Pin p) {
-    const chip::ButtonPin& b = chip::buttonPin(p);
+    const chip::ButtonPin& b = chip::buttonOf(p);
     return (lpc::reg(lpc::gpio::pin(b.port)) & (1u << b.pin)) != 0;
 }
 

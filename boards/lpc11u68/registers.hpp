@@ -27,6 +27,9 @@ constexpr Address sysAhbClkCtrl = base + 0x080;
 constexpr Address usart0ClkDiv = base + 0x098;
 constexpr Address pdRunCfg = base + 0x238;
 constexpr Address pintSel(unsigned channel) { return base + 0x178 + 4 * channel; }
+// The PINTSEL number of a pin: port 0 pin k is k, port 1 pin k is 24 + k,
+// port 2 pin k (P2.0-P2.7 only) is 56 + k.
+constexpr std::uint32_t intPin(unsigned port, unsigned pin) { return port == 0 ? pin : port == 1 ? 24 + pin : 56 + pin; }
 
 // SYSAHBCLKCTRL clock enables.
 constexpr std::uint32_t clockGpio = 1u << 6;
@@ -66,6 +69,7 @@ constexpr Address pio0(unsigned pin) { return base + 4 * pin; }
 constexpr Address pio1(unsigned pin) { return base + 0x060 + 4 * pin; }
 // Port 2 has a hole after PIO2_1, so pins 2 and up sit one word further on.
 constexpr Address pio2(unsigned pin) { return pin < 2 ? base + 0x0F0 + 4 * pin : base + 0x0F4 + 4 * pin; }
+constexpr Address pio(unsigned port, unsigned pin) { return port == 0 ? pio0(pin) : port == 1 ? pio1(pin) : pio2(pin); }
 
 constexpr std::uint32_t func0 = 0;
 constexpr std::uint32_t func1 = 1;

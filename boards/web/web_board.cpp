@@ -3,14 +3,9 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/stack.h>
 
-#include <array>
-#include <vector>
-
 #include "board.hpp"
 #include "board_bus.hpp"
 #include "frontend_hooks.hpp"
-#include "interrupts.hpp"
-#include "memory_budget.hpp"
 
 // The page's side of the board (web_library.js).
 extern "C" {
@@ -26,33 +21,22 @@ extern char __data_end;
 namespace web {
 
 model::LcdController lcd;
+model::Board board;
 
 namespace {
 
-std::array<bool, 4> pins{};
-std::uint32_t requested = 0;  // levels for the next pass
-std::uint32_t applied = 0;    // levels the console sees now
-std::uint64_t ticksDelivered = 0;
-std::string serial;
-std::vector<std::uint8_t> heapMemory;
+model::PinLevels requested = 0;  // levels for the next pass
 
 // Set while the collector waits for a scan of the spilled registers.
 void (*pendingScan)(const void*, const void*) = nullptr;
 const void* scanFrom = nullptr;
 void (*haltHook)() = nullptr;
 
-bool bit(std::uint32_t bits, board::Pin p) { return ((bits >> static_cast<unsigned>(p)) & 1u) != 0; }
-
 }  // namespace
 
-void applyButtons() {
-    const std::uint32_t before = applied;
-    applied = requested;
-    for (board::Pin p : {board::Pin::A, board::Pin::B, board::Pin::Reset, board::Pin::Flash})
-        pins[static_cast<std::size_t>(p)] = bit(applied, p);
-    if (bit(applied, board::Pin::Reset) && !bit(before, board::Pin::Reset)) platform::onPinRise(board::Pin::Reset);
-    if (bit(applied, board::Pin::Flash) && !bit(before, board::Pin::Flash)) platform::onPinRise(board::Pin::Flash);
-}
+void setButtons(model::PinLevels levels) { requested = levels; }
+
+void applyButtons() { board.applyLevels(requested); }
 
 void leave(Sleep why) {
     web_sleep(static_cast<std::int32_t>(why));
@@ -60,13 +44,11 @@ void leave(Sleep why) {
     __builtin_trap();
 }
 
-void setButtons(std::uint32_t bits) { requested = bits; }
-void setPin(board::Pin p, bool high) { pins[static_cast<std::size_t>(p)] = high; }
 void setHaltHook(void (*hook)()) { haltHook = hook; }
-const std::string& serialOutput() { return serial; }
-void clearSerial() { serial.clear(); }
 
 }  // namespace web
+
+model::Board& model::thisBoard() { return web::board; }
 
 // Where the collector's frame was when it suspended: the page moves the stack
 // pointer below it before it calls web_scan_spilled, so the scan's own frames
@@ -83,22 +65,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_scan_spilled(const void* begin, const v
 
 namespace board {
 
-void start() { web::ticksDelivered = 0; }
+// The page starts its clock again at each power-on.
+void start() { web::board.resetTicks(); }
 
-bool pinHigh(Pin p) { return web::pins[static_cast<std::size_t>(p)]; }
-
-std::uint32_t msIntoTick() {
-    // The tick interrupt: every 100 ms of console time that has passed and
-    // not been counted yet is delivered now.
-    const auto now = static_cast<std::uint64_t>(web_clock_ms());
-    while ((web::ticksDelivered + 1) * 100 <= now) {
-        ++web::ticksDelivered;
-        platform::onSystemTick();
-    }
-    return static_cast<std::uint32_t>(now - web::ticksDelivered * 100);
-}
-
-void serialWrite(char c) { web::serial.push_back(c); }
+std::uint32_t msIntoTick() { return web::board.msIntoTick(static_cast<std::uint64_t>(web_clock_ms())); }
 
 void restart() { web::leave(web::Sleep::restart); }
 
@@ -108,11 +78,6 @@ void enterLoader() { web::leave(web::Sleep::restart); }
 void halt() {
     if (web::haltHook != nullptr) web::haltHook();
     web::leave(web::Sleep::halt);
-}
-
-Region heapRegion() {
-    web::heapMemory.assign(budget::heapBytes, 0);
-    return {web::heapMemory.data(), web::heapMemory.size()};
 }
 
 // The program's static variables: the data the linker placed in linear

@@ -1,6 +1,6 @@
 #pragma once
-// The web board: the console's pins, clock, serial port and LCD bus in a
-// WebAssembly module that a page drives.
+// The web board: the model board (model_board.hpp) in a WebAssembly module
+// that a page drives, with the page's clock and the LCD bus.
 //
 // The page runs the program and the frame loop as the chip would, but the
 // module gives control back at the end of every pass: crossfade_pass_end()
@@ -10,9 +10,8 @@
 // for good at a restart or a halt. Each suspension says why in a Sleep code,
 // which the page's side of the board (web_driver.js) acts on.
 #include <cstdint>
-#include <string>
 
-#include "board.hpp"
+#include "model_board.hpp"
 
 namespace web {
 
@@ -23,28 +22,23 @@ enum class Sleep : std::int32_t {
     halt = 4,       // stopped after a fault (the stack is dropped)
 };
 
-// Button levels as the page sets them, one bit per button (bit 0 A, 1 B,
-// 2 Reset, 3 Flash). They take effect at the start of the next pass.
-void setButtons(std::uint32_t bits);
+// The module's one board.
+extern model::Board board;
 
-// The pins take the requested levels; the pin interrupts fire on rising
-// edges. Runs at the start of every pass, between passes as on the desktop
-// board.
+// Button levels as the page sets them (model::PinLevels). They take effect
+// at the start of the next pass.
+void setButtons(model::PinLevels levels);
+
+// The board's pins take the levels the page set last (model::Board::
+// applyLevels). Runs at the start of every pass, between passes as on the
+// desktop board.
 void applyButtons();
 
 // Suspends the module for good (restart or halt).
 [[noreturn]] void leave(Sleep why);
 
-// Sets a pin's level at once, with no interrupt (for tests of the library).
-void setPin(board::Pin pin, bool high);
-
 // Called by board::halt() in place of stopping, when set: a test that
-// expects a halt lands back in its own code this way.
+// expects a halt lands back in its own code this way (halt_landing.cpp).
 void setHaltHook(void (*hook)());
-
-// Serial output since power-on of the module (the board keeps it over
-// restarts, as a terminal would).
-const std::string& serialOutput();
-void clearSerial();
 
 }  // namespace web

@@ -24,12 +24,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void web_power_on(std::int32_t firstStart) {
     web::leave(web::Sleep::halt);
 }
 
+// Levels for the next pass, one bit per pin (model::PinLevels).
 extern "C" EMSCRIPTEN_KEEPALIVE void web_set_buttons(std::uint32_t bits) { web::setButtons(bits); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const std::uint16_t* web_panel() { return web::lcd.panel().data(); }
 
-extern "C" EMSCRIPTEN_KEEPALIVE const char* web_serial_data() { return web::serialOutput().data(); }
-extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_serial_size() { return static_cast<std::uint32_t>(web::serialOutput().size()); }
+extern "C" EMSCRIPTEN_KEEPALIVE const char* web_serial_data() { return web::board.serialOutput().data(); }
+extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_serial_size() { return static_cast<std::uint32_t>(web::board.serialOutput().size()); }
 
 // The device's frame period in ns (device_frame.hpp): the page's pace.
 extern "C" EMSCRIPTEN_KEEPALIVE std::uint32_t web_frame_period_ns() { return device::framePeriodNs; }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_board.hpp"
+#include "model_board.hpp"
 #include "main.hpp"
 #include "runtime/heap.hpp"
 
@@ -20,7 +20,7 @@ class HelpersTest : public testing::Test {
 protected:
     void SetUp() override {
         gc::init(heap_.data(), heap_.size());
-        host::thisBoard().clearSerial();
+        model::thisBoard().clearSerial();
     }
     std::vector<std::uint8_t> heap_ = std::vector<std::uint8_t>(4096);
     Main demo_;
@@ -238,7 +238,7 @@ const RunCase runCases[] = {
 
 TEST_F(HelpersTest, DorunFillsTheClampedRunAndNothingElse) {
     for (const RunCase& c : runCases) {
-        host::thisBoard().clearSerial();
+        model::thisBoard().clearSerial();
         IntArray before = IntArray::make(3);
         IntArray array = IntArray::make(c.length);
         IntArray after = IntArray::make(3);
@@ -253,7 +253,7 @@ TEST_F(HelpersTest, DorunFillsTheClampedRunAndNothingElse) {
         }
         std::string expected;
         for (int i = 0; i < c.reports; ++i) expected += "Array access out of bounds\n";
-        EXPECT_EQ(host::thisBoard().serialOutput(), expected) << where;
+        EXPECT_EQ(model::thisBoard().serialOutput(), expected) << where;
     }
 }
 

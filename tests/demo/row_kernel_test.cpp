@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fade_palette.hpp"
-#include "host_board.hpp"
+#include "model_board.hpp"
 #include "imgmux.hpp"
 #include "row_kernel.hpp"
 #include "runtime/heap.hpp"
@@ -21,7 +21,7 @@ class RowKernelTest : public testing::Test {
 protected:
     void SetUp() override {
         gc::init(heap_.data(), heap_.size());
-        host::thisBoard().clearSerial();
+        model::thisBoard().clearSerial();
         palette_ = IntArray::make(256);
         // A palette whose every entry differs, so a wrong texel shows.
         for (std::int32_t i = 0; i < 256; ++i) palette_[i] = 0x1000 + 37 * i;
@@ -61,7 +61,7 @@ TEST_F(RowKernelTest, FastAndPlainAgreeOnEveryWalk) {
             ASSERT_EQ(plain_[x], palette_[texelAt(grid_, w, static_cast<std::uint32_t>(x))]) << "x " << x;
         }
     }
-    EXPECT_EQ(host::thisBoard().serialOutput(), "");
+    EXPECT_EQ(model::thisBoard().serialOutput(), "");
 }
 
 TEST_F(RowKernelTest, PlainFormReportsAShortRowAndWritesNoFurther) {
@@ -71,7 +71,7 @@ TEST_F(RowKernelTest, PlainFormReportsAShortRowAndWritesNoFurther) {
     for (std::int32_t i = 0; i < 4; ++i) EXPECT_EQ(guard[i], 0);
     std::string expected;
     for (int i = 4; i < rowPixels; ++i) expected += "Array access out of bounds\n";
-    EXPECT_EQ(host::thisBoard().serialOutput(), expected);
+    EXPECT_EQ(model::thisBoard().serialOutput(), expected);
 }
 
 }  // namespace

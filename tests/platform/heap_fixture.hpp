@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "host_board.hpp"
+#include "model_board.hpp"
 #include "runtime/heap.hpp"
 
 class TinyHeap : public testing::Test {
@@ -13,7 +13,7 @@ protected:
     explicit TinyHeap(std::size_t bytes = 4096) : memory_(bytes) {}
     void SetUp() override {
         gc::init(memory_.data(), memory_.size());
-        host::thisBoard().clearSerial();
+        model::thisBoard().clearSerial();
     }
     void TearDown() override { gc::init(nullptr, 0); }
 

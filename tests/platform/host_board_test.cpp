@@ -66,6 +66,25 @@ TEST(HostBoard, ASecondConsoleDoesNotTakeTheFirstOnesLcd) {
     EXPECT_GT(first.lcd().pixelWrites(), before + 2u * 220 * 176) << "both frames reached the first console's LCD";
 }
 
+// Flash restarts on its rising edge: once a press, however many passes it
+// is held, and the levels it is held at count again only after a release.
+TEST(HostBoard, FlashRestartsOncePerPressHoweverLongItIsHeld) {
+    struct Case {
+        const char* flash;  // per pass: F held, . up
+        std::uint32_t starts;
+    };
+    const Case cases[] = {
+        {"F", 2}, {"FFFF", 2}, {"F.F", 3}, {".FF.FF.", 3}, {"F..", 2}, {"....", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flash);
+        host::HostConsole console(&consoleMain, {});
+        ASSERT_TRUE(console.runPass({}));
+        for (const char* p = c.flash; *p != '\0'; ++p) ASSERT_TRUE(console.runPass({.flash = *p == 'F'}));
+        EXPECT_EQ(console.starts(), c.starts);
+    }
+}
+
 TEST(HostBoard, HaltAndRestartAreExceptionsThatUnwind) {
     struct Case {
         void (*leave)();
@@ -75,7 +94,7 @@ TEST(HostBoard, HaltAndRestartAreExceptionsThatUnwind) {
         bool unwound = false;
         bool halted = false, restarted = false;
         try {
-            halted = host::runCatchingHalt([&] {
+            halted = model::runCatchingHalt([&] {
                 struct Guard {
                     bool& flag;
                     ~Guard() { flag = true; }

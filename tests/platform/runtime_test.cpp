@@ -8,7 +8,7 @@
 #include <string>
 
 #include "heap_fixture.hpp"
-#include "host_board.hpp"
+#include "model_board.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"
 
@@ -70,7 +70,7 @@ TEST_F(Collector, ReclaimsUnreachableStringsWithinABoundedHeap) {
     EXPECT_GT(s.collections, 0u);
     EXPECT_GT(s.freedObjects, 45000u);
     EXPECT_LE(s.usedBytes, s.heapBytes);
-    EXPECT_EQ(host::thisBoard().serialOutput(), "");
+    EXPECT_EQ(model::thisBoard().serialOutput(), "");
 }
 
 TEST_F(Collector, FinalisesWhatItFrees) {
@@ -90,9 +90,9 @@ TEST_F(Collector, StackReferencesKeepObjects) {
 }
 
 TEST_F(Collector, OutOfMemoryIsReportedAndHalts) {
-    const bool halted = host::runCatchingHalt([] { (void)IntArray::make(10000); });
+    const bool halted = model::runCatchingHalt([] { (void)IntArray::make(10000); });
     EXPECT_TRUE(halted);
-    EXPECT_EQ(host::thisBoard().serialOutput(), "Out of memory\n");
+    EXPECT_EQ(model::thisBoard().serialOutput(), "Out of memory\n");
 }
 
 namespace {
@@ -236,8 +236,8 @@ TEST_F(Strings, JoiningMakesNewStringsAndLeavesOperandsAlone) {
 }
 
 TEST_F(Strings, EmptyReferenceIsANullPointerFault) {
-    EXPECT_TRUE(host::runCatchingHalt([] { (void)String().length(); }));
-    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
+    EXPECT_TRUE(model::runCatchingHalt([] { (void)String().length(); }));
+    EXPECT_EQ(model::thisBoard().serialOutput(), "Null pointer exception\n");
 }
 
 using Arrays = TinyHeap;
@@ -261,13 +261,13 @@ TEST_F(Arrays, AccessOutsideIsReportedAndNeverTouchesTheHeap) {
     }
     std::string expected;
     for (int i = 0; i < 6; ++i) expected += "Array access out of bounds\n";
-    EXPECT_EQ(host::thisBoard().serialOutput(), expected);
+    EXPECT_EQ(model::thisBoard().serialOutput(), expected);
 }
 
 TEST_F(Arrays, EmptyReferenceIsANullPointerFault) {
-    EXPECT_TRUE(host::runCatchingHalt([] {
+    EXPECT_TRUE(model::runCatchingHalt([] {
         IntArray none;
         none[0] = 1;
     }));
-    EXPECT_EQ(host::thisBoard().serialOutput(), "Null pointer exception\n");
+    EXPECT_EQ(model::thisBoard().serialOutput(), "Null pointer exception\n");
 }

@@ -5,6 +5,7 @@
 
 #include "board_bus.hpp"
 #include "heap_fixture.hpp"
+#include "host_board.hpp"
 #include "lcd/bus.hpp"
 #include "lcd_controller.hpp"
 #include "screen/direct.hpp"

@@ -118,7 +118,7 @@ TEST_F(StaticRoots, EveryKindOfStaticReferenceSurvivesManyCollections) {
     churn(20000);
     EXPECT_GT(gc::stats().collections - before, 100u);
     expectAllIntact();
-    EXPECT_EQ(host::thisBoard().serialOutput(), "");
+    EXPECT_EQ(model::thisBoard().serialOutput(), "");
 
     // Once a static lets go, the object goes with the next collection.
     EXPECT_TRUE(droppedObjectIsReclaimed());

@@ -14,6 +14,7 @@ namespace programs::test {
 inline const std::string crossfade = CROSSFADE_EXE;
 inline const std::string emulator = EMU_CLI;
 inline const std::string muximg = MUXIMG_TOOL;
+inline const std::string imageTool = IMAGE_TOOL;
 inline const std::string emuBench = EMU_BENCH;
 inline const std::string hostBench = HOST_BENCH;
 inline const std::string soak = SOAK;

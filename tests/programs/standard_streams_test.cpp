@@ -28,6 +28,7 @@ TEST_F(StandardStreams, AFullStreamFailsTheRun) {
         {"crossfade --version", crossfade, {"--version"}, true, "crossfade: standard output: write failed", false},
         {"crossfade-emu --help", emulator, {"--help"}, true, "crossfade-emu: standard output: write failed", false},
         {"muximg --help", muximg, {"--help"}, true, "muximg: standard output: write failed", false},
+        {"crossfade-image --help", imageTool, {"--help"}, true, "crossfade-image: standard output: write failed", false},
         {"emu_bench --help", emuBench, {"--help"}, true, "emu_bench: standard output: write failed", false},
         {"host_bench --help", hostBench, {"--help"}, true, "host_bench: standard output: write failed", false},
         {"soak --help", soak, {"--help"}, true, "soak: standard output: write failed", false},

@@ -2,10 +2,12 @@
 # scripts/flash: what it writes onto an ISP drive, and what it refuses. The
 # drives are folders in a scratch folder, made to look mounted through the
 # script's test hooks (a fake mount table and a fake by-label folder).
-# Usage: flash_test.sh SCRIPT [FIRMWARE.bin]  (the built image, if there is one)
+# Usage: flash_test.sh SCRIPT IMAGE-TOOL [FIRMWARE.bin]  (the built image, if there is one)
 set -uo pipefail
 flash=$(realpath -e -- "$1")
-built="${2:-}"
+export CROSSFADE_IMAGE_TOOL
+CROSSFADE_IMAGE_TOOL=$(realpath -e -- "$2")
+built="${3:-}"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -120,18 +122,19 @@ cases=(
   "a folder|2|$img/dir.bin: not a regular file|isp|\"\$flash\" --image \"\$img/dir.bin\" \"\$drive\""
   "not .bin|2|good.hex: not a .bin flash image|isp|\"\$flash\" --image \"\$img/good.hex\" \"\$drive\""
   "an ELF|2|elf.bin: an ELF file|isp|\"\$flash\" --image \"\$img/elf.bin\" \"\$drive\""
-  "too short|2|short.bin: 128 bytes, shorter than|isp|\"\$flash\" --image \"\$img/short.bin\" \"\$drive\""
-  "too big|2|big.bin: 262148 bytes, more than|isp|\"\$flash\" --image \"\$img/big.bin\" \"\$drive\""
+  "too short|2|short.bin: too small to hold a vector table (128 bytes)|isp|\"\$flash\" --image \"\$img/short.bin\" \"\$drive\""
+  "too big|2|big.bin: the image is larger than the 256 KB flash (262148 bytes)|isp|\"\$flash\" --image \"\$img/big.bin\" \"\$drive\""
   "all zero|2|zero.bin: initial stack pointer 0x00000000 is not|isp|\"\$flash\" --image \"\$img/zero.bin\" \"\$drive\""
   "stack in flash|2|sp-flash.bin: initial stack pointer 0x00001000|isp|\"\$flash\" --image \"\$img/sp-flash.bin\" \"\$drive\""
   "stack past RAM|2|sp-past-ram.bin: initial stack pointer 0x10008004|isp|\"\$flash\" --image \"\$img/sp-past-ram.bin\" \"\$drive\""
   "stack at RAM's base|2|sp-ram-base.bin: initial stack pointer 0x10000000|isp|\"\$flash\" --image \"\$img/sp-ram-base.bin\" \"\$drive\""
   "stack unaligned|2|sp-unaligned.bin: initial stack pointer 0x10007FFE|isp|\"\$flash\" --image \"\$img/sp-unaligned.bin\" \"\$drive\""
-  "reset vector even|2|reset-even.bin: reset vector 0x000000C0 is even|isp|\"\$flash\" --image \"\$img/reset-even.bin\" \"\$drive\""
+  "reset vector even|2|reset-even.bin: reset vector 0x000000C0 has no Thumb bit|isp|\"\$flash\" --image \"\$img/reset-even.bin\" \"\$drive\""
   "reset vector past the image|2|reset-past-end.bin: reset vector 0x00000401 points outside|isp|\"\$flash\" --image \"\$img/reset-past-end.bin\" \"\$drive\""
   "reset vector in the vectors|2|reset-in-vectors.bin: reset vector 0x00000041 points outside|isp|\"\$flash\" --image \"\$img/reset-in-vectors.bin\" \"\$drive\""
-  "bad checksum|2|bad-sum.bin: words 0-7 do not add up to 0|isp|\"\$flash\" --image \"\$img/bad-sum.bin\" \"\$drive\""
+  "bad checksum|2|bad-sum.bin: vector checksum is wrong: words 0-7 sum to|isp|\"\$flash\" --image \"\$img/bad-sum.bin\" \"\$drive\""
   "protected|2|crp3.bin: code-read-protection word at 0x2FC is 0x43218765|isp|\"\$flash\" --image \"\$img/crp3.bin\" \"\$drive\""
+  "no image tool|2|/no-tool: no such program, the image tool|isp|CROSSFADE_IMAGE_TOOL=\"\$img/no-tool\" \"\$flash\" --image \"\$img/good.bin\" \"\$drive\""
   "no such drive|2|/gone: no such folder|isp|\"\$flash\" --image \"\$img/good.bin\" \"\$drive/gone\""
   "a folder that is not mounted|2|CRP DISABLD: not a mounted drive|plain|\"\$flash\" --image \"\$img/good.bin\" \"\$drive\""
   "a folder inside the drive|2|CRP DISABLD/sub: not a mounted drive|isp_sub|\"\$flash\" --image \"\$img/good.bin\" \"\$drive\""

@@ -39,8 +39,9 @@ cases=(
   "test-web|unknown argument '--no-such-option'"
 )
 
-# Every script has a row.
+# Every script has a row (the folder lib holds what they source).
 for file in "$scripts"/*; do
+  [ -f "$file" ] || continue
   name=$(basename -- "$file")
   printf '%s\n' "${cases[@]}" | grep -q "^$name|" || {
     echo "FAIL $name: no row in this test"

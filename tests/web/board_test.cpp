@@ -51,17 +51,17 @@ TEST(WebBoard, ATickIsDeliveredAtExactlyItsPeriod) {
 }
 
 TEST(WebBoard, ButtonsTakeEffectWhenThePassAfterTheSuspensionStarts) {
-    const auto bitOf = [](board::Pin p) { return 1u << static_cast<unsigned>(p); };
+    using model::pinBit;
     web::setButtons(0);
     web::applyButtons();
     // B requested during a pass, A by the page between passes.
-    web::setButtons(bitOf(board::Pin::B));
+    web::setButtons(pinBit(board::Pin::B));
     EXPECT_FALSE(board::pinHigh(board::Pin::B)) << "not before the pass is over";
     bool bWhileSuspended = true, suspended = false;
     betweenPasses = [&] {
         suspended = true;
         bWhileSuspended = board::pinHigh(board::Pin::B);
-        web::setButtons(bitOf(board::Pin::A) | bitOf(board::Pin::B));
+        web::setButtons(pinBit(board::Pin::A) | pinBit(board::Pin::B));
     };
     crossfade_pass_end();
     betweenPasses = nullptr;

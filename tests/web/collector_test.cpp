@@ -98,7 +98,7 @@ protected:
     Collector() : memory_(4096) {}
     void SetUp() override {
         gc::init(memory_.data(), memory_.size());
-        web::clearSerial();
+        web::board.clearSerial();
     }
     void TearDown() override { gc::init(nullptr, 0); }
 
@@ -124,7 +124,7 @@ TEST_F(Collector, ReferencesOnlyInLocalsKeepTheirObjects) {
         EXPECT_GT(gc::stats().collections, before) << c.shape << ": the case must collect";
         gc::collect();  // leave nothing of this case reachable for the next
     }
-    EXPECT_EQ(web::serialOutput(), "");
+    EXPECT_EQ(web::board.serialOutput(), "");
 }
 
 int finalised = 0;
@@ -150,5 +150,5 @@ TEST_F(Collector, ReclaimsWhatNothingReferences) {
     // Each round makes about five objects; all but the last few are freed.
     EXPECT_GT(after.freedObjects - before.freedObjects, (after.allocations - before.allocations) * 9 / 10);
     EXPECT_LE(after.usedBytes, after.heapBytes / 2);
-    EXPECT_EQ(web::serialOutput(), "");
+    EXPECT_EQ(web::board.serialOutput(), "");
 }

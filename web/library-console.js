@@ -1,6 +1,6 @@
-// The desktop build's console in the page: the demo, its game library and
-// the LCD controller model compiled to WebAssembly (crossfade.js and
-// crossfade.wasm, next to this file).
+// The page's console of the library: the demo and its game library on the
+// web board, with the LCD controller model, compiled to WebAssembly
+// (crossfade.js and crossfade.wasm, next to this file).
 //
 // A console, as the page drives it (the firmware image under the emulator
 // can be another one with the same members):
@@ -41,7 +41,7 @@ export function parseClock(text) {
   throw new Error(`clock: expected 'real' or 'step:MS' (MS from 0 to 1000000), got '${text}'`);
 }
 
-export class DesktopConsole {
+export class LibraryConsole {
   static async load(base, { clock = 'real' } = {}) {
     const script = new URL('crossfade.js', base).href;
     if (typeof globalThis.createCrossfadeModule !== 'function') await loadScript(script);
@@ -54,7 +54,7 @@ export class DesktopConsole {
     }).catch((e) => {
       throw new Error(`could not start ${new URL('crossfade.wasm', base).href}: ${failure ?? e}`);
     });
-    return new DesktopConsole(module, clock);
+    return new LibraryConsole(module, clock);
   }
 
   constructor(module, clock) {

@@ -1,14 +1,17 @@
+// How a halt gets back to model::runCatchingHalt on the web board: the
+// module is built without catching exceptions (Emscripten's default), so the
+// halt jumps back to where runCatchingHalt set its landing. Only code that
+// calls runCatchingHalt (the tests) links this.
 #include <csetjmp>
 
-#include "host_board.hpp"
+#include "web_board.hpp"
 
-namespace host {
 namespace {
 std::jmp_buf* landing = nullptr;
 [[noreturn]] void land() { std::longjmp(*landing, 1); }
 }  // namespace
 
-bool runCatchingHalt(const std::function<void()>& fn) {
+bool model::runCatchingHalt(const std::function<void()>& fn) {
     std::jmp_buf here;
     std::jmp_buf* outer = landing;
     landing = &here;
@@ -20,5 +23,3 @@ bool runCatchingHalt(const std::function<void()>& fn) {
     web::setHaltHook(outer != nullptr ? &land : nullptr);
     return halted;
 }
-
-}  // namespace host

@@ -13,10 +13,10 @@ using own::Handler;
 
 namespace {
 
-// A direct device's quiet store. The GPIO's is made inline: it is about
-// every third instruction of the demo's pixel loop, and called through the
-// pointer it costs a frame about 10 % more host instructions (callgrind, the
-// demo's first 20 frames: 600 million instead of 540).
+// A direct device's quiet store. The GPIO's is made inline: it is every
+// fourth instruction of the demo's pixel loop, and called through the
+// pointer it cost the demo's first 20 frames 9 % more host instructions
+// (callgrind: 610 million instead of 559).
 __attribute__((always_inline)) inline bool quietStore(const CoreMemory::DirectDevice& d, std::uint32_t offset, unsigned size,
                                                       std::uint32_t value) {
     if (d.quietStore == &GpioPins::quietStore) return static_cast<GpioPins*>(d.quietContext)->storeQuiet(offset, size, value);

@@ -101,7 +101,7 @@ TEST(GpioRoutes, EveryRouteOfAStoreGivesTheSamePinsAndLcdWords) {
         std::vector<Watchpoint> watch;
         if (route.watchData) watch.push_back({0x1000'7F00, 4, WatchKind::write});
         const DebugStop s = d.runUntil(m->cycles() + 100'000, {end}, watch);
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
         m->lcdBus().record(nullptr);
         out.cycles = m->cycles();
         for (std::uint32_t reg : {pin, set, dir}) {

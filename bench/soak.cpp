@@ -34,10 +34,9 @@
 #include "main.hpp"
 #include "option_checks.hpp"
 #include "press_script.hpp"
+#include "run.hpp"
 #include "runtime/heap.hpp"
 #include "standard_streams.hpp"
-
-int consoleMain();
 
 namespace {
 
@@ -120,8 +119,9 @@ std::uint64_t hashOf(const sim::Console& c) {
     return h;
 }
 
-// A desktop console of the demo with its stepped clock.
-std::unique_ptr<host::HostConsole> desktopConsole(std::size_t heapBytes, bool torture,
+// A desktop console of the demo with its stepped clock, started at
+// startFrame.
+std::unique_ptr<host::HostConsole> desktopConsole(std::size_t heapBytes, bool torture, std::int32_t startFrame = 0,
                                                   std::function<void(State&)> started = {}) {
     host::HostConsole::Options o;
     o.clock = host::ClockMode::stepped;
@@ -129,7 +129,8 @@ std::unique_ptr<host::HostConsole> desktopConsole(std::size_t heapBytes, bool to
     o.heapBytes = heapBytes;
     o.collectEveryAllocation = torture;
     o.stateStarted = std::move(started);
-    return std::make_unique<host::HostConsole>(&consoleMain, o);
+    const crossfade::Options demo{startFrame, 0};
+    return std::make_unique<host::HostConsole>([demo]() -> int { crossfade::run(demo); }, o);
 }
 
 // ---------------------------------------------------------------- desktop
@@ -140,14 +141,14 @@ struct DesktopOptions {
     std::uint64_t memoryBoundKb = 1024;
 };
 
-// The demo's state at the start of a pass of a run without buttons, made in
-// a fresh run: frame counter, the status line's colour (one step per frame,
-// from 1) and the previous frame's clock reading (one step of the clock ago).
-void startAtFrame(State& s, std::int32_t frame) {
-    if (!s.__instanceof__(TypeId::Main)) return;
-    auto& m = static_cast<Main&>(s);
-    m.frame = frame;
-    m.lastTime = -static_cast<std::int64_t>(stepMs);
+// What else of the demo's state a run without buttons has at the start of a
+// pass, beside its frame counter, made in a run started at that frame: the
+// status line's colour (one step per frame, from 1) and the previous frame's
+// clock reading (one step of the clock ago).
+void resumeAtFrame(State& s, std::int32_t frame) {
+    Main* m = Main::of(s);
+    if (m == nullptr) return;
+    m->lastTime = -static_cast<std::int64_t>(stepMs);
     Main::screen.textColor = static_cast<std::int32_t>(static_cast<std::uint32_t>(frame) + 1u);
 }
 
@@ -200,7 +201,7 @@ int runDesktop(const DesktopOptions& o) {
     unsigned equal = 0;
     for (std::size_t k = 0; k < at.size(); ++k) {
         const auto frame = static_cast<std::int32_t>(at[k] - 1);
-        auto fresh = desktopConsole(0, false, [frame](State& s) { startAtFrame(s, frame); });
+        auto fresh = desktopConsole(0, false, frame, [frame](State& s) { resumeAtFrame(s, frame); });
         if (!fresh->runPass({})) {
             std::fprintf(stderr, "soak: the fresh run at frame %d halted\n", frame);
             return 1;

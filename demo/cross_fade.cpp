@@ -3,6 +3,7 @@
 #include "fade_palette.hpp"
 #include "frame_params.hpp"
 #include "imgmux.hpp"
+#include "own_rows.hpp"
 #include "row_kernel.hpp"
 #include "row_output.hpp"
 
@@ -21,7 +22,7 @@ String draw(std::int32_t frame, const IntArray& palette, const IntArray& rowBuff
     // Texels are bytes and x stays below 220, so with arrays of the sizes
     // init makes no access can fail: check the sizes once, not per pixel.
     const bool checked = palette.length() < 256 || rowBuffer.length() < rowPixels;
-    if (!checked && boardSendsRows({palette.object()->data(), grid, rowU, rowV, du, dv, rowBuffer.object()->data()}))
+    if (!checked && sendOwnRows({palette.object()->data(), grid, rowU, rowV, du, dv, rowBuffer.object()->data()}))
         return name;
     for (std::int32_t y = 0; y < rows; ++y) {
         const RowWalk walk{rowU, rowV, du, dv};

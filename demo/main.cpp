@@ -1,7 +1,5 @@
 #include "main.hpp"
 
-#include "game/game.hpp"
-#include "input/button.hpp"
 #include "row_kernel.hpp"
 
 Direct Main::screen{TIC80::font()};
@@ -18,11 +16,4 @@ void Main::init() {
     screen.clear(0);
     rowBuffer = IntArray::make(crossfade::rowPixels);
     palette = IntArray::make(256);
-}
-
-int main() {
-    Button::begin();
-    Main* demo = new Main();
-    Game* game = new Game(TIC80::font(), demo);
-    game->run();
 }

@@ -10,8 +10,14 @@
 
 class Main : public State {
 public:
+    // The demo's type number (the library's own are 16 and up).
+    static constexpr std::int32_t typeId = 2;
+
+    // state as the demo, or null when it is another state.
+    static Main* of(State& state) { return state.__instanceof__(typeId) ? static_cast<Main*>(&state) : nullptr; }
+
     std::size_t __sizeof__() const override { return sizeof(Main); }
-    bool __instanceof__(std::int32_t type) const override { return type == TypeId::Main || State::__instanceof__(type); }
+    bool __instanceof__(std::int32_t type) const override { return type == typeId || State::__instanceof__(type); }
     void __mark__(Mark step) override;
 
     void init() override;

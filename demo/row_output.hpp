@@ -4,19 +4,12 @@
 // drawing operation leaves it. 229 bus writes.
 //
 // Built on lcd::writeIndex/writeData, which each board supplies inline (on
-// the chip they drive the bus pins directly). A board may also send a whole
-// frame's rows its own way: it then supplies <board_rows.hpp> with
-// board::sendRows (the chip does, from RAM).
+// the chip they drive the bus pins directly). A build may also send a whole
+// frame's rows its own way (own_rows.hpp).
 #include <cstdint>
 
-#include "frame_rows.hpp"
 #include "lcd/bus.hpp"
 #include "row_kernel.hpp"
-
-#if __has_include(<board_rows.hpp>)
-#include <board_rows.hpp>
-#define CROSSFADE_BOARD_ROWS 1
-#endif
 
 namespace crossfade {
 
@@ -47,18 +40,6 @@ inline void sendRow(std::int32_t y, const IntArray& words) {
     beginRow(y);
     for (std::int32_t x = 0; x < rowPixels; ++x) lcd::writeData(static_cast<std::uint32_t>(words[x]));
     endRow();
-}
-
-// All of a frame's rows, with the same bus writes as sendRow for each row in
-// turn, the board's own way; false if the board has none (or this image does
-// not use it) and the caller must send them.
-inline bool boardSendsRows(const FrameRows& frameRows) {
-#ifdef CROSSFADE_BOARD_ROWS
-    return board::sendRows(frameRows);
-#else
-    static_cast<void>(frameRows);
-    return false;
-#endif
 }
 
 }  // namespace crossfade

@@ -6,21 +6,6 @@
 
 namespace emu {
 
-const char* nameOf(DebugStopReason r) {
-    switch (r) {
-    case DebugStopReason::step: return "step";
-    case DebugStopReason::breakpoint: return "breakpoint";
-    case DebugStopReason::watchpoint: return "watchpoint";
-    case DebugStopReason::hardFault: return "HardFault";
-    case DebugStopReason::lockup: return "lockup";
-    case DebugStopReason::passEnd: return "pass end";
-    case DebugStopReason::deadline: return "deadline";
-    case DebugStopReason::halted: return "halted";
-    case DebugStopReason::fault: return "fault";
-    }
-    return "?";
-}
-
 std::uint32_t DebugAccess::readRegister(CoreRegister r) const { return machine_.reg(r); }
 
 void DebugAccess::writeRegister(CoreRegister r, std::uint32_t value) {
@@ -50,32 +35,22 @@ bool DebugAccess::readDeviceRegister(std::uint32_t address, std::uint32_t& value
 }
 
 void DebugAccess::reset() {
-    machine_.pending_ = Machine::Pending::none;
+    machine_.pending_.reset();
+    machine_.resetPending_ = false;
     machine_.systemReset();
 }
 
 namespace {
 
-DebugStop finish(Machine& m, StopReason why, int kind, std::uint32_t address, bool write, const std::string& message) {
+// The stop the debugger's run recorded, if it recorded one; else why the machine stopped.
+DebugStop finish(Machine& m, StopReason why, const DebugRun& run) {
+    const DebugRun::Stop& d = run.stop();
     DebugStop s;
+    s.reason = d.reason.value_or(why);
     s.pc = m.reg(CoreRegister::pc);
-    s.address = address;
-    s.write = write;
-    s.message = message.empty() ? m.stopMessage() : message;
-    switch (kind) {
-    case 1: s.reason = DebugStopReason::breakpoint; return s;
-    case 2: s.reason = DebugStopReason::watchpoint; return s;
-    case 3: s.reason = DebugStopReason::hardFault; return s;
-    case 4: s.reason = DebugStopReason::lockup; return s;
-    default: break;
-    }
-    switch (why) {
-    case StopReason::passEnd: s.reason = DebugStopReason::passEnd; break;
-    case StopReason::deadline: s.reason = DebugStopReason::deadline; break;
-    case StopReason::halted: s.reason = DebugStopReason::halted; break;
-    case StopReason::fault: s.reason = DebugStopReason::fault; break;
-    case StopReason::debug: s.reason = DebugStopReason::step; break;
-    }
+    s.address = d.address;
+    s.write = d.write;
+    s.message = d.message.empty() ? m.stopMessage() : d.message;
     return s;
 }
 
@@ -83,47 +58,39 @@ DebugStop finish(Machine& m, StopReason why, int kind, std::uint32_t address, bo
 
 DebugStop DebugAccess::step() {
     Machine& m = machine_;
-    if (!m.setupError().empty()) return {DebugStopReason::fault, 0, 0, false, m.setupError()};
-    m.debug_ = {};
-    m.debug_.active = true;
-    m.debug_.stepping = true;
+    if (!m.setupError().empty()) return {StopReason::fault, 0, 0, false, m.setupError()};
+    DebugRun run = DebugRun::step();
+    m.debugRun_ = &run;
+    StopReason why = StopReason::step;
     if (!m.lockup_.empty()) {
-        const StopReason why = m.run(m.cycles());  // stops at once, as locked up
-        m.debug_ = {};
-        return finish(m, why, 4, 0, false, m.lockup_);
-    }
-    m.stopMessage_.clear();
-    // A step has no deadline; one left by an earlier run (or the run below)
-    // would stop it before its instruction, every time.
-    m.scheduler_.cancel(m.deadlineEvent_);
-    m.wake();
-    m.cpu_->step();
-    StopReason why = StopReason::debug;
-    if (m.pending_ != Machine::Pending::none) {
+        why = m.run(m.cycles());  // stops at once, as locked up
+    } else {
+        m.stopMessage_.clear();
+        // A step has no deadline; one left by an earlier run (or the run below)
+        // would stop it before its instruction, every time.
+        m.scheduler_.cancel(m.deadlineEvent_);
+        m.wake();
+        m.cpu_->step();
         // A stop the step ran into: report it as run() would.
-        why = m.run(m.cycles());
+        if (m.stopPending()) why = m.run(m.cycles());
     }
-    const auto d = m.debug_;
-    m.debug_ = {};
-    return finish(m, why, d.stopKind, d.address, d.write, d.message);
+    m.debugRun_ = nullptr;
+    return finish(m, why, run);
 }
 
 DebugStop DebugAccess::runUntil(std::uint64_t untilCycle, const std::vector<std::uint32_t>& breakpoints,
                                 const std::vector<Watchpoint>& watchpoints) {
     Machine& m = machine_;
-    if (!m.setupError().empty()) return {DebugStopReason::fault, 0, 0, false, m.setupError()};
-    m.debug_ = {};
-    m.debug_.active = true;
-    m.debug_.breakpoints = breakpoints;
-    m.debug_.watchpoints = WatchRanges(watchpoints);
+    if (!m.setupError().empty()) return {StopReason::fault, 0, 0, false, m.setupError()};
+    DebugRun run(breakpoints, watchpoints);
+    m.debugRun_ = &run;
     m.updateWatched();
     m.cpu_->watchData(!watchpoints.empty());
     const StopReason why = m.run(untilCycle);
-    const auto d = m.debug_;
-    m.debug_ = {};
+    m.debugRun_ = nullptr;
     m.updateWatched();
     m.cpu_->watchData(false);
-    return finish(m, why, d.stopKind, d.address, d.write, d.message);
+    return finish(m, why, run);
 }
 
 }  // namespace emu

@@ -6,7 +6,7 @@
 //   DebugAccess debug(machine);
 //   debug.writeRegister(CoreRegister::r0, 5);
 //   DebugStop s = debug.runUntil(machine.cycles() + 48'000'000, {0x1234}, {});
-//   if (s.reason == DebugStopReason::breakpoint) ... s.address == 0x1234
+//   if (s.reason == StopReason::breakpoint) ... s.address == 0x1234
 //
 // Memory access goes to flash and RAM only (peripheral registers are not
 // read: a read can change their state); other addresses fail. Writes to
@@ -21,34 +21,15 @@
 #include <vector>
 
 #include "core/cpu.hpp"
+#include "stop_reason.hpp"
+#include "watchpoint.hpp"
 
 namespace emu {
 
 class Machine;
 
-enum class DebugStopReason : std::uint8_t {
-    step,        // step() executed its instruction
-    breakpoint,  // address: the breakpoint's
-    watchpoint,  // address: the first byte accessed that the watchpoint covers; write: a store
-    hardFault,   // the core entered the HardFault handler (message: why)
-    lockup,      // a fault the core cannot take (message)
-    passEnd,     // the firmware ended a pass of its frame loop
-    deadline,    // the cycle limit
-    halted,      // nothing can wake the core (message)
-    fault,       // an access the emulator does not model, or an internal error (message)
-};
-const char* nameOf(DebugStopReason r);
-
-enum class WatchKind : std::uint8_t { read, write, access };
-
-struct Watchpoint {
-    std::uint32_t address = 0;
-    std::uint32_t size = 1;
-    WatchKind kind = WatchKind::write;
-};
-
 struct DebugStop {
-    DebugStopReason reason = DebugStopReason::step;
+    StopReason reason = StopReason::step;
     std::uint32_t pc = 0;       // where the core stands now
     std::uint32_t address = 0;  // breakpoint or watched address
     bool write = false;         // for a watchpoint: the access was a store

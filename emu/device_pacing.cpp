@@ -1,5 +1,7 @@
 #include "device_pacing.hpp"
 
+#include <cstdio>
+
 namespace emu {
 
 sim::Pacing::Clock::duration DevicePacing::untilNextPass(const sim::Console&, Clock::time_point now) {
@@ -13,6 +15,17 @@ void DevicePacing::passStarting(const sim::Console&, Clock::time_point now) {
 
 void DevicePacing::resume(const sim::Console&, Clock::time_point now) {
     schedule_.anchor(console_.machine().timeNs(), now);
+}
+
+void DevicePacing::setRate(double multiple, const sim::Console&, Clock::time_point now) {
+    schedule_ = DeviceSchedule(speed_ * multiple);
+    schedule_.anchor(console_.machine().timeNs(), now);
+}
+
+std::string DevicePacing::rateText() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "%gx device speed", schedule_.speed());
+    return text;
 }
 
 }  // namespace emu

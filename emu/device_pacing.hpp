@@ -10,14 +10,17 @@ namespace emu {
 
 class DevicePacing final : public sim::Pacing {
 public:
-    DevicePacing(const EmuConsole& console, double speed) : console_(console), schedule_(speed) {}
+    DevicePacing(const EmuConsole& console, double speed) : console_(console), speed_(speed), schedule_(speed) {}
 
     Clock::duration untilNextPass(const sim::Console& console, Clock::time_point now) override;
     void passStarting(const sim::Console& console, Clock::time_point now) override;
     void resume(const sim::Console& console, Clock::time_point now) override;
+    void setRate(double multiple, const sim::Console& console, Clock::time_point now) override;
+    std::string rateText() const override;
 
 private:
     const EmuConsole& console_;
+    double speed_;  // as made with
     DeviceSchedule schedule_;
 };
 

@@ -17,6 +17,7 @@ public:
     explicit DeviceSchedule(double speed) : speed_(speed) {}
 
     bool started() const { return started_; }
+    double speed() const { return speed_; }
     // Device time deviceNs happens at wall time now.
     void anchor(std::uint64_t deviceNs, Clock::time_point now);
     // When device time deviceNs is due. Not started, or too far behind: it

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -117,11 +118,15 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     app.add_option("--load-state", a.loadState,
                    "Start from a snapshot saved by --save-state (the same firmware image); passes count on from it")
         ->check(sim::fileName());
+    app.add_option("--slot", a.slot,
+                   "Snapshot file of the window's F2 (save) and F4 (load) keys. Default: the image's name with "
+                   ".snap, in the working directory")
+        ->check(sim::fileName());
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of crossfade_pass_end (ELF symbols "
         "needed); a raw binary runs headless for --ms.\n\n" +
-        sim::controlsHelp() +
+        sim::controlsHelp(true) +
         "\n" +
         sim::exitStatusHelp("the run failed (the firmware halted or did something the emulator does not model, or a "
                             "file could not be written)",
@@ -191,6 +196,20 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     if (!files::checkDistinct(named, error)) {
         sim::say(program, error);
         return 2;
+    }
+    if (a.slot.empty()) {
+        a.slot = std::filesystem::path(a.firmware).filename().replace_extension(".snap").string();
+        // Never the image itself (an image named NAME.snap, run where it is).
+        if (!files::checkDistinct({{"", a.firmware, false}, {"", a.slot, true}}, error)) a.slot = a.firmware + ".snap";
+    } else {
+        // The slot may be the snapshot loaded at the start: that is read
+        // whole before a key can write the slot.
+        std::erase_if(named, [](const files::NamedFile& f) { return f.what == "--load-state"; });
+        named.push_back({"--slot", a.slot, true});
+        if (!files::checkDistinct(named, error)) {
+            sim::say(program, error);
+            return 2;
+        }
     }
 
     return -1;

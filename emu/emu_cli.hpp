@@ -33,6 +33,9 @@ struct EmuArguments {
     // Snapshots: saved after pass savePass or at cycle saveCycle (one of them), loaded at the start.
     std::string saveState, loadState;
     std::uint64_t savePass = 0, saveCycle = 0;
+    // The window's snapshot keys save to and load from this file (by
+    // default the image's name with .snap, in the working directory).
+    std::string slot;
 };
 
 // Parses and checks the arguments. Returns -1 when the program should run,

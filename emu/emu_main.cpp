@@ -16,6 +16,7 @@
 #include "gdb_console.hpp"
 #include "snapshot_console.hpp"
 #include "snapshot_file.hpp"
+#include "snapshot_slot.hpp"
 #include "standard_streams.hpp"
 #include "key_map.hpp"
 #include "output_file.hpp"
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!headless) {
         emu::DevicePacing pacing(console, pace);
-        status = sim::runWindow(*driven, run, window, pace > 0 ? &pacing : nullptr, program);
+        emu::SnapshotSlot slot(console, args.slot);
+        status = sim::runWindow(*driven, run, window, pace > 0 ? &pacing : nullptr, program, &slot);
     } else if (ms == 0) {
         status = sim::runHeadlessRecorded(*driven, run, program);
     } else {

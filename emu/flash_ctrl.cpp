@@ -21,12 +21,6 @@ bool FlashCtrl::write(std::uint32_t offset, unsigned size, std::uint32_t value, 
 
 // --- Snapshots -------------------------------------------------------------
 
-void FlashCtrl::saveState(state::StateOut& out) const {
-    out.put(flashCfg_);
-}
-
-void FlashCtrl::loadState(state::StateIn& in) {
-    in.get(flashCfg_);
-}
+void FlashCtrl::state(state::Archive& a) { a.field(flashCfg_); }
 
 }  // namespace emu

@@ -9,7 +9,7 @@
 
 #include "log.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -29,9 +29,8 @@ private:
     Log& log_;
     std::uint32_t flashCfg_ = resetValue;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

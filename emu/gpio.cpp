@@ -206,36 +206,26 @@ bool Gpio::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
 
 // --- Snapshots -------------------------------------------------------------
 
-void Gpio::saveState(state::StateOut& out) const {
-    out.put(pins_.out);
-    out.put(pins_.dir);
-    out.put(pins_.mask);
-    out.put(driven_);
-    out.put(external_);
-    out.put(pulledUp_);
-    out.put(pulledDown_);
-    out.put(pins_.level);
-}
-
-void Gpio::loadState(state::StateIn& in) {
+void Gpio::state(state::Archive& a) {
     // Only the pins a port has; a level is what the outputs, the outside and
     // the pulls give (a floating pin keeps its own).
-    const auto pinBits = [&](std::array<std::uint32_t, ports>& a, const char* field) {
-        for (std::size_t p = 0; p < ports; ++p) in.bits(a[p], field, pinMask[p]);
+    const auto pinBits = [&](std::array<std::uint32_t, ports>& v, const char* field) {
+        for (std::size_t p = 0; p < ports; ++p) a.bits(v[p], field, pinMask[p]);
     };
     pinBits(pins_.out, "output latch");
     pinBits(pins_.dir, "DIR");
-    in.get(pins_.mask);
+    a.field(pins_.mask);
     pinBits(driven_, "pins driven from outside");
     pinBits(external_, "levels from outside");
     pinBits(pulledUp_, "pulled-up pins");
     pinBits(pulledDown_, "pulled-down pins");
     pinBits(pins_.level, "pin levels");
-    for (std::size_t p = 0; p < ports && in.ok(); ++p) {
-        in.check((pulledUp_[p] & pulledDown_[p]) == 0, "pulled-down pins", "a pin is pulled up and down");
-        in.check((external_[p] & ~driven_[p]) == 0, "levels from outside", "a level for a pin not driven from outside");
-        in.check(levelFrom(p, pins_.level[p]) == pins_.level[p], "pin levels",
-                 "port " + std::to_string(p) + "'s levels are not what its outputs, inputs and pulls give");
+    if (!a.loading()) return;
+    for (std::size_t p = 0; p < ports && a.ok(); ++p) {
+        a.check((pulledUp_[p] & pulledDown_[p]) == 0, "pulled-down pins", "a pin is pulled up and down");
+        a.check((external_[p] & ~driven_[p]) == 0, "levels from outside", "a level for a pin not driven from outside");
+        a.check(levelFrom(p, pins_.level[p]) == pins_.level[p], "pin levels",
+                "port " + std::to_string(p) + "'s levels are not what its outputs, inputs and pulls give");
     }
 }
 

@@ -23,7 +23,7 @@ inline bool patchWord(FirmwareImage& image, const std::string& symbol, std::uint
 }  // namespace emu
 
 namespace emu::imageOptions {
-// The chip board's image options (boards/lpc11u68/image_options.hpp).
+// The demo's options in the chip image (demo/lpc11u68/image_options.hpp).
 inline const std::string symbol = "crossfadeImageOptions";
 constexpr std::uint32_t startFrame = 0;    // the frame the demo starts from
 constexpr std::uint32_t portableRows = 4;  // non-zero: the portable row loop instead of the chip's own

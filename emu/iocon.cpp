@@ -62,17 +62,13 @@ bool Iocon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std:
 
 // --- Snapshots -------------------------------------------------------------
 
-void Iocon::saveState(state::StateOut& out) const {
-    out.put(regs_);
-}
-
-void Iocon::loadState(state::StateIn& in) {
+void Iocon::state(state::Archive& a) {
     // The pins a port does not have keep the reset value.
     for (int port = 0; port < ports; ++port)
         for (int pin = 0; pin < 32; ++pin) {
             std::uint32_t& r = regs_[static_cast<std::size_t>(port)][static_cast<std::size_t>(pin)];
-            if (pin < pinCount[static_cast<std::size_t>(port)]) in.bits(r, "pin configuration", registerBits);
-            else in.get(r, "configuration of a missing pin", resetValue, resetValue);
+            if (pin < pinCount[static_cast<std::size_t>(port)]) a.bits(r, "pin configuration", registerBits);
+            else a.field(r, "configuration of a missing pin", resetValue, resetValue);
         }
 }
 

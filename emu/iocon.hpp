@@ -14,7 +14,7 @@
 #include <functional>
 
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -45,9 +45,8 @@ private:
     std::array<std::array<std::uint32_t, 32>, ports> regs_{};
     std::function<void()> pullsChanged_;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -77,24 +77,14 @@ std::string LcdBus::report() const {
 
 // --- Snapshots -------------------------------------------------------------
 
-void LcdBus::saveState(state::StateOut& out) const {
-    out.put(violations_.readLow);
-    out.put(violations_.dataUndriven);
-    out.put(violations_.cdUndriven);
-    out.put(words_);
-    out.put(resets_);
-    out.put(ignoredInReset_);
-    out.put(deaf_);
-}
-
-void LcdBus::loadState(state::StateIn& in) {
-    in.get(violations_.readLow);
-    in.get(violations_.dataUndriven);
-    in.get(violations_.cdUndriven);
-    in.get(words_);
-    in.get(resets_);
-    in.get(ignoredInReset_);
-    in.get(deaf_, "deaf");
+void LcdBus::state(state::Archive& a) {
+    a.field(violations_.readLow);
+    a.field(violations_.dataUndriven);
+    a.field(violations_.cdUndriven);
+    a.field(words_);
+    a.field(resets_);
+    a.field(ignoredInReset_);
+    a.flag(deaf_, "deaf");
 }
 
 }  // namespace emu

@@ -16,7 +16,7 @@
 #include "gpio.hpp"
 #include "lcd_controller.hpp"
 #include "lpc11u68/wiring.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -83,9 +83,8 @@ private:
     bool deaf_ = false;
     std::vector<Word>* record_ = nullptr;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

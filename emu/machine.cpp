@@ -68,7 +68,7 @@ Machine::Machine(const FirmwareImage& image, MachineOptions options)
               }),
       exceptions_(nvic_, static_cast<StackMemory&>(*this), [this](std::uint32_t pc) { return where(pc); }) {
     log_.setSink(options_.logOut);
-    deadlineEvent_ = scheduler_.add([this](std::uint64_t) { requestStop(Pending::deadline); });
+    deadlineEvent_ = scheduler_.add([this](std::uint64_t) { requestStop(StopReason::deadline); });
     exceptions_.vectorTableBase = [this] { return scb_.vectorTable(); };
     setUp();
 }
@@ -83,13 +83,26 @@ void Machine::setUp() {
     usbRam_.assign(map::usbRamSize, 0);
 
     scs_ = std::make_unique<SystemControlSpace>(sysTick_, nvic_, scb_);
-    bus_.add({map::usart0Base, map::apbBlockSize, &usart0_, Syscon::usart0Clock, false});
-    bus_.add({map::flashCtrlBase, map::apbBlockSize, &flashCtrl_, -1, false});
-    bus_.add({map::ioconBase, map::apbBlockSize, &iocon_, Syscon::ioconClock, false});
-    bus_.add({map::sysconBase, map::apbBlockSize, &syscon_, -1, false});
-    bus_.add({map::gpioBase, map::gpioSize, &gpio_, Syscon::gpioClock, true});
-    bus_.add({map::pintBase, map::pintSize, &pint_, Syscon::pintClock, true});
-    bus_.add({map::scsBase, map::scsSize, scs_.get(), -1, false});
+    // Loaded in this order: the SysTick's event is the scheduler's, the pin
+    // interrupts' lines the NVIC's, and their state follows the GPIO levels.
+    parts_ = {
+        saved("SCHD", scheduler_),
+        saved("NVIC", nvic_, &nvic_),
+        saved("SYST", sysTick_, &sysTick_),
+        saved("SCB ", scb_, &scb_),
+        onBus(saved("SYSC", syscon_, &syscon_), map::sysconBase, map::apbBlockSize, -1),
+        onBus(saved("FLCT", flashCtrl_, &flashCtrl_), map::flashCtrlBase, map::apbBlockSize, -1),
+        onBus(saved("IOCN", iocon_, &iocon_), map::ioconBase, map::apbBlockSize, Syscon::ioconClock),
+        onBus(saved("GPIO", gpio_, &gpio_), map::gpioBase, map::gpioSize, Syscon::gpioClock, true),
+        onBus(saved("PINT", pint_, &pint_), map::pintBase, map::pintSize, Syscon::pintClock, true),
+        onBus(saved("USRT", usart0_, &usart0_), map::usart0Base, map::apbBlockSize, Syscon::usart0Clock),
+        saved("LCDB", lcdBus_),
+        saved("LCDC", lcd_),
+        // SysTick, NVIC and SCB answer on the bus through it.
+        onBus(Part{.device = scs_.get()}, map::scsBase, map::scsSize, -1),
+    };
+    for (const Part& p : parts_)
+        if (p.size != 0) bus_.add({p.base, p.size, p.device, p.clockBit, p.ioPort});
 
     CoreMemory memory;
     memory.flash = {map::flashBase, map::flashSize, flash_.data(), false};
@@ -151,15 +164,8 @@ void Machine::fillRam() {
 }
 
 void Machine::resetPeripherals() {
-    nvic_.reset();
-    sysTick_.reset();
-    scb_.reset();
-    syscon_.reset();
-    flashCtrl_.reset();
-    iocon_.reset();
-    gpio_.reset();
-    pint_.reset();
-    usart0_.reset();
+    for (const Part& p : parts_)
+        if (p.device != nullptr) p.device->reset();
     setButtons(buttons_);
 }
 
@@ -239,7 +245,7 @@ void Machine::setButtons(const sim::Buttons& b) {
 void Machine::coreClockChanged(std::uint32_t hz) {
     if (hz == 0) {
         time_.freeze(clock_.cycles);
-        requestStop(Pending::halt, "halted: the core clock was stopped (SYSAHBCLKDIV = 0)");
+        requestStop(StopReason::halted, "halted: the core clock was stopped (SYSAHBCLKDIV = 0)");
         return;
     }
     time_.setHz(clock_.cycles, hz);
@@ -258,7 +264,8 @@ void Machine::updateFlashTiming() {
 }
 
 void Machine::updateWatched() {
-    std::vector<std::uint32_t> a = debug_.breakpoints;
+    std::vector<std::uint32_t> a;
+    if (debugRun_ != nullptr) a = debugRun_->breakpoints();
     if (passAddress_ != noAddress) a.push_back(passAddress_);
     cpu_->setWatched(a);
 }
@@ -267,21 +274,42 @@ void Machine::updateWatched() {
 
 void Machine::wake() { clock_.attention = 0; }
 
-void Machine::requestStop(Pending why, const std::string& message) {
-    // A fault or halt outranks a pass end or deadline that came with it.
-    const auto rank = [](Pending p) {
-        switch (p) {
-        case Pending::fault: return 5;
-        case Pending::halt: return 4;
-        case Pending::reset: return 3;
-        case Pending::debug: return 2;
-        case Pending::passEnd: return 1;
-        default: return 0;
-        }
-    };
-    if (pending_ == Pending::none || rank(why) > rank(pending_)) {
+namespace {
+
+// A fault or halt outranks a reset, which outranks a debugger's stop, which
+// outranks a pass end or deadline that came with it.
+constexpr int resetRank = 3;
+constexpr int rankOf(StopReason r) {
+    switch (r) {
+    case StopReason::fault: return 5;
+    case StopReason::halted: return 4;
+    case StopReason::passEnd: return 1;
+    case StopReason::deadline: return 0;
+    default: return 2;
+    }
+}
+
+}  // namespace
+
+int Machine::pendingRank() const {
+    if (resetPending_) return resetRank;
+    return pending_ ? rankOf(*pending_) : -1;
+}
+
+void Machine::requestStop(StopReason why, const std::string& message) {
+    if (rankOf(why) > pendingRank()) {
+        resetPending_ = false;
         pending_ = why;
         if (!message.empty()) stopMessage_ = message;
+    }
+    if (cpu_) cpu_->stop();
+    wake();
+}
+
+void Machine::requestReset() {
+    if (resetRank > pendingRank()) {
+        pending_.reset();
+        resetPending_ = true;
     }
     if (cpu_) cpu_->stop();
     wake();
@@ -296,28 +324,23 @@ StopReason Machine::run(std::uint64_t untilCycle) {
     if (!lockup_.empty()) {
         // Locked up: nothing runs until a reset.
         stopMessage_ = lockup_;
-        if (debug_.active) {
-            debug_.stopKind = 4;
-            debug_.message = lockup_;
-        }
+        if (debugRun_ != nullptr) debugRun_->lockup(lockup_);
         return StopReason::halted;
     }
     stopMessage_.clear();
     scheduler_.at(deadlineEvent_, untilCycle);
     for (;;) {
-        if (pending_ == Pending::none && clock_.cycles >= untilCycle) pending_ = Pending::deadline;
-        if (pending_ != Pending::none) {
-            const Pending p = pending_;
-            pending_ = Pending::none;
-            switch (p) {
-            case Pending::reset: systemReset(); continue;
-            case Pending::passEnd: stoppedAtPass_ = true; return StopReason::passEnd;
-            case Pending::deadline: return StopReason::deadline;
-            case Pending::halt: return StopReason::halted;
-            case Pending::fault: return StopReason::fault;
-            case Pending::debug: return StopReason::debug;
-            case Pending::none: break;
-            }
+        if (!stopPending() && clock_.cycles >= untilCycle) pending_ = StopReason::deadline;
+        if (resetPending_) {
+            resetPending_ = false;
+            systemReset();
+            continue;
+        }
+        if (pending_) {
+            const StopReason why = *pending_;
+            pending_.reset();
+            if (why == StopReason::passEnd) stoppedAtPass_ = true;
+            return why;
         }
         wake();
         cpu_->run();
@@ -328,13 +351,13 @@ void Machine::runDueEvents() {
     if (clock_.cycles >= scheduler_.next()) scheduler_.runDue(clock_.cycles);
     if (resetRequested_) {
         resetRequested_ = false;
-        requestStop(Pending::reset);
+        requestReset();
     }
 }
 
 void Machine::boundary(std::uint32_t pc) {
     runDueEvents();
-    if (pending_ != Pending::none) {
+    if (stopPending()) {
         cpu_->stop();
         return;
     }
@@ -342,7 +365,7 @@ void Machine::boundary(std::uint32_t pc) {
     if (nvic_.attention()) {
         if (const int e = exceptions_.preempting(*cpu_); e != 0) takeException(e, pc);
     }
-    clock_.attention = pending_ != Pending::none ? 0 : scheduler_.next();
+    clock_.attention = stopPending() ? 0 : scheduler_.next();
 }
 
 std::string Machine::passEvents() {
@@ -373,14 +396,11 @@ bool Machine::watched(std::uint32_t pc) {
     } else if (pc == passAddress_) {
         ++passes_;
         if (profiler_) profiler_->onPassEnd(clock_.cycles, passEvents());
-        requestStop(Pending::passEnd);
+        requestStop(StopReason::passEnd);
         return true;
     }
-    if (debug_.stepping) return false;
-    if (debug_.active && std::find(debug_.breakpoints.begin(), debug_.breakpoints.end(), pc) != debug_.breakpoints.end()) {
-        debug_.stopKind = 1;
-        debug_.address = pc;
-        requestStop(Pending::debug);
+    if (debugRun_ != nullptr && debugRun_->breakpointAt(pc)) {
+        requestStop(StopReason::breakpoint);
         return true;
     }
     return false;
@@ -464,18 +484,11 @@ std::uint32_t Machine::reg(CoreRegister r) const { return cpu_ ? cpu_->reg(r) : 
 std::string Machine::where(std::uint32_t pc) const { return describeAddress(image_.symbols, pc); }
 
 void Machine::dataAccess(std::uint32_t address, unsigned size, bool write, std::uint32_t) {
-    const std::optional<std::uint32_t> watched = debug_.watchpoints.find(address, size, write);
-    if (!watched) return;
-    if (debug_.stopKind == 0) {
-        debug_.stopKind = 2;
-        debug_.address = *watched;
-        debug_.write = write;
-    }
-    requestStop(Pending::debug);
+    if (debugRun_ != nullptr && debugRun_->accessed(address, size, write)) requestStop(StopReason::watchpoint);
 }
 
 BusResult Machine::deviceAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) {
-    if (debug_.active && !debug_.watchpoints.empty()) dataAccess(address, size, write, 0);
+    if (debugRun_ != nullptr && debugRun_->watchesData()) dataAccess(address, size, write, 0);
     const Bus::Access a = write ? bus_.write(address, size, value, now) : bus_.read(address, size, value, now);
     switch (a.outcome) {
     case Bus::Outcome::ok: break;
@@ -489,7 +502,7 @@ BusResult Machine::deviceAccess(bool write, std::uint32_t address, unsigned size
                                  " while its clock is off (SYSAHBCLKCTRL bit " + std::to_string(w.clockBit) + "), at PC " +
                                  where(cpu_->accessPc(address));
         if (!options_.lenient) {
-            requestStop(Pending::fault, what);
+            requestStop(StopReason::fault, what);
             if (!write) value = 0;
             return BusResult::stop;
         }
@@ -509,10 +522,10 @@ BusResult Machine::deviceAccess(bool write, std::uint32_t address, unsigned size
         break;
     }
     // The access may have made an exception pending, a stop due or an event earlier.
-    if (nvic_.attention() || pending_ != Pending::none || resetRequested_) clock_.attention = 0;
+    if (nvic_.attention() || stopPending() || resetRequested_) clock_.attention = 0;
     else clock_.attention = std::min(clock_.attention, scheduler_.next());
     if (write && address >= map::flashCtrlBase && address < map::flashCtrlBase + map::apbBlockSize) updateFlashTiming();
-    return pending_ == Pending::fault ? BusResult::stop : BusResult::ok;
+    return pending_ == StopReason::fault ? BusResult::stop : BusResult::ok;
 }
 
 BusResult Machine::busRead(std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) {

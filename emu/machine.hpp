@@ -21,13 +21,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bus.hpp"
 #include "core/cpu.hpp"
 #include "core/exception_unit.hpp"
-#include "debug_access.hpp"
+#include "debug_run.hpp"
 #include "console.hpp"
 #include "firmware_image.hpp"
 #include "flash_model.hpp"
@@ -42,12 +43,13 @@
 #include "profiler.hpp"
 #include "scb.hpp"
 #include "scheduler.hpp"
+#include "stop_reason.hpp"
+#include "state_archive.hpp"
 #include "syscon.hpp"
 #include "systick.hpp"
 #include "time_base.hpp"
 #include "tracer.hpp"
 #include "usart.hpp"
-#include "watch_ranges.hpp"
 
 namespace emu {
 
@@ -68,14 +70,6 @@ struct MachineOptions {
     std::string passFunction = "crossfade_pass_end";
     std::function<void(char)> serialOut;                 // each byte sent on USART0
     std::function<void(const std::string&)> logOut;      // warnings and fault reports
-};
-
-enum class StopReason : std::uint8_t {
-    passEnd,   // the firmware entered its end-of-pass function
-    deadline,  // the cycle limit of run()
-    halted,    // the core can no longer make progress (message in stopMessage())
-    fault,     // an access the emulator does not model, or an internal error
-    debug,     // a debugger's breakpoint or watchpoint (debug_access.hpp)
 };
 
 struct HardFaultRecord {
@@ -104,7 +98,9 @@ public:
     // Empty when the machine was set up; else why not.
     const std::string& setupError() const { return setupError_; }
 
-    // Runs until a pass ends, cycles() reaches untilCycle, or the core halts or faults.
+    // Runs until a pass ends, cycles() reaches untilCycle, or the core halts
+    // or faults (passEnd, deadline, halted, fault; a locked-up core is
+    // halted). A debugger's run (debug_access.hpp) stops for its own reasons too.
     StopReason run(std::uint64_t untilCycle);
     // A reason the run stopped other than a pass end or deadline.
     const std::string& stopMessage() const { return stopMessage_; }
@@ -155,7 +151,6 @@ public:
 private:
     friend class DebugAccess;
     static constexpr std::uint32_t noAddress = 0xFFFF'FFFFu;
-    enum class Pending : std::uint8_t { none, passEnd, deadline, halt, fault, reset, debug };
 
     // CpuHost.
     BusResult busRead(std::uint32_t address, unsigned size, std::uint32_t& value, std::uint64_t now) override;
@@ -169,8 +164,37 @@ private:
     bool writeStack(std::uint32_t address, const std::uint32_t* words, std::size_t count) override;
     bool readStack(std::uint32_t address, std::uint32_t* words, std::size_t count) const override;
 
+    // A model of the machine: its snapshot section, the block a reset
+    // resets, and the bus window that block answers.
+    struct Part {
+        const char* tag = nullptr;  // snapshot section, or none
+        void* model = nullptr;
+        void (*state)(void* model, state::Archive& a) = nullptr;
+        Peripheral* device = nullptr;  // reset at a reset; on the bus when size is not 0
+        std::uint32_t base = 0, size = 0;
+        int clockBit = -1;  // SYSAHBCLKCTRL bit it needs, or -1
+        bool ioPort = false;
+    };
+    // A part with a snapshot section: the model's state(Archive&).
+    template <typename Model>
+    static Part saved(const char* tag, Model& model, Peripheral* device = nullptr) {
+        return {tag, &model, [](void* m, state::Archive& a) { static_cast<Model*>(m)->state(a); }, device};
+    }
+    static Part onBus(Part p, std::uint32_t base, std::uint32_t size, int clockBit, bool ioPort = false) {
+        p.base = base;
+        p.size = size;
+        p.clockBit = clockBit;
+        p.ioPort = ioPort;
+        return p;
+    }
+
     void setUp();
     bool applyState(const StateSections& sections, std::string& error);
+    // The core's registers and the run state as snapshot sections (machine_state.cpp).
+    void coreState(state::Archive& a, std::array<std::uint32_t, coreRegisterCount>& values);
+    void runState(state::Archive& a);
+    // The loaded models agree with one another; else why not.
+    bool modelsAgree(std::string& error) const;
     // The pins of port the buttons drive, and their levels.
     static void buttonDrive(const sim::Buttons& b, int port, std::uint32_t& driven, std::uint32_t& levels);
     void powerOn();
@@ -183,7 +207,13 @@ private:
     // What happened in the pass that ends now (for the profiler), and starts the next.
     std::string passEvents();
 
-    void requestStop(Pending why, const std::string& message = {});
+    // The run stops for why (a later reason of a higher rank replaces it), or
+    // resets the system and goes on.
+    void requestStop(StopReason why, const std::string& message = {});
+    void requestReset();
+    // The rank of what the run will do at its next stop: -1 nothing.
+    int pendingRank() const;
+    bool stopPending() const { return pending_.has_value() || resetPending_; }
     void wake();
     void runDueEvents();
     bool takeException(int exception, std::uint32_t returnAddress);
@@ -227,6 +257,8 @@ private:
     Pint pint_;
     Usart0 usart0_;
     std::unique_ptr<Peripheral> scs_;
+    // Every model but the core, in the order a snapshot loads them and a reset resets them.
+    std::vector<Part> parts_;
     Bus bus_{syscon_};
     ExceptionUnit exceptions_;
     std::unique_ptr<Cpu> cpu_;
@@ -235,7 +267,8 @@ private:
     std::unique_ptr<Tracer> tracer_;
 
     // Run state.
-    Pending pending_ = Pending::none;
+    std::optional<StopReason> pending_;
+    bool resetPending_ = false;
     std::string stopMessage_;
     std::string lockup_;  // why the core is locked up (empty: it is not)
     bool resetRequested_ = false;
@@ -260,17 +293,8 @@ private:
     bool stoppedAtPass_ = false;
     bool resumeAtPass_ = false;
 
-    // The debugger's run (debug_access.hpp).
-    struct DebugState {
-        bool active = false;
-        bool stepping = false;
-        std::vector<std::uint32_t> breakpoints;
-        WatchRanges watchpoints;
-        int stopKind = 0;  // 0 none, 1 breakpoint, 2 watchpoint, 3 HardFault, 4 lockup
-        std::uint32_t address = 0;
-        bool write = false;
-        std::string message;
-    } debug_;
+    // The debugger's run while one runs the machine (debug_access.hpp).
+    DebugRun* debugRun_ = nullptr;
 };
 
 }  // namespace emu

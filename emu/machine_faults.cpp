@@ -19,21 +19,15 @@ void Machine::hardFault(std::uint32_t pc, const std::string& reason) {
         lockUp("lockup: " + reason + " inside the HardFault handler, at PC " + where(pc));
         return;
     }
-    if (takeException(map::exc::hardFault, pc) && debug_.active) {
-        debug_.stopKind = 3;
-        debug_.message = reason;
-        requestStop(Pending::debug);
-    }
+    if (takeException(map::exc::hardFault, pc) && debugRun_ != nullptr && debugRun_->hardFault(reason))
+        requestStop(StopReason::hardFault);
 }
 
 void Machine::lockUp(const std::string& message) {
     lockup_ = message;
-    if (debug_.active) {
-        debug_.stopKind = 4;
-        debug_.message = message;
-    }
+    if (debugRun_ != nullptr) debugRun_->lockup(message);
     cpu_->setReg(CoreRegister::pc, lockupAddress);
-    requestStop(Pending::halt, message);
+    requestStop(StopReason::halted, message);
 }
 
 void Machine::event(const CoreEvent& e) {
@@ -70,10 +64,8 @@ void Machine::event(const CoreEvent& e) {
         return;
     }
     case CoreEventKind::breakpoint:
-        if (debug_.active) {
-            debug_.stopKind = 1;
-            debug_.address = e.pc;
-            requestStop(Pending::debug);
+        if (debugRun_ != nullptr && debugRun_->breakpointInstruction(e.pc)) {
+            requestStop(StopReason::breakpoint);
             return;
         }
         hardFault(e.pc, "breakpoint (BKPT) with no debugger attached");
@@ -102,11 +94,11 @@ void Machine::event(const CoreEvent& e) {
         lockUp("lockup: exception return to " + hex(e.value) + ", at " + where(e.pc));
         return;
     case CoreEventKind::sleep:
-        if (!sleep(e.pc)) requestStop(Pending::halt, "halted: sleeping at " + where(e.pc - 2) + " with nothing left to wake the core");
+        if (!sleep(e.pc)) requestStop(StopReason::halted, "halted: sleeping at " + where(e.pc - 2) + " with nothing left to wake the core");
         return;
     case CoreEventKind::idleLoop: idle(e.pc); return;
     case CoreEventKind::coreError:
-        requestStop(Pending::fault, "CPU core error " + std::to_string(e.value) + " at " + where(e.pc));
+        requestStop(StopReason::fault, "CPU core error " + std::to_string(e.value) + " at " + where(e.pc));
         return;
     }
 }
@@ -127,7 +119,7 @@ void Machine::unmodelled(const Bus::Window* w, std::uint32_t address, unsigned s
         log_.warn(what + ", at PC " + where(pc) + (write ? "; ignored" : "; reads 0"));
         return;
     }
-    requestStop(Pending::fault, what + ", at PC " + where(pc));
+    requestStop(StopReason::fault, what + ", at PC " + where(pc));
 }
 
 }  // namespace emu

@@ -12,7 +12,7 @@ constexpr std::uint32_t maskedWakeLimit = 1000;
 void Machine::idle(std::uint32_t pc) {
     const bool primask = cpu_->reg(CoreRegister::primask) != 0;
     if (primask && !nvic_.isPending(map::exc::nmi)) {
-        requestStop(Pending::halt, "halted: the core spins at " + where(pc) + " with interrupts masked (PRIMASK set)");
+        requestStop(StopReason::halted, "halted: the core spins at " + where(pc) + " with interrupts masked (PRIMASK set)");
         return;
     }
     // Only an exception can leave the loop: skip to the next event.
@@ -33,14 +33,14 @@ bool Machine::sleep(std::uint32_t pc) {
         // Wakes at once. With interrupts masked that repeats forever in a
         // loop around WFI unless the firmware takes the interrupt.
         if (primask && ++maskedWakes_ > maskedWakeLimit) {
-            requestStop(Pending::halt, "halted: sleeping at " + where(pc - 2) + " with interrupts masked (PRIMASK set)");
+            requestStop(StopReason::halted, "halted: sleeping at " + where(pc - 2) + " with interrupts masked (PRIMASK set)");
         }
         return true;
     }
     maskedWakes_ = 0;
     // The run's own deadline wakes nothing on the chip.
     if (scheduler_.nextExcept(deadlineEvent_) == Scheduler::never && !nvic_.anyIrqEnabled()) return false;
-    while (nvic_.highestPending() == 0 && pending_ == Pending::none) {
+    while (nvic_.highestPending() == 0 && !stopPending()) {
         const std::uint64_t next = scheduler_.next();
         if (next == Scheduler::never) return false;
         if (next > clock_.cycles) {

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "machine.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -37,65 +37,102 @@ std::string printable(const std::string& tag) {
     return out;
 }
 
-template <typename T>
-std::vector<std::uint8_t> saved(const T& model) {
-    state::StateOut out;
-    model.saveState(out);
-    return out.take();
-}
-
 }  // namespace
 
 void Machine::saveState(StateSections& sections) const {
-    state::StateOut image;
-    image.put(flashCrc(flash_));
-    sections["IMAG"] = image.take();
-
-    state::StateOut core;
-    for (int r = 0; r < coreRegisterCount; ++r) core.put(reg(static_cast<CoreRegister>(r)));
-    sections["CORE"] = core.take();
-
-    state::StateOut run;
-    run.put(clock_.cycles);
-    time_.saveState(run);
-    run.put(passes_);
-    run.put(systemResets_);
-    run.put(resetNs_);
-    run.put(resetRequested_);
-    run.put(maskedWakes_);
-    // At the pass function with its pass counted: stopped there, or loaded there and not run since.
-    run.put((stoppedAtPass_ || resumeAtPass_) && reg(CoreRegister::pc) == passAddress_);
-    run.put(previousEnd_);
-    run.put(previousEndAddress_);
-    run.put(buttons_.a);
-    run.put(buttons_.b);
-    run.put(buttons_.reset);
-    run.put(buttons_.flash);
-    run.text(serial_);
-    run.put(static_cast<std::uint32_t>(hardFaults_.size()));
-    for (const HardFaultRecord& f : hardFaults_) {
-        run.text(f.reason);
-        run.put(f.pc);
-        run.put(f.cycle);
-    }
-    run.put(hardFaultCount_);
-    sections["RUN "] = run.take();
-
+    // Saving goes through the state() functions that load, which only read.
+    Machine& self = const_cast<Machine&>(*this);
+    const auto section = [&](const auto& describe) {
+        state::StateOut out;
+        state::Archive a(out, clock_.cycles);
+        describe(a);
+        return out.take();
+    };
+    sections["IMAG"] = section([&](state::Archive& a) {
+        std::uint32_t crc = flashCrc(flash_);
+        a.field(crc);
+    });
+    sections["CORE"] = section([&](state::Archive& a) {
+        std::array<std::uint32_t, coreRegisterCount> values{};
+        for (int r = 0; r < coreRegisterCount; ++r) values[static_cast<std::size_t>(r)] = reg(static_cast<CoreRegister>(r));
+        self.coreState(a, values);
+    });
+    sections["RUN "] = section([&](state::Archive& a) { self.runState(a); });
     sections["RAM0"] = ram_;
     sections["RAM1"] = sram1_;
     sections["USBR"] = usbRam_;
-    sections["SCHD"] = saved(scheduler_);
-    sections["NVIC"] = saved(nvic_);
-    sections["SYST"] = saved(sysTick_);
-    sections["SCB "] = saved(scb_);
-    sections["SYSC"] = saved(syscon_);
-    sections["FLCT"] = saved(flashCtrl_);
-    sections["IOCN"] = saved(iocon_);
-    sections["GPIO"] = saved(gpio_);
-    sections["PINT"] = saved(pint_);
-    sections["USRT"] = saved(usart0_);
-    sections["LCDB"] = saved(lcdBus_);
-    sections["LCDC"] = saved(lcd_);
+    for (const Part& p : parts_)
+        if (p.tag != nullptr) sections[p.tag] = section([&](state::Archive& a) { p.state(p.model, a); });
+}
+
+void Machine::coreState(state::Archive& a, std::array<std::uint32_t, coreRegisterCount>& values) {
+    const auto value = [&](CoreRegister r) -> std::uint32_t& { return values[static_cast<std::size_t>(r)]; };
+    for (int r = 0; r < coreRegisterCount; ++r) {
+        const auto which = static_cast<CoreRegister>(r);
+        switch (which) {
+        case CoreRegister::sp: a.bits(value(which), "SP", ~3u); break;
+        case CoreRegister::msp: a.bits(value(which), "MSP", ~3u); break;
+        case CoreRegister::psp: a.bits(value(which), "PSP", ~3u); break;
+        case CoreRegister::pc: a.bits(value(which), "PC", ~1u); break;
+        // N Z C V, T and the exception number.
+        case CoreRegister::xpsr: a.bits(value(which), "xPSR", 0xF100'01FFu); break;
+        case CoreRegister::primask: a.bits(value(which), "PRIMASK", 1u); break;
+        // SPSEL; nPRIV is not modelled.
+        case CoreRegister::control: a.bits(value(which), "CONTROL", 2u); break;
+        default: a.field(value(which)); break;
+        }
+    }
+    if (!a.loading() || !a.ok()) return;
+    const std::uint32_t ipsr = value(CoreRegister::xpsr) & 0x1FFu;
+    const bool psp = ipsr == 0 && (value(CoreRegister::control) & 2u) != 0;
+    a.check((value(CoreRegister::xpsr) & (1u << 24)) != 0, "xPSR", "the T bit must be set");
+    a.check(ipsr == static_cast<std::uint32_t>(nvic_.activeException()), "xPSR",
+            "its exception number must be the NVIC's active exception");
+    a.check(value(CoreRegister::sp) == value(psp ? CoreRegister::psp : CoreRegister::msp), "SP",
+            "it must be the stack pointer CONTROL and the mode select");
+    a.check(!resumeAtPass_ || (countsPasses() && value(CoreRegister::pc) == passAddress_), "PC",
+            "a snapshot stopped at the pass function must be at it");
+}
+
+void Machine::runState(state::Archive& a) {
+    std::uint64_t now = clock_.cycles;
+    a.field(now, "the cycle count", std::uint64_t{0}, Scheduler::lastCycle);
+    if (!a.ok()) return;
+    // The models' times are checked against it.
+    clock_.cycles = now;
+    a.setNow(now);
+    time_.state(a);
+    a.field(passes_);
+    a.field(systemResets_);
+    a.field(resetNs_);
+    a.flag(resetRequested_, "reset requested");
+    a.field(maskedWakes_);
+    // At the pass function with its pass counted: stopped there, or loaded there and not run since.
+    bool atPass = (stoppedAtPass_ || resumeAtPass_) && reg(CoreRegister::pc) == passAddress_;
+    a.flag(atPass, "stopped at the pass function");
+    if (a.loading()) resumeAtPass_ = atPass;
+    a.field(previousEnd_, "the previous block's end", BlockEnd::none, BlockEnd::call);
+    a.field(previousEndAddress_);
+    a.flag(buttons_.a, "button A");
+    a.flag(buttons_.b, "button B");
+    a.flag(buttons_.reset, "button RESET");
+    a.flag(buttons_.flash, "button FLASH");
+    a.text(serial_, "the serial output", static_cast<std::uint32_t>(2 * serialTail - 1));
+    auto n = static_cast<std::uint32_t>(hardFaults_.size());
+    if (a.count(n, 16, "number of HardFault records", static_cast<std::uint32_t>(keptHardFaults))) {
+        if (a.loading()) hardFaults_.assign(n, HardFaultRecord{});
+        for (HardFaultRecord& f : hardFaults_) {
+            a.text(f.reason, "a HardFault's reason", static_cast<std::uint32_t>(maxFaultReason));
+            a.field(f.pc);
+            a.field(f.cycle, "a HardFault's cycle", std::uint64_t{0}, now);
+        }
+    }
+    a.field(hardFaultCount_, "number of HardFaults", std::uint64_t{n}, ~std::uint64_t{0});
+    if (a.ok()) a.check(resetNs_ <= timeNs(), "the time of the last reset", "it must not be after the time now");
+    if (a.loading()) {
+        resetsAtPassStart_ = systemResets_;
+        faultsAtPassStart_ = hardFaultCount_;
+    }
 }
 
 bool Machine::loadState(const StateSections& sections, std::string& error) {
@@ -121,99 +158,9 @@ bool Machine::loadState(const StateSections& sections, std::string& error) {
     return scratch.applyState(sections, error) && applyState(sections, error);
 }
 
-bool Machine::applyState(const StateSections& sections, std::string& error) {
-    const auto section = [&](const char* tag) -> const std::vector<std::uint8_t>& { return sections.find(tag)->second; };
-    // A section whose bytes do not fit, with the field and the reason when one is known.
-    const auto bad = [&](const char* tag, const state::StateIn& in) {
-        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator";
-        if (!in.error().empty()) error += ": " + in.error();
-        return false;
-    };
-    const auto badSize = [&](const char* tag) {
-        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " +
-                std::to_string(section(tag).size()) + " bytes";
-        return false;
-    };
-
-    // Every section this emulator writes, and no other.
-    static const char* const known[] = {"IMAG", "CORE", "RUN ", "RAM0", "RAM1", "USBR", "SCHD", "NVIC", "SYST",
-                                        "SCB ", "SYSC", "FLCT", "IOCN", "GPIO", "PINT", "USRT", "LCDB", "LCDC"};
-    for (const char* tag : known)
-        if (sections.find(tag) == sections.end()) {
-            error = std::string("the snapshot has no section '") + tag + "'";
-            return false;
-        }
-    for (const auto& entry : sections)
-        if (std::find_if(std::begin(known), std::end(known), [&](const char* t) { return entry.first == t; }) ==
-            std::end(known)) {
-            error = "the snapshot has a section '" + printable(entry.first) + "' that this emulator does not know";
-            return false;
-        }
-    {
-        state::StateIn in(section("IMAG"));
-        std::uint32_t crc = 0;
-        in.get(crc);
-        if (!in.done()) return bad("IMAG", in);
-        if (crc != flashCrc(flash_)) {
-            error = "the snapshot was taken with another firmware image";
-            return false;
-        }
-    }
-    if (section("RAM0").size() != ram_.size()) return badSize("RAM0");
-    if (section("RAM1").size() != sram1_.size()) return badSize("RAM1");
-    if (section("USBR").size() != usbRam_.size()) return badSize("USBR");
-
-    // The run state first: the models' times are checked against its cycle count.
-    state::StateIn run(section("RUN "));
-    std::uint64_t now = 0;
-    run.get(now, "the cycle count", std::uint64_t{0}, Scheduler::lastCycle);
-    if (!run.ok()) return bad("RUN ", run);
-    clock_.cycles = now;
-    time_.loadState(run, now);
-    run.get(passes_);
-    run.get(systemResets_);
-    run.get(resetNs_);
-    run.get(resetRequested_, "reset requested");
-    run.get(maskedWakes_);
-    run.get(resumeAtPass_, "stopped at the pass function");
-    run.get(previousEnd_, "the previous block's end", BlockEnd::none, BlockEnd::call);
-    run.get(previousEndAddress_);
-    run.get(buttons_.a, "button A");
-    run.get(buttons_.b, "button B");
-    run.get(buttons_.reset, "button RESET");
-    run.get(buttons_.flash, "button FLASH");
-    run.text(serial_, "the serial output", static_cast<std::uint32_t>(2 * serialTail - 1));
-    std::uint32_t n = 0;
-    if (run.count(n, 16, "number of HardFault records", static_cast<std::uint32_t>(keptHardFaults))) {
-        hardFaults_.assign(n, HardFaultRecord{});
-        for (HardFaultRecord& f : hardFaults_) {
-            run.text(f.reason, "a HardFault's reason", static_cast<std::uint32_t>(maxFaultReason));
-            run.get(f.pc);
-            run.get(f.cycle, "a HardFault's cycle", std::uint64_t{0}, now);
-        }
-    }
-    run.get(hardFaultCount_, "number of HardFaults", std::uint64_t{n}, ~std::uint64_t{0});
-    if (run.ok()) run.check(resetNs_ <= timeNs(), "the time of the last reset", "it must not be after the time now");
-    if (!run.done()) return bad("RUN ", run);
-    resetsAtPassStart_ = systemResets_;
-    faultsAtPassStart_ = hardFaultCount_;
-
-    const auto load = [&](const char* tag, auto&& read) {
-        state::StateIn in(section(tag));
-        read(in);
-        return in.done() ? true : bad(tag, in);
-    };
-    const auto model = [](auto& m) { return [&m](state::StateIn& in) { m.loadState(in); }; };
-    // In this order: the SysTick's event is the scheduler's, the pin
-    // interrupts' lines the NVIC's, and their state follows the GPIO levels.
-    if (!load("SCHD", model(scheduler_)) || !load("NVIC", model(nvic_)) ||
-        !load("SYST", [&](state::StateIn& in) { sysTick_.loadState(in, now); }) || !load("SCB ", model(scb_)) ||
-        !load("SYSC", [&](state::StateIn& in) { syscon_.loadState(in, now); }) || !load("FLCT", model(flashCtrl_)) ||
-        !load("IOCN", model(iocon_)) || !load("GPIO", model(gpio_)) || !load("PINT", model(pint_)) ||
-        !load("USRT", model(usart0_)) || !load("LCDB", model(lcdBus_)) || !load("LCDC", model(lcd_)))
-        return false;
-
-    // What one model holds must agree with another.
+// What one model holds must agree with another.
+bool Machine::modelsAgree(std::string& error) const {
+    const std::uint64_t now = clock_.cycles;
     const auto agree = [&](bool fits, const char* tag, const char* field, const std::string& expected) {
         if (!fits) error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " + field +
                            " does not fit: " + expected;
@@ -240,37 +187,68 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
                    "they must be the buttons'"))
             return false;
     }
+    return true;
+}
 
-    state::StateIn core(section("CORE"));
-    std::array<std::uint32_t, coreRegisterCount> values{};
-    const auto value = [&](CoreRegister r) -> std::uint32_t& { return values[static_cast<std::size_t>(r)]; };
-    for (int r = 0; r < coreRegisterCount; ++r) {
-        const auto which = static_cast<CoreRegister>(r);
-        switch (which) {
-        case CoreRegister::sp: core.bits(value(which), "SP", ~3u); break;
-        case CoreRegister::msp: core.bits(value(which), "MSP", ~3u); break;
-        case CoreRegister::psp: core.bits(value(which), "PSP", ~3u); break;
-        case CoreRegister::pc: core.bits(value(which), "PC", ~1u); break;
-        // N Z C V, T and the exception number.
-        case CoreRegister::xpsr: core.bits(value(which), "xPSR", 0xF100'01FFu); break;
-        case CoreRegister::primask: core.bits(value(which), "PRIMASK", 1u); break;
-        // SPSEL; nPRIV is not modelled.
-        case CoreRegister::control: core.bits(value(which), "CONTROL", 2u); break;
-        default: core.get(value(which)); break;
+bool Machine::applyState(const StateSections& sections, std::string& error) {
+    const auto section = [&](const char* tag) -> const std::vector<std::uint8_t>& { return sections.find(tag)->second; };
+    // A section whose bytes do not fit, with the field and the reason when one is known.
+    const auto bad = [&](const char* tag, const state::StateIn& in) {
+        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator";
+        if (!in.error().empty()) error += ": " + in.error();
+        return false;
+    };
+    const auto badSize = [&](const char* tag) {
+        error = std::string("the snapshot's section '") + tag + "' does not fit this emulator: " +
+                std::to_string(section(tag).size()) + " bytes";
+        return false;
+    };
+
+    // Every section this emulator writes, and no other.
+    std::vector<const char*> known = {"IMAG", "CORE", "RUN ", "RAM0", "RAM1", "USBR"};
+    for (const Part& p : parts_)
+        if (p.tag != nullptr) known.push_back(p.tag);
+    for (const char* tag : known)
+        if (sections.find(tag) == sections.end()) {
+            error = std::string("the snapshot has no section '") + tag + "'";
+            return false;
+        }
+    for (const auto& entry : sections)
+        if (std::find_if(known.begin(), known.end(), [&](const char* t) { return entry.first == t; }) == known.end()) {
+            error = "the snapshot has a section '" + printable(entry.first) + "' that this emulator does not know";
+            return false;
+        }
+    // One section through its state(): all of it read, every value fitting.
+    const auto load = [&](const char* tag, const auto& describe) {
+        state::StateIn in(section(tag));
+        state::Archive a(in, clock_.cycles);
+        describe(a);
+        return in.done() ? true : bad(tag, in);
+    };
+    {
+        state::StateIn in(section("IMAG"));
+        std::uint32_t crc = 0;
+        in.get(crc);
+        if (!in.done()) return bad("IMAG", in);
+        if (crc != flashCrc(flash_)) {
+            error = "the snapshot was taken with another firmware image";
+            return false;
         }
     }
-    if (core.ok()) {
-        const std::uint32_t ipsr = value(CoreRegister::xpsr) & 0x1FFu;
-        const bool psp = ipsr == 0 && (value(CoreRegister::control) & 2u) != 0;
-        core.check((value(CoreRegister::xpsr) & (1u << 24)) != 0, "xPSR", "the T bit must be set");
-        core.check(ipsr == static_cast<std::uint32_t>(nvic_.activeException()), "xPSR",
-                   "its exception number must be the NVIC's active exception");
-        core.check(value(CoreRegister::sp) == value(psp ? CoreRegister::psp : CoreRegister::msp), "SP",
-                   "it must be the stack pointer CONTROL and the mode select");
-        core.check(!resumeAtPass_ || (countsPasses() && value(CoreRegister::pc) == passAddress_), "PC",
-                   "a snapshot stopped at the pass function must be at it");
-    }
-    if (!core.done()) return bad("CORE", core);
+    if (section("RAM0").size() != ram_.size()) return badSize("RAM0");
+    if (section("RAM1").size() != sram1_.size()) return badSize("RAM1");
+    if (section("USBR").size() != usbRam_.size()) return badSize("USBR");
+
+    // The run state first: it holds the cycle count the models' times are checked against.
+    if (!load("RUN ", [&](state::Archive& a) { runState(a); })) return false;
+    for (const Part& p : parts_)
+        if (p.tag != nullptr && !load(p.tag, [&](state::Archive& a) { p.state(p.model, a); })) return false;
+
+    if (!modelsAgree(error)) return false;
+
+    std::array<std::uint32_t, coreRegisterCount> values{};
+    if (!load("CORE", [&](state::Archive& a) { coreState(a, values); })) return false;
+    const auto value = [&](CoreRegister r) { return values[static_cast<std::size_t>(r)]; };
 
     std::copy(section("RAM0").begin(), section("RAM0").end(), ram_.begin());
     std::copy(section("RAM1").begin(), section("RAM1").end(), sram1_.begin());
@@ -287,7 +265,11 @@ bool Machine::applyState(const StateSections& sections, std::string& error) {
         if (static_cast<CoreRegister>(r) != CoreRegister::sp) cpu_->setReg(static_cast<CoreRegister>(r), values[static_cast<std::size_t>(r)]);
     cpu_->setReg(CoreRegister::primask, value(CoreRegister::primask));
     cpu_->setReg(CoreRegister::pc, value(CoreRegister::pc));
-    pending_ = Pending::none;
+    // Whether the pass function's entry is run without counting a pass
+    // is the snapshot's to say (resumeAtPass_), not the core's stop before.
+    cpu_->forgetWatchStop();
+    pending_.reset();
+    resetPending_ = false;
     stopMessage_.clear();
     stoppedAtPass_ = false;
     flashTimingWaits_ = ~0u;

@@ -161,41 +161,36 @@ bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
 
 // --- Snapshots -------------------------------------------------------------
 
-void Nvic::saveState(state::StateOut& out) const {
-    out.put(pending_);
-    out.put(enabled_);
-    out.put(lines_);
-    out.put(irqPriority_);
-    out.put(svCallPriority_);
-    out.put(pendSvPriority_);
-    out.put(sysTickPriority_);
-    out.put(attention_);
-    out.put(static_cast<std::uint32_t>(active_.size()));
-    for (int e : active_) out.put(static_cast<std::int32_t>(e));
-}
-
-void Nvic::loadState(state::StateIn& in) {
-    in.bits(pending_, "pending exceptions", exceptionBits);
-    in.get(enabled_);
-    in.bits(lines_, "IRQ lines", drivenLines);
-    in.bits(irqPriority_, "IRQ priority", implementedPriorityBits);
-    in.bits(svCallPriority_, "SVCall priority", implementedPriorityBits);
-    in.bits(pendSvPriority_, "PendSV priority", implementedPriorityBits);
-    in.bits(sysTickPriority_, "SysTick priority", implementedPriorityBits);
-    bool attention = false;
-    in.get(attention, "attention");
-    std::uint32_t n = 0;
-    if (!in.count(n, 4, "number of active exceptions", static_cast<std::uint32_t>(std::popcount(exceptionBits)))) return;
+void Nvic::state(state::Archive& a) {
+    a.bits(pending_, "pending exceptions", exceptionBits);
+    a.field(enabled_);
+    a.bits(lines_, "IRQ lines", drivenLines);
+    a.bits(irqPriority_, "IRQ priority", implementedPriorityBits);
+    a.bits(svCallPriority_, "SVCall priority", implementedPriorityBits);
+    a.bits(pendSvPriority_, "PendSV priority", implementedPriorityBits);
+    a.bits(sysTickPriority_, "SysTick priority", implementedPriorityBits);
+    // Kept to be checked: it follows from the rest.
+    bool attention = attention_;
+    a.flag(attention, "attention");
+    std::uint32_t n = static_cast<std::uint32_t>(active_.size());
+    if (!a.count(n, 4, "number of active exceptions", static_cast<std::uint32_t>(std::popcount(exceptionBits)))) return;
+    if (!a.loading()) {
+        for (int e : active_) {
+            auto saved = static_cast<std::int32_t>(e);
+            a.field(saved);
+        }
+        return;
+    }
     active_.clear();
-    for (std::uint32_t i = 0; i < n && in.ok(); ++i) {
+    for (std::uint32_t i = 0; i < n && a.ok(); ++i) {
         std::int32_t e = 0;
-        in.get(e, "active exception", std::int32_t{map::exc::nmi}, std::int32_t{map::exc::count - 1});
-        in.check((exceptionBits >> e & 1u) != 0 && !isActive(e), "active exception",
-                 "exception " + std::to_string(e) + " cannot be active (or is active twice)");
-        if (in.ok()) active_.push_back(e);
+        a.field(e, "active exception", std::int32_t{map::exc::nmi}, std::int32_t{map::exc::count - 1});
+        a.check((exceptionBits >> e & 1u) != 0 && !isActive(e), "active exception",
+                "exception " + std::to_string(e) + " cannot be active (or is active twice)");
+        if (a.ok()) active_.push_back(e);
     }
     update();
-    in.check(attention == attention_, "attention", "it must follow from the pending and enabled exceptions");
+    a.check(attention == attention_, "attention", "it must follow from the pending and enabled exceptions");
 }
 
 }  // namespace emu

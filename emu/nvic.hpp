@@ -18,7 +18,7 @@
 
 #include "memory_map.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -81,9 +81,8 @@ private:
     std::vector<int> active_;
     bool attention_ = false;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -121,37 +121,24 @@ bool Pint::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::
 
 // --- Snapshots -------------------------------------------------------------
 
-void Pint::saveState(state::StateOut& out) const {
-    out.put(port_);
-    out.put(pin_);
-    out.put(isel_);
-    out.put(ienr_);
-    out.put(ienf_);
-    out.put(rise_);
-    out.put(fall_);
-    out.put(pmctrl_);
-    out.put(pmsrc_);
-    out.put(pmcfg_);
-}
-
-void Pint::loadState(state::StateIn& in) {
-    for (int& port : port_) in.get(port, "selected port", 0, Gpio::ports - 1);
+void Pint::state(state::Archive& a) {
+    for (int& port : port_) a.field(port, "selected port", 0, Gpio::ports - 1);
     for (std::size_t c = 0; c < channels; ++c) {
-        in.get(pin_[c], "selected pin", 0, 31);
-        if (in.ok()) in.check((Gpio::pinMask[static_cast<std::size_t>(port_[c])] >> pin_[c] & 1u) != 0, "selected pin", "a pin of the port");
+        a.field(pin_[c], "selected pin", 0, 31);
+        if (a.ok()) a.check((Gpio::pinMask[static_cast<std::size_t>(port_[c])] >> pin_[c] & 1u) != 0, "selected pin", "a pin of the port");
     }
-    in.bits(isel_, "ISEL", channelMask);
-    in.bits(ienr_, "IENR", channelMask);
-    in.bits(ienf_, "IENF", channelMask);
-    in.bits(rise_, "RISE", channelMask);
-    in.bits(fall_, "FALL", channelMask);
-    in.get(pmctrl_);
-    in.get(pmsrc_);
-    in.get(pmcfg_);
+    a.bits(isel_, "ISEL", channelMask);
+    a.bits(ienr_, "IENR", channelMask);
+    a.bits(ienf_, "IENF", channelMask);
+    a.bits(rise_, "RISE", channelMask);
+    a.bits(fall_, "FALL", channelMask);
+    a.field(pmctrl_);
+    a.field(pmsrc_);
+    a.field(pmcfg_);
     // The interrupt lines (the NVIC is loaded first) follow from the state.
-    in.check((nvic_.lines() >> map::irq::pin0 & channelMask) == interruptStatus(), "IST",
-             "the NVIC's pin interrupt lines must be the channels' requests");
-    if (in.ok()) watchPins();
+    a.check((nvic_.lines() >> map::irq::pin0 & channelMask) == interruptStatus(), "IST",
+            "the NVIC's pin interrupt lines must be the channels' requests");
+    if (a.loading() && a.ok()) watchPins();
 }
 
 }  // namespace emu

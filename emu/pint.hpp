@@ -20,7 +20,7 @@
 #include "log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -57,9 +57,8 @@ private:
     std::uint32_t isel_ = 0, ienr_ = 0, ienf_ = 0, rise_ = 0, fall_ = 0;
     std::uint32_t pmctrl_ = 0, pmsrc_ = 0, pmcfg_ = 0;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -85,14 +85,9 @@ bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value, std::u
 
 // --- Snapshots -------------------------------------------------------------
 
-void Scb::saveState(state::StateOut& out) const {
-    out.put(vtor_);
-    out.put(scr_);
-}
-
-void Scb::loadState(state::StateIn& in) {
-    in.bits(vtor_, "VTOR", vtorBits);
-    in.bits(scr_, "SCR", scrBits);
+void Scb::state(state::Archive& a) {
+    a.bits(vtor_, "VTOR", vtorBits);
+    a.bits(scr_, "SCR", scrBits);
 }
 
 }  // namespace emu

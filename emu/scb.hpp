@@ -17,7 +17,7 @@
 #include "log.hpp"
 #include "nvic.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -39,9 +39,8 @@ private:
     std::uint32_t vtor_ = 0;
     std::uint32_t scr_ = 0;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -43,23 +43,19 @@ void Scheduler::cancelAll() {
 
 // --- Snapshots -------------------------------------------------------------
 
-void Scheduler::saveState(state::StateOut& out) const {
-    out.put(static_cast<std::uint32_t>(slots_.size()));
-    for (const Slot& s : slots_) out.put(s.cycle);
-}
-
-void Scheduler::loadState(state::StateIn& in) {
+void Scheduler::state(state::Archive& a) {
     // The sources are the same in every machine: only their times are kept.
-    std::uint32_t n = 0;
-    in.get(n, "number of event sources", static_cast<std::uint32_t>(slots_.size()), static_cast<std::uint32_t>(slots_.size()));
-    if (!in.ok()) return;
+    const auto sources = static_cast<std::uint32_t>(slots_.size());
+    std::uint32_t n = sources;
+    a.field(n, "number of event sources", sources, sources);
+    if (!a.ok()) return;
     for (Slot& s : slots_) {
-        std::uint64_t cycle = 0;
-        in.get(cycle);
-        in.check(cycle == never || cycle <= lastCycle, "event time", "a cycle up to 2^62, or never");
-        if (in.ok()) s.cycle = cycle;
+        std::uint64_t cycle = s.cycle;
+        a.field(cycle);
+        a.check(cycle == never || cycle <= lastCycle, "event time", "a cycle up to 2^62, or never");
+        if (a.ok()) s.cycle = cycle;
     }
-    recompute();
+    if (a.loading()) recompute();
 }
 
 }  // namespace emu

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 #include <vector>
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -44,9 +44,8 @@ private:
     std::vector<Slot> slots_;
     std::uint64_t next_ = never;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -1,7 +1,8 @@
 #include "syscon.hpp"
 
-#include <cstdio>
 #include <string>
+
+#include "hex.hpp"
 
 namespace emu {
 
@@ -21,12 +22,6 @@ constexpr std::uint32_t pdRunCfgReset = 0xEDF0;
 constexpr std::uint32_t pdRunCfgMustBeOne = 0xC800;
 constexpr std::uint32_t pdSysPll = 1u << 7, pdIrcOut = 1u << 0, pdIrc = 1u << 1;
 constexpr std::uint32_t rstPor = 1u << 0, rstSysRst = 1u << 4;
-
-std::string hex(std::uint32_t v) {
-    char t[16];
-    std::snprintf(t, sizeof t, "0x%X", v);
-    return t;
-}
 }  // namespace
 
 Syscon::Syscon(Log& log, Hooks hooks) : log_(log), hooks_(std::move(hooks)) {}
@@ -261,88 +256,47 @@ bool Syscon::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
 
 // --- Snapshots -------------------------------------------------------------
 
-void Syscon::saveState(state::StateOut& out) const {
-    out.put(sysMemRemap_);
-    out.put(presetCtrl_);
-    out.put(sysPllCtrl_);
-    out.put(sysOscCtrl_);
-    out.put(wdtOscCtrl_);
-    out.put(ircCtrl_);
-    out.put(sysRstStat_);
-    out.put(sysPllClkSel_);
-    out.put(sysPllClkUen_);
-    out.put(appliedPllSel_);
-    out.put(mainClkSel_);
-    out.put(mainClkUen_);
-    out.put(appliedMainSel_);
-    out.put(ahbClkDiv_);
-    out.put(ahbClockCtrl_);
-    out.put(ssp0ClkDiv_);
-    out.put(usart0ClkDiv_);
-    out.put(ssp1ClkDiv_);
-    out.put(frgClkDiv_);
-    out.put(frgDiv_);
-    out.put(frgMult_);
-    out.put(ioconClkDiv_);
-    out.put(bodCtrl_);
-    out.put(sysTckCal_);
-    out.put(irqLatency_);
-    out.put(nmiSrc_);
-    out.put(pintSel_);
-    out.put(starterP0_);
-    out.put(starterP1_);
-    out.put(pdSleepCfg_);
-    out.put(pdAwakeCfg_);
-    out.put(pdRunCfg_);
-    out.put(pllPoweredAt_);
-    out.put(mainHz_);
-    out.put(coreHz_);
-}
-
-void Syscon::loadState(state::StateIn& in, std::uint64_t now) {
+void Syscon::state(state::Archive& a) {
     constexpr std::uint32_t any = 0xFFFF'FFFFu;
-    in.bits(sysMemRemap_, "SYSMEMREMAP", 3u);
-    in.get(presetCtrl_);
-    in.bits(sysPllCtrl_, "SYSPLLCTRL", 0x7Fu);
-    in.bits(sysOscCtrl_, "SYSOSCCTRL", 3u);
-    in.bits(wdtOscCtrl_, "WDTOSCCTRL", 0x1FFu);
-    in.bits(ircCtrl_, "IRCCTRL", 0xFFu);
-    in.bits(sysRstStat_, "SYSRSTSTAT", 0x1Fu);
-    in.bits(sysPllClkSel_, "SYSPLLCLKSEL", 3u);
-    in.bits(sysPllClkUen_, "SYSPLLCLKUEN", 1u);
-    in.bits(appliedPllSel_, "the PLL input in use", 3u);
-    in.bits(mainClkSel_, "MAINCLKSEL", 3u);
-    in.bits(mainClkUen_, "MAINCLKUEN", 1u);
-    in.bits(appliedMainSel_, "the main clock in use", 3u);
-    in.bits(ahbClkDiv_, "SYSAHBCLKDIV", 0xFFu);
-    in.bits(ahbClockCtrl_, "SYSAHBCLKCTRL", any);
-    in.bits(ssp0ClkDiv_, "SSP0CLKDIV", 0xFFu);
-    in.bits(usart0ClkDiv_, "USART0CLKDIV", 0xFFu);
-    in.bits(ssp1ClkDiv_, "SSP1CLKDIV", 0xFFu);
-    in.bits(frgClkDiv_, "FRGCLKDIV", 0xFFu);
-    in.bits(frgDiv_, "UARTFRGDIV", 0xFFu);
-    in.bits(frgMult_, "UARTFRGMULT", 0xFFu);
-    in.bits(ioconClkDiv_, "IOCONCLKDIV", 0xFFu);
-    in.bits(bodCtrl_, "BODCTRL", 0x1Fu);
-    in.bits(sysTckCal_, "SYSTCKCAL", 0x3FF'FFFFu);
-    in.bits(irqLatency_, "IRQLATENCY", 0xFFu);
-    in.get(nmiSrc_);
-    in.bits(pintSel_, "PINTSEL", 0x3Fu);
-    in.bits(starterP0_, "STARTERP0", 0xFFu);
-    in.get(starterP1_);
-    in.get(pdSleepCfg_);
-    in.get(pdAwakeCfg_);
-    in.bits(pdRunCfg_, "PDRUNCFG", 0xFFFFu);
-    in.get(pllPoweredAt_, "the cycle the PLL was powered", std::uint64_t{0}, now);
-    std::uint32_t mainHz = 0, coreHz = 0;
-    in.get(mainHz);
-    in.get(coreHz);
+    a.bits(sysMemRemap_, "SYSMEMREMAP", 3u);
+    a.field(presetCtrl_);
+    a.bits(sysPllCtrl_, "SYSPLLCTRL", 0x7Fu);
+    a.bits(sysOscCtrl_, "SYSOSCCTRL", 3u);
+    a.bits(wdtOscCtrl_, "WDTOSCCTRL", 0x1FFu);
+    a.bits(ircCtrl_, "IRCCTRL", 0xFFu);
+    a.bits(sysRstStat_, "SYSRSTSTAT", 0x1Fu);
+    a.bits(sysPllClkSel_, "SYSPLLCLKSEL", 3u);
+    a.bits(sysPllClkUen_, "SYSPLLCLKUEN", 1u);
+    a.bits(appliedPllSel_, "the PLL input in use", 3u);
+    a.bits(mainClkSel_, "MAINCLKSEL", 3u);
+    a.bits(mainClkUen_, "MAINCLKUEN", 1u);
+    a.bits(appliedMainSel_, "the main clock in use", 3u);
+    a.bits(ahbClkDiv_, "SYSAHBCLKDIV", 0xFFu);
+    a.bits(ahbClockCtrl_, "SYSAHBCLKCTRL", any);
+    a.bits(ssp0ClkDiv_, "SSP0CLKDIV", 0xFFu);
+    a.bits(usart0ClkDiv_, "USART0CLKDIV", 0xFFu);
+    a.bits(ssp1ClkDiv_, "SSP1CLKDIV", 0xFFu);
+    a.bits(frgClkDiv_, "FRGCLKDIV", 0xFFu);
+    a.bits(frgDiv_, "UARTFRGDIV", 0xFFu);
+    a.bits(frgMult_, "UARTFRGMULT", 0xFFu);
+    a.bits(ioconClkDiv_, "IOCONCLKDIV", 0xFFu);
+    a.bits(bodCtrl_, "BODCTRL", 0x1Fu);
+    a.bits(sysTckCal_, "SYSTCKCAL", 0x3FF'FFFFu);
+    a.bits(irqLatency_, "IRQLATENCY", 0xFFu);
+    a.field(nmiSrc_);
+    a.bits(pintSel_, "PINTSEL", 0x3Fu);
+    a.bits(starterP0_, "STARTERP0", 0xFFu);
+    a.field(starterP1_);
+    a.field(pdSleepCfg_);
+    a.field(pdAwakeCfg_);
+    a.bits(pdRunCfg_, "PDRUNCFG", 0xFFFFu);
+    a.field(pllPoweredAt_, "the cycle the PLL was powered", std::uint64_t{0}, a.now());
+    a.field(mainHz_);
+    a.field(coreHz_);
     // The clocks follow from the registers.
-    in.check(mainHz == mainClockHz(), "the main clock", "it must be the rate the clock selection gives");
-    in.check(coreHz == (ahbClkDiv_ == 0 ? 0 : mainHz / ahbClkDiv_), "the core clock",
-             "it must be the main clock divided by SYSAHBCLKDIV");
-    mainHz_ = mainHz;
-    coreHz_ = coreHz;
+    a.check(mainHz_ == mainClockHz(), "the main clock", "it must be the rate the clock selection gives");
+    a.check(coreHz_ == (ahbClkDiv_ == 0 ? 0 : mainHz_ / ahbClkDiv_), "the core clock",
+            "it must be the main clock divided by SYSAHBCLKDIV");
 }
 
 }  // namespace emu

@@ -25,7 +25,7 @@
 
 #include "log.hpp"
 #include "peripheral.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -88,10 +88,8 @@ private:
     std::uint64_t pllPoweredAt_ = 0;  // cycle at which the PLL was last powered up or reprogrammed
     std::uint32_t mainHz_ = ircHz, coreHz_ = ircHz;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    // Loading needs the cycle count of the snapshot.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in, std::uint64_t now);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -110,27 +110,19 @@ bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value, st
 
 // --- Snapshots -------------------------------------------------------------
 
-void SysTick::saveState(state::StateOut& out) const {
-    out.put(csr_);
-    out.put(rvr_);
-    out.put(countFlag_);
-    out.put(stopped_);
-    out.put(zeroAt_);
-    out.put(nextZero_);
-}
-
-void SysTick::loadState(state::StateIn& in, std::uint64_t now) {
+void SysTick::state(state::Archive& a) {
     // The counter's zero is set at most a period (2^24 cycles) from the
     // cycle it is set at, and the next zero step within two periods.
     constexpr std::int64_t period = std::int64_t{counterMask} + 1;
-    in.bits(csr_, "CSR", enable | tickInt | clkSource);
-    in.bits(rvr_, "RVR", counterMask);
-    in.get(countFlag_, "COUNTFLAG");
-    in.bits(stopped_, "the stopped counter", counterMask);
-    in.get(zeroAt_, "the counter's zero", -period, static_cast<std::int64_t>(now) + period);
-    in.get(nextZero_, "the next zero step", std::uint64_t{0}, now + 2 * period);
+    const std::uint64_t now = a.now();
+    a.bits(csr_, "CSR", enable | tickInt | clkSource);
+    a.bits(rvr_, "RVR", counterMask);
+    a.flag(countFlag_, "COUNTFLAG");
+    a.bits(stopped_, "the stopped counter", counterMask);
+    a.field(zeroAt_, "the counter's zero", -period, static_cast<std::int64_t>(now) + period);
+    a.field(nextZero_, "the next zero step", std::uint64_t{0}, now + 2 * period);
     const std::uint64_t due = enabled() && rvr_ != 0 ? nextZero_ : Scheduler::never;
-    in.check(scheduler_.when(event_) == due, "its event time", "the scheduler's event must be the next zero step");
+    a.check(scheduler_.when(event_) == due, "its event time", "the scheduler's event must be the next zero step");
 }
 
 }  // namespace emu

@@ -17,7 +17,7 @@
 #include "nvic.hpp"
 #include "peripheral.hpp"
 #include "scheduler.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -52,11 +52,9 @@ private:
     std::int64_t zeroAt_ = 0;     // a cycle at which the counter was 0 (and then reloaded)
     std::uint64_t nextZero_ = 0;  // the next 1 -> 0 step while enabled
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    // Loading needs the scheduler's times (loaded first) and the cycle count
-    // of the snapshot.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in, std::uint64_t now);
+    // Snapshots: the state that reset() sets (state_archive.hpp). Loading
+    // needs the scheduler's times (loaded first).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

@@ -3,7 +3,7 @@
 // force, which the firmware changes (the PLL).
 #include <cstdint>
 
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -28,20 +28,15 @@ public:
     }
     std::uint32_t hz() const { return hz_; }
 
-    // Snapshots.
-    void saveState(state::StateOut& out) const {
-        out.put(hz_);
-        out.put(nsAtChange_);
-        out.put(cyclesAtChange_);
-    }
-    // The cycle count now is the snapshot's; the time then must fit 63 bits.
-    void loadState(state::StateIn& in, std::uint64_t now) {
-        in.get(hz_, "the core clock of the time base", std::uint32_t{1}, ~std::uint32_t{0});
-        in.get(nsAtChange_, "the time of the last clock change", std::uint64_t{0}, std::uint64_t{1} << 62);
-        in.get(cyclesAtChange_, "the cycle of the last clock change", std::uint64_t{0}, now);
-        if (!in.ok()) return;
-        const unsigned __int128 elapsed = static_cast<unsigned __int128>(now - cyclesAtChange_) * 1'000'000'000u / hz_;
-        in.check(elapsed < (std::uint64_t{1} << 62), "the time", "the device time must fit 63 bits");
+    // Snapshots (state_archive.hpp): at the archive's cycle count, the time
+    // must fit 63 bits.
+    void state(state::Archive& a) {
+        a.field(hz_, "the core clock of the time base", std::uint32_t{1}, ~std::uint32_t{0});
+        a.field(nsAtChange_, "the time of the last clock change", std::uint64_t{0}, std::uint64_t{1} << 62);
+        a.field(cyclesAtChange_, "the cycle of the last clock change", std::uint64_t{0}, a.now());
+        if (!a.loading() || !a.ok()) return;
+        const unsigned __int128 elapsed = static_cast<unsigned __int128>(a.now() - cyclesAtChange_) * 1'000'000'000u / hz_;
+        a.check(elapsed < (std::uint64_t{1} << 62), "the time", "the device time must fit 63 bits");
     }
 
 private:

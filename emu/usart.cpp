@@ -103,40 +103,33 @@ bool Usart0::write(std::uint32_t offset, unsigned size, std::uint32_t value, std
 
 // --- Snapshots -------------------------------------------------------------
 
-void Usart0::saveState(state::StateOut& out) const {
-    out.put(dll_);
-    out.put(dlm_);
-    out.put(ier_);
-    out.put(lcr_);
-    out.put(fdr_);
-    out.put(osr_);
-    out.put(ter_);
-    out.put(static_cast<std::uint32_t>(plain_.size()));
-    for (const auto& [offset, value] : plain_) {
-        out.put(offset);
-        out.put(value);
+void Usart0::state(state::Archive& a) {
+    a.bits(dll_, "DLL", byteBits);
+    a.bits(dlm_, "DLM", byteBits);
+    a.bits(ier_, "IER", ierBits);
+    a.bits(lcr_, "LCR", byteBits);
+    a.bits(fdr_, "FDR", byteBits);
+    a.bits(osr_, "OSR", osrBits);
+    a.bits(ter_, "TER", terTxEn);
+    std::uint32_t n = static_cast<std::uint32_t>(plain_.size());
+    if (!a.count(n, 8, "number of plain registers", plainCount)) return;
+    if (!a.loading()) {
+        for (const auto& [offset, value] : plain_) {
+            std::uint32_t o = offset, v = value;
+            a.field(o);
+            a.field(v);
+        }
+        return;
     }
-}
-
-void Usart0::loadState(state::StateIn& in) {
-    in.bits(dll_, "DLL", byteBits);
-    in.bits(dlm_, "DLM", byteBits);
-    in.bits(ier_, "IER", ierBits);
-    in.bits(lcr_, "LCR", byteBits);
-    in.bits(fdr_, "FDR", byteBits);
-    in.bits(osr_, "OSR", osrBits);
-    in.bits(ter_, "TER", terTxEn);
-    std::uint32_t n = 0;
-    if (!in.count(n, 8, "number of plain registers", plainCount)) return;
     plain_.clear();
     std::uint32_t previous = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t offset = 0, value = 0;
-        in.get(offset);
-        in.get(value);
+        a.field(offset);
+        a.field(value);
         // Saved in offset order, each once.
-        if (!in.check(isPlain(offset) && (i == 0 || offset > previous), "plain register offset",
-                      "a register kept as written, in increasing order"))
+        if (!a.check(isPlain(offset) && (i == 0 || offset > previous), "plain register offset",
+                     "a register kept as written, in increasing order"))
             return;
         plain_[offset] = value;
         previous = offset;

@@ -19,7 +19,7 @@
 #include "log.hpp"
 #include "peripheral.hpp"
 #include "syscon.hpp"
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 namespace emu {
 
@@ -46,9 +46,8 @@ private:
     std::uint32_t dll_ = 1, dlm_ = 0, ier_ = 0, lcr_ = 0, fdr_ = 0x10, osr_ = 0xF0, ter_ = 0x80;
     std::map<std::uint32_t, std::uint32_t> plain_;  // registers kept as written
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace emu

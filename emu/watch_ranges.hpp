@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "debug_access.hpp"
+#include "watchpoint.hpp"
 
 namespace emu {
 

@@ -1,14 +1,35 @@
 #pragma once
-// The seam between the portable game library and the board it runs on.
+// The seam between the portable game library and the board it runs on: every
+// part a board supplies, and all the library sees of a board.
 //
-// Every board (the desktop model, the LPC11U68 chip) implements these
-// functions. The LCD bus writes are not here: they sit on the hot path of the
-// renderer, so each board supplies them inline in its own <board_bus.hpp>
-// (see lcd/bus.hpp).
+// A board is a folder of sources and one header, <board_bus.hpp>, which the
+// board's build target (board_headers) puts on the include path. That header
+// holds what has to be inline or known at compile time:
+//   - the two LCD bus writes, busIndex and busData (every pixel goes through
+//     them, so a call would cost too much);
+//   - a constexpr bool in board::has for each optional part below, true when
+//     the board supplies that part; the library tests it with if constexpr
+//     and does the portable thing otherwise;
+//   - BOARD_RAM_CODE, the attribute that places a function in RAM on a board
+//     whose flash is slow to fetch from (empty elsewhere). It is a macro
+//     because an attribute cannot be chosen by a constant.
+// Everything else is an ordinary function declared here and defined in the
+// board's sources, found by the linker.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include <board_bus.hpp>
+
+#ifndef BOARD_RAM_CODE
+#error "<board_bus.hpp> must define BOARD_RAM_CODE (empty where code needs no placement)"
+#endif
+
+class State;
 
 namespace board {
+
+// ---------------------------------------------------------------- required
 
 // Pins that the library reads as buttons. A button is down while its pin
 // reads high.
@@ -54,13 +75,54 @@ std::size_t staticRegions(Region* out, std::size_t max);
 // collector scans stack words from the current stack pointer up to here.
 const void* stackBase();
 
-#if defined(__wasm__)
-// WebAssembly keeps locals in registers of its own, outside linear memory,
-// where a scan of the stack cannot see them. The board makes them visible:
-// it calls scan(from, to) on every range of memory that holds the words of
-// the running frames (the linear stack and the registers it spilled), then
-// returns.
+// The LCD's 16-bit bus, inline in <board_bus.hpp>; only the low 16 bits of a
+// word reach the controller:
+//   void busIndex(std::uint32_t word)   CD low: the word names a register
+//   void busData(std::uint32_t word)    CD high: the word is that register's value
+
+// ---------------------------------------------------------------- optional
+
+// count data writes of one word (count <= 0: none), faster than count calls
+// of busData. board::has::busDataRepeated.
+void busDataRepeated(std::uint32_t word, std::int32_t count);
+
+// One glyph of text as the library's Direct screen mode draws it: bit c of
+// rows[r] is the pixel at (x + c, y + r), clipped to the screen, each drawn
+// row's address set first, the address left wherever the last run ends.
+// board::has::busGlyph.
+void busGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height, std::uint32_t colour);
+
+// For a board whose stack the collector cannot read word by word (WebAssembly
+// keeps locals in registers of its own, outside linear memory): calls
+// scan(from, to) on every range of memory that holds the words of the running
+// frames (the linear stack and the registers it spilled), then returns.
+// board::has::stackScan; without it the collector scans from its own frame up
+// to stackBase().
 void scanStack(void (*scan)(const void* from, const void* to));
-#endif
+
+// Each board says, for every optional part, whether it supplies it: a board
+// header that leaves one out stops here ("is not a member of board::has").
+namespace has {}
+static_assert(std::is_same_v<decltype(has::busDataRepeated), const bool> &&
+                  std::is_same_v<decltype(has::busGlyph), const bool> &&
+                  std::is_same_v<decltype(has::stackScan), const bool>,
+              "<board_bus.hpp>: board::has holds one constexpr bool per optional part");
 
 }  // namespace board
+
+// ---------------------------------------------------------------- front-end moments
+// Required as well: the frame loop's moments that a front-end watches. The
+// desktop board hands them to the console that runs it; the chip has no
+// front-end and keeps them empty.
+
+// Called by the frame loop after each pass. On the chip this is an empty
+// function of its own section, kept by the linker, at a symbol the emulator
+// counts passes by: it is never inlined, renamed or dropped.
+extern "C" void crossfade_pass_end();
+
+namespace frontend {
+
+// Called by the frame loop right after a state's init().
+void stateStarted(State& state);
+
+}  // namespace frontend

@@ -65,7 +65,7 @@ int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArgument
     app.add_option("--heap", a.heap, "Heap size in bytes (default: the firmware's)")->check(wholeNumber(256, 1 << 26));
     app.add_flag("--gc-torture", a.gcTorture, "Run a full collection before every allocation (a test of the collector)");
     app.footer(pressHelp() + "\n\n" +
-               controlsHelp() +
+               controlsHelp(false) +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.\n\n" +
                exitStatusHelp("the run failed (the console halted, or a file could not be written)",
                               "bad arguments"));

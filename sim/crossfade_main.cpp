@@ -8,16 +8,14 @@
 #include "front_end.hpp"
 #include "host_console.hpp"
 #include "key_map.hpp"
-#include "main.hpp"
 #include "message.hpp"
 #include "pacing.hpp"
 #include "recording_console.hpp"
+#include "run.hpp"
 #include "run_options.hpp"
 #include "standard_streams.hpp"
 #include "window.hpp"
 #include "window_options.hpp"
-
-int consoleMain();
 
 namespace {
 
@@ -48,13 +46,11 @@ int main(int argc, char** argv) {
     options.collectEveryAllocation = args.gcTorture;
     // What the console sends on its serial port, as messages of the program.
     options.serialLines = [](const std::string& line) { sim::say(program, "serial: " + line); };
-    if (args.startFrame) {
-        options.stateStarted = [startFrame = *args.startFrame](State& s) {
-            if (s.__instanceof__(TypeId::Main)) static_cast<Main&>(s).frame = startFrame;
-        };
-    }
+    // The demo's options from the command line.
+    crossfade::Options demo;
+    if (args.startFrame) demo.startFrame = *args.startFrame;
 
-    host::HostConsole console(&consoleMain, options);
+    host::HostConsole console([demo]() -> int { crossfade::run(demo); }, options);
     int status = 0;
     if (headless) {
         status = sim::runHeadlessRecorded(console, run, program);

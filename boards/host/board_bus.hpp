@@ -1,6 +1,7 @@
 #pragma once
-// The desktop board's LCD bus: each write goes to the controller model (and
-// to a trace, when a test asks for one).
+// The desktop board's inline parts (see board.hpp): the LCD bus, each write
+// to the controller model (and to a trace, when a test asks for one). No
+// optional parts; code needs no placement.
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +47,15 @@ extern thread_local constinit Bus* threadBus;
 
 }  // namespace host
 
+#define BOARD_RAM_CODE
+
 namespace board {
+
+namespace has {
+constexpr bool busDataRepeated = false;
+constexpr bool busGlyph = false;
+constexpr bool stackScan = false;
+}  // namespace has
 
 inline void busIndex(std::uint32_t word) {
     if (host::Bus* bus = host::threadBus) bus->index(static_cast<std::uint16_t>(word));

@@ -1,7 +1,5 @@
 #include "host_board.hpp"
 
-#include "frontend_hooks.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>

@@ -16,7 +16,8 @@ model::PinLevels levelsOf(const sim::Buttons& b) {
 }
 }  // namespace
 
-HostConsole::HostConsole(int (*entry)(), Options options) : entry_(entry), options_(std::move(options)) {
+HostConsole::HostConsole(std::function<int()> entry, Options options)
+    : entry_(std::move(entry)), options_(std::move(options)) {
     board_.setClock(options_.clock);
     board_.resetClock();
     board_.setHeapSize(options_.heapBytes != 0 ? options_.heapBytes : budget::heapBytes);

@@ -28,8 +28,10 @@ public:
         std::function<void(State&)> stateStarted;  // after a state's init()
     };
 
-    // entry is the program's main(); it runs at the first runPass().
-    HostConsole(int (*entry)(), Options options);
+    // entry is the program's main() (or a call of it with what the
+    // front-end gives the program); it runs at the first runPass() and again
+    // at each restart.
+    HostConsole(std::function<int()> entry, Options options);
     ~HostConsole() override;
     HostConsole(const HostConsole&) = delete;
     HostConsole& operator=(const HostConsole&) = delete;
@@ -52,7 +54,7 @@ private:
     void parkAfterPass();   // in the console thread: hand the pass over, wait
     void applyButtons();    // in the console thread: the levels runPass was given
 
-    int (*entry_)();
+    std::function<int()> entry_;
     Options options_;
     model::LcdController lcd_;
     Board board_;

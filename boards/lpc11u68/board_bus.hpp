@@ -1,7 +1,9 @@
 #pragma once
-// The LCD bus on the chip's pins (wiring.hpp): the data lines D0-D15 through
-// their port's masked-pin register (the board sets MASK so that only those
-// pins change), CD and WR. The controller takes the word on WR's rising edge.
+// The chip board's inline parts (see board.hpp): the LCD bus on the chip's
+// pins (wiring.hpp), the data lines D0-D15 through their port's masked-pin
+// register (the board sets MASK so that only those pins change), CD and WR;
+// the controller takes the word on WR's rising edge. The repeated data write
+// and the glyph are the chip's own; its stack is plain memory.
 #include <cstdint>
 
 #include "registers.hpp"
@@ -39,9 +41,14 @@ inline void busData(std::uint32_t word) {
     bus::strobe(word);
 }
 
+namespace has {
+constexpr bool busDataRepeated = true;
+constexpr bool busGlyph = true;
+constexpr bool stackScan = false;
+}  // namespace has
+
 // count data writes of one word: CD and the data lines set once, then a WR
 // pulse per write.
-#define BOARD_BUS_DATA_REPEATED 1
 inline void busDataRepeated(std::uint32_t word, std::int32_t count) {
     if (count <= 0) return;
     lpc::reg(lpc::gpio::set(bus::cdPort)) = bus::cdBit;
@@ -58,7 +65,6 @@ inline void busDataRepeated(std::uint32_t word, std::int32_t count) {
 // One glyph of text (glyph.S, in RAM): bit c of rows[r] is the pixel at
 // (x + c, y + r), clipped to the screen; per drawn row the row address, then
 // per visible run its column, index 0x22 and the colour once per pixel.
-#define BOARD_BUS_GLYPH 1
 extern "C" void crossfadeGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
                                std::uint32_t colour);
 inline void busGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t height,
@@ -71,7 +77,3 @@ inline void busGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, s
 // Code the board runs from RAM, out of reach of the flash wait states (the
 // start-up code copies it there).
 #define BOARD_RAM_CODE __attribute__((section(".ramfunc.text"), noinline))
-
-namespace board {
-
-}  // namespace board

@@ -1,6 +1,7 @@
-// The chip's front-end hooks: nothing to hand over, but the end of each pass
-// stays a real call to a function the emulator can find in the image.
-#include "frontend_hooks.hpp"
+// The chip's front-end moments (board.hpp): nothing to hand over, but the end
+// of each pass stays a real call to a function the emulator can find in the
+// image.
+#include "board.hpp"
 
 // Its own section, which the linker script keeps; the empty asm is a side
 // effect no optimiser may remove.
@@ -10,8 +11,7 @@ extern "C" __attribute__((noinline, used, section(".pass_end"))) void crossfade_
 
 namespace frontend {
 
-// Nothing to set up; the firmware replaces this with the demo's start frame
-// (start_frame.cpp), which programs without the demo leave out.
-__attribute__((weak)) void stateStarted(State&) {}
+// Nothing watches a state's start on the chip.
+void stateStarted(State&) {}
 
 }  // namespace frontend

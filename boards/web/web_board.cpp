@@ -5,7 +5,6 @@
 
 #include "board.hpp"
 #include "board_bus.hpp"
-#include "frontend_hooks.hpp"
 
 // The page's side of the board (web_library.js).
 extern "C" {

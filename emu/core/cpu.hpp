@@ -167,6 +167,9 @@ public:
     // (this also forgets a stop at one unless the core still stands there:
     // the next visit asks again).
     virtual void setWatched(const std::vector<std::uint32_t>& addresses) = 0;
+    // Forgets a stop at a watched address even where the core stands: the
+    // next visit asks again (the host has put another state in place).
+    virtual void forgetWatchStop() = 0;
     // Reports each instruction (or block) to CpuHost::executed (slower).
     virtual void observe(bool on) = 0;
     // Reports loads and stores of the fixed memories to CpuHost::dataAccess (slower).

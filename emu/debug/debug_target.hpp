@@ -9,35 +9,23 @@
 #include <span>
 #include <string>
 
+#include "core/cpu.hpp"
+#include "stop_reason.hpp"
+#include "watchpoint.hpp"
+
 namespace emu::debug {
 
-// Register numbers as the target description gives them.
-namespace reg {
-constexpr int r0 = 0, sp = 13, lr = 14, pc = 15, xpsr = 16, msp = 17, psp = 18, primask = 19, control = 20;
-constexpr int count = 21;
-}  // namespace reg
-
-enum class WatchKind : std::uint8_t { write, read, access };
-
-enum class StopKind : std::uint8_t {
-    interrupted,  // the debugger asked for a stop
-    step,         // one instruction done
-    breakpoint,   // about to run an instruction at a breakpoint
-    watchpoint,   // about to make an access a watchpoint covers
-    hardFault,    // a HardFault was taken: at its handler, the faulting frame stacked
-    lockup,       // the core cannot go on (a fault in the HardFault handler, a broken stack or vector)
-    fault,        // the emulator met something it does not model; the run cannot go on
-    exited,       // the firmware ended: nothing left to run
-    running,      // not a stop: the run gave control back while still running
-};
-
+// Why a resume gave control back: a stop (the debugger looks at the core),
+// the end of the run (halted: the firmware ended, or its run is over; lockup
+// and fault: it cannot go on), or passEnd and deadline, which are no stop:
+// the run is still going and resumes with the same mode.
 struct StopEvent {
-    StopKind kind = StopKind::interrupted;
+    StopReason reason = StopReason::interrupted;
     std::uint32_t pc = 0;
     bool hardwareBreakpoint = false;     // breakpoint: set with Z1
     WatchKind watchKind = WatchKind::write;
     std::uint32_t dataAddress = 0;      // watchpoint: the watched address accessed
-    int exitCode = 0;                   // exited
+    int exitCode = 0;                   // halted
     std::string message;                // why, in words, for the debugger's console
 };
 
@@ -47,8 +35,8 @@ class DebugTarget {
 public:
     virtual ~DebugTarget() = default;
 
-    virtual bool readRegister(int number, std::uint32_t& value) = 0;
-    virtual bool writeRegister(int number, std::uint32_t value) = 0;
+    virtual bool readRegister(CoreRegister r, std::uint32_t& value) = 0;
+    virtual bool writeRegister(CoreRegister r, std::uint32_t value) = 0;
     // Reads bytes at address; false if any of them is not readable. Reads
     // have no side effect on the machine.
     virtual bool readMemory(std::uint32_t address, std::span<std::uint8_t> bytes) = 0;
@@ -62,8 +50,8 @@ public:
 
     // Runs, or runs one instruction, until a stop. interrupted() is polled
     // now and then while running; when it returns true the run stops with
-    // StopKind::interrupted. A target may give control back with
-    // StopKind::running (to let its front-end draw); resume again with the
+    // StopReason::interrupted. A target may give control back at a pass end
+    // (StopReason::passEnd, to let its front-end draw); resume again with the
     // same mode to go on.
     virtual StopEvent resume(ResumeMode mode, const std::function<bool()>& interrupted) = 0;
 

@@ -28,6 +28,13 @@ std::string hexNumber(std::uint32_t v) {
     return t;
 }
 
+// Register numbers as the target description (target_description.hpp) gives
+// them: r0-r12, sp, lr, pc, xpsr, msp, psp, primask, control, which is
+// CoreRegister's order.
+constexpr std::uint32_t registerCount = static_cast<std::uint32_t>(coreRegisterCount);
+CoreRegister registerOf(std::uint32_t number) { return static_cast<CoreRegister>(number); }
+int numberOf(CoreRegister r) { return static_cast<int>(r); }
+
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // "addr,len" (and what follows at rest: ":data").
@@ -188,16 +195,16 @@ std::string GdbSession::dispatch(const std::string& packet, After& after) {
 
 std::string GdbSession::readRegisters() {
     std::string out;
-    for (int n = 0; n < reg::count; ++n) {
+    for (std::uint32_t n = 0; n < registerCount; ++n) {
         std::uint32_t v = 0;
-        if (!target_.readRegister(n, v)) return errRegister;
+        if (!target_.readRegister(registerOf(n), v)) return errRegister;
         out += registerHex(v);
     }
     return out;
 }
 
 std::string GdbSession::writeRegisters(std::string_view hex) {
-    if (hex.empty() || hex.size() % 8 != 0 || hex.size() > 8u * reg::count) return errMalformed;
+    if (hex.empty() || hex.size() % 8 != 0 || hex.size() > 8u * registerCount) return errMalformed;
     std::vector<std::uint32_t> values;
     for (std::size_t at = 0; at < hex.size(); at += 8) {
         std::uint32_t v = 0;
@@ -205,14 +212,14 @@ std::string GdbSession::writeRegisters(std::string_view hex) {
         values.push_back(v);
     }
     for (std::size_t n = 0; n < values.size(); ++n)
-        if (!target_.writeRegister(static_cast<int>(n), values[n])) return errRegister;
+        if (!target_.writeRegister(registerOf(static_cast<std::uint32_t>(n)), values[n])) return errRegister;
     return "OK";
 }
 
 std::string GdbSession::readRegister(std::string_view args) {
     std::uint32_t n = 0, v = 0;
     if (!parseHex32(args, n)) return errMalformed;
-    if (n >= static_cast<std::uint32_t>(reg::count) || !target_.readRegister(static_cast<int>(n), v)) return errRegister;
+    if (n >= registerCount || !target_.readRegister(registerOf(n), v)) return errRegister;
     return registerHex(v);
 }
 
@@ -221,7 +228,7 @@ std::string GdbSession::writeRegister(std::string_view args) {
     std::uint32_t n = 0, v = 0;
     if (eq == std::string_view::npos || !parseHex32(args.substr(0, eq), n) || !parseRegisterHex(args.substr(eq + 1), v))
         return errMalformed;
-    if (n >= static_cast<std::uint32_t>(reg::count) || !target_.writeRegister(static_cast<int>(n), v)) return errRegister;
+    if (n >= registerCount || !target_.writeRegister(registerOf(n), v)) return errRegister;
     return "OK";
 }
 
@@ -373,7 +380,7 @@ std::string GdbSession::vPacket(const std::string& packet, After& after) {
 bool GdbSession::startResume(ResumeMode mode, std::string_view address) {
     if (!address.empty()) {
         std::uint32_t pc = 0;
-        if (!parseHex32(address, pc) || !target_.writeRegister(reg::pc, pc)) return false;
+        if (!parseHex32(address, pc) || !target_.writeRegister(CoreRegister::pc, pc)) return false;
     }
     mode_ = mode;
     interrupt_ = false;
@@ -404,7 +411,8 @@ void GdbSession::runTarget() {
         end_ = End::terminated;
         return;
     }
-    if (e.kind == StopKind::running) {
+    // A pass end or a deadline: the run is still going.
+    if (e.reason == StopReason::passEnd || e.reason == StopReason::deadline) {
         running_ = true;
         return;
     }
@@ -420,28 +428,29 @@ std::string GdbSession::stopReply(const StopEvent& e) {
         r += hex2(signal);
         r += reason;
         r += "thread:1;";
-        r += hex2(reg::pc);
+        r += hex2(numberOf(CoreRegister::pc));
         r += ':';
         r += registerHex(e.pc);
         r += ';';
         return r;
     };
-    switch (e.kind) {
-    case StopKind::interrupted: return t(sigInt, "");
-    case StopKind::step: return t(sigTrap, "");
-    case StopKind::breakpoint:
+    switch (e.reason) {
+    case StopReason::interrupted: return t(sigInt, "");
+    case StopReason::step: return t(sigTrap, "");
+    case StopReason::breakpoint:
         if (e.hardwareBreakpoint && hwbreak_) return t(sigTrap, "hwbreak:;");
         if (!e.hardwareBreakpoint && swbreak_) return t(sigTrap, "swbreak:;");
         return t(sigTrap, "");
-    case StopKind::watchpoint: {
+    case StopReason::watchpoint: {
         const char* name = e.watchKind == WatchKind::write ? "watch" : e.watchKind == WatchKind::read ? "rwatch" : "awatch";
         return t(sigTrap, std::string(name) + ":" + hexNumber(e.dataAddress) + ";");
     }
-    case StopKind::hardFault: return t(sigSegv, "");
-    case StopKind::lockup: terminal_ = std::string(1, 'X') += hex2(sigAbrt); return t(sigAbrt, "");
-    case StopKind::fault: terminal_ = std::string(1, 'X') += hex2(sigBus); return t(sigBus, "");
-    case StopKind::exited: terminal_ = std::string(1, 'W') += hex2(e.exitCode); return terminal_;
-    case StopKind::running: break;
+    case StopReason::hardFault: return t(sigSegv, "");
+    case StopReason::lockup: terminal_ = std::string(1, 'X') += hex2(sigAbrt); return t(sigAbrt, "");
+    case StopReason::fault: terminal_ = std::string(1, 'X') += hex2(sigBus); return t(sigBus, "");
+    case StopReason::halted: terminal_ = std::string(1, 'W') += hex2(e.exitCode); return terminal_;
+    case StopReason::passEnd:
+    case StopReason::deadline: break;
     }
     return t(sigTrap, "");
 }

@@ -40,7 +40,7 @@ public:
     // Bytes from the debugger.
     void receive(std::string_view bytes);
     // True while a resume is under way that the target handed back with
-    // StopKind::running; call keepRunning() to go on with it.
+    // a pass end (still running); call keepRunning() to go on with it.
     bool running() const { return running_; }
     void keepRunning();
 

@@ -38,15 +38,13 @@ void MachineTarget::clear() {
     watches_.clear();
 }
 
-bool MachineTarget::readRegister(int number, std::uint32_t& value) {
-    if (number < 0 || number >= emu::coreRegisterCount) return false;
-    value = access_.readRegister(static_cast<CoreRegister>(number));
+bool MachineTarget::readRegister(CoreRegister r, std::uint32_t& value) {
+    value = access_.readRegister(r);
     return true;
 }
 
-bool MachineTarget::writeRegister(int number, std::uint32_t value) {
-    if (number < 0 || number >= emu::coreRegisterCount) return false;
-    access_.writeRegister(static_cast<CoreRegister>(number), value);
+bool MachineTarget::writeRegister(CoreRegister r, std::uint32_t value) {
+    access_.writeRegister(r, value);
     return true;
 }
 
@@ -85,10 +83,7 @@ bool MachineTarget::setBreakpoint(std::uint32_t address, bool hardware, bool on)
 
 bool MachineTarget::setWatchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length, bool on) {
     if (length == 0 || address + (length - 1) < address) return false;
-    const emu::WatchKind k = kind == WatchKind::write ? emu::WatchKind::write
-                             : kind == WatchKind::read ? emu::WatchKind::read
-                                                       : emu::WatchKind::access;
-    const auto same = [&](const emu::Watchpoint& w) { return w.kind == k && w.address == address && w.size == length; };
+    const auto same = [&](const Watchpoint& w) { return w.kind == kind && w.address == address && w.size == length; };
     const auto found = std::find_if(watches_.begin(), watches_.end(), same);
     if (!on) {
         if (found != watches_.end()) watches_.erase(found);
@@ -96,7 +91,7 @@ bool MachineTarget::setWatchpoint(WatchKind kind, std::uint32_t address, std::ui
     }
     if (found != watches_.end()) return true;
     if (watches_.size() >= maxWatchpoints) return false;
-    watches_.push_back({address, length, k});
+    watches_.push_back({address, length, kind});
     return true;
 }
 
@@ -106,21 +101,22 @@ StopEvent MachineTarget::resume(ResumeMode mode, const std::function<bool()>& in
     StopEvent e;
     for (;;) {
         if (interrupted && interrupted()) {
-            e.kind = StopKind::interrupted;
+            e.reason = StopReason::interrupted;
             break;
         }
         const DebugStop s = mode == ResumeMode::step ? access_.step()
                                                      : access_.runUntil(machine_.cycles() + slice, addresses, watches_);
-        if (s.reason == DebugStopReason::deadline) {
+        e.reason = s.reason;
+        if (s.reason == StopReason::deadline) {
             if (mode == ResumeMode::step) {
-                e.kind = StopKind::step;
+                e.reason = StopReason::step;
                 break;
             }
             continue;
         }
-        if (s.reason == DebugStopReason::passEnd) {
+        if (s.reason == StopReason::passEnd) {
             if (onPassEnd && !onPassEnd()) {
-                e.kind = StopKind::exited;
+                e.reason = StopReason::halted;
                 endMessage_ = "the run is over (its pass limit)";
                 break;
             }
@@ -128,65 +124,45 @@ StopEvent MachineTarget::resume(ResumeMode mode, const std::function<bool()>& in
             const std::uint32_t pc = access_.readRegister(CoreRegister::pc);
             const auto bp = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == pc; });
             if (mode == ResumeMode::run && bp != breakpoints_.end()) {
-                e.kind = StopKind::breakpoint;
+                e.reason = StopReason::breakpoint;
                 e.hardwareBreakpoint = bp->second;
                 break;
             }
-            if (yieldAtPassEnd) {
-                e.kind = StopKind::running;
-                break;
-            }
+            if (yieldAtPassEnd) break;  // still running
             continue;
         }
         switch (s.reason) {
-        case DebugStopReason::step: e.kind = StopKind::step; break;
-        case DebugStopReason::breakpoint: {
-            e.kind = StopKind::breakpoint;
+        case StopReason::breakpoint: {
             const auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(), [&](const auto& b) { return b.first == s.address; });
             e.hardwareBreakpoint = it != breakpoints_.end() && it->second;
             break;
         }
-        case DebugStopReason::watchpoint: {
-            e.kind = StopKind::watchpoint;
+        case StopReason::watchpoint:
             e.dataAddress = s.address;
             // The kind the debugger set that this access matches.
             e.watchKind = WatchKind::access;
-            for (const emu::Watchpoint& w : watches_) {
-                const bool covers = s.address - w.address < w.size;
-                const bool kindMatches = w.kind == emu::WatchKind::access || (w.kind == emu::WatchKind::write) == s.write;
-                if (covers && kindMatches)
-                    e.watchKind = w.kind == emu::WatchKind::write  ? WatchKind::write
-                                  : w.kind == emu::WatchKind::read ? WatchKind::read
-                                                                   : WatchKind::access;
-            }
+            for (const Watchpoint& w : watches_)
+                if (w.covers(s.address, s.write)) e.watchKind = w.kind;
             break;
-        }
-        case DebugStopReason::hardFault: {
-            e.kind = StopKind::hardFault;
+        case StopReason::hardFault: {
             const auto& faults = machine_.hardFaults();
             const std::uint32_t at = faults.empty() ? 0 : faults.back().pc;
             e.message = "HardFault: " + s.message + " at PC " + hex32(at) +
                         "; stopped at the handler with the frame stacked ('monitor fault')";
             break;
         }
-        case DebugStopReason::lockup:
-            e.kind = StopKind::lockup;
-            endMessage_ = s.message;
-            e.message = s.message;
-            break;
-        case DebugStopReason::fault:
-            e.kind = StopKind::fault;
-            endMessage_ = s.message;
-            e.message = s.message;
-            break;
-        case DebugStopReason::halted:
+        case StopReason::halted:
             // A halt named a lockup is one; otherwise the firmware has ended.
-            e.kind = s.message.rfind("lockup", 0) == 0 ? StopKind::lockup : StopKind::exited;
+            if (s.message.rfind("lockup", 0) == 0) e.reason = StopReason::lockup;
             endMessage_ = s.message;
             e.message = s.message;
             break;
-        case DebugStopReason::passEnd:
-        case DebugStopReason::deadline: break;
+        case StopReason::lockup:
+        case StopReason::fault:
+            endMessage_ = s.message;
+            e.message = s.message;
+            break;
+        default: break;
         }
         break;
     }

@@ -22,7 +22,7 @@ public:
 
     // Called at each end of a pass; false: the run is over (the debugger sees it exit).
     std::function<bool()> onPassEnd;
-    // Resume gives back StopKind::running at each end of a pass.
+    // Resume gives back StopReason::passEnd (still running) at each end of a pass.
     bool yieldAtPassEnd = false;
     // Cycles run between polls for an interrupt.
     std::uint64_t slice = 500'000;
@@ -30,8 +30,8 @@ public:
     // new one is refused, which the debugger reports as an error).
     static constexpr std::size_t maxWatchpoints = 32;
 
-    bool readRegister(int number, std::uint32_t& value) override;
-    bool writeRegister(int number, std::uint32_t value) override;
+    bool readRegister(CoreRegister r, std::uint32_t& value) override;
+    bool writeRegister(CoreRegister r, std::uint32_t value) override;
     bool readMemory(std::uint32_t address, std::span<std::uint8_t> bytes) override;
     bool writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) override;
     bool setBreakpoint(std::uint32_t address, bool hardware, bool on) override;

@@ -164,50 +164,29 @@ void LcdController::advance() {
 
 // --- Snapshots -------------------------------------------------------------
 
-void LcdController::saveState(state::StateOut& out) const {
-    out.put(panel_);
-    out.put(registers_);
-    out.put(index_);
-    out.put(indexWritten_);
-    out.put(column_);
-    out.put(row_);
-    out.put(indexWrites_);
-    out.put(dataWrites_);
-    out.put(pixelWrites_);
-    out.put(anomalyCount_);
-    out.put(anomalyKinds_);
-    out.put(static_cast<std::uint32_t>(anomalies_.size()));
-    for (const Record& r : anomalies_) {
-        out.put(r.kind);
-        out.put(r.index);
-        out.put(r.word);
-        out.put(r.at);
-    }
-}
-
-void LcdController::loadState(state::StateIn& in) {
-    in.get(panel_);
-    in.get(registers_);
-    in.get(index_);
-    in.get(indexWritten_, "index written");
-    in.get(column_, "column", 0, width - 1);
-    in.get(row_, "row", 0, height - 1);
-    in.get(indexWrites_);
-    in.get(dataWrites_);
-    in.get(pixelWrites_);
-    in.get(anomalyCount_);
-    in.get(anomalyKinds_);
-    std::uint32_t n = 0;
-    if (in.count(n, 13, "anomaly records", keptRecords)) {
-        anomalies_.assign(n, Record{});
+void LcdController::state(state::Archive& a) {
+    a.field(panel_);
+    a.field(registers_);
+    a.field(index_);
+    a.flag(indexWritten_, "index written");
+    a.field(column_, "column", 0, width - 1);
+    a.field(row_, "row", 0, height - 1);
+    a.field(indexWrites_);
+    a.field(dataWrites_);
+    a.field(pixelWrites_);
+    a.field(anomalyCount_);
+    a.field(anomalyKinds_);
+    std::uint32_t n = static_cast<std::uint32_t>(anomalies_.size());
+    if (a.count(n, 13, "anomaly records", keptRecords)) {
+        if (a.loading()) anomalies_.assign(n, Record{});
         for (Record& r : anomalies_) {
-            in.get(r.kind, "anomaly kind", Anomaly::dataBeforeIndex, Anomaly::addressOutOfRange);
-            in.get(r.index);
-            in.get(r.word);
-            in.get(r.at);
+            a.field(r.kind, "anomaly kind", Anomaly::dataBeforeIndex, Anomaly::addressOutOfRange);
+            a.field(r.index);
+            a.field(r.word);
+            a.field(r.at);
         }
     }
-    settingsChanged();
+    if (a.loading()) settingsChanged();
 }
 
 }  // namespace model

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "state_stream.hpp"
+#include "state_archive.hpp"
 
 #include "lcd/registers.hpp"
 
@@ -96,9 +96,8 @@ private:
     std::array<std::uint64_t, 4> anomalyKinds_{};
     std::vector<Record> anomalies_;
 public:
-    // Snapshots: the state that reset() sets, written and read back.
-    void saveState(state::StateOut& out) const;
-    void loadState(state::StateIn& in);
+    // Snapshots: the state that reset() sets (state_archive.hpp).
+    void state(state::Archive& a);
 };
 
 }  // namespace model

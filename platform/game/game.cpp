@@ -1,7 +1,6 @@
 #include "game/game.hpp"
 
 #include "board.hpp"
-#include "frontend_hooks.hpp"
 #include "runtime/fault.hpp"
 #include "runtime/heap.hpp"
 

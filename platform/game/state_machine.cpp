@@ -1,6 +1,6 @@
 #include "game/state_machine.hpp"
 
-#include "frontend_hooks.hpp"
+#include "board.hpp"
 
 #if defined(CROSSFADE_LOOP_SEAMS)
 void (*StateMachine::interruptPoint)(int) = nullptr;

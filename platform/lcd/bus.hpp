@@ -1,18 +1,9 @@
 #pragma once
-// The two writes on the LCD's 16-bit bus. Each board supplies them inline in
-// its own <board_bus.hpp>:
-//   board::busIndex(word)  CD low: the word names a register
-//   board::busData(word)   CD high: the word is that register's value
-// Only the low 16 bits of a word reach the controller.
-// A board may also supply
-//   board::busDataRepeated(word, n)   n data writes of one word
-//                                     (defining BOARD_BUS_DATA_REPEATED)
-//   board::busGlyph(x, y, rows, height, colour)
-//                                     a glyph of text as Direct draws it
-//                                     (defining BOARD_BUS_GLYPH)
+// The writes on the LCD's 16-bit bus, over the board's own (board.hpp):
+// index writes name a controller register, data writes give its value.
 #include <cstdint>
 
-#include <board_bus.hpp>
+#include "board.hpp"
 
 #include "lcd/registers.hpp"
 
@@ -23,11 +14,11 @@ inline void writeData(std::uint32_t word) { board::busData(word); }
 
 // count data writes of the same word (none for count <= 0).
 inline void writeDataRepeated(std::uint32_t word, std::int32_t count) {
-#ifdef BOARD_BUS_DATA_REPEATED
-    board::busDataRepeated(word, count);
-#else
-    for (std::int32_t i = 0; i < count; ++i) board::busData(word);
-#endif
+    if constexpr (board::has::busDataRepeated) {
+        board::busDataRepeated(word, count);
+    } else {
+        for (std::int32_t i = 0; i < count; ++i) board::busData(word);
+    }
 }
 
 inline void writeRegister(std::uint32_t index, std::uint32_t value) {

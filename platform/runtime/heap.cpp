@@ -107,15 +107,11 @@ void scanWords(const void* from, const void* to) {
     }
 }
 
-#if defined(__wasm__)
-// The board spills the locals held in WebAssembly's registers and hands over
-// every range that holds words of the running frames.
-void scanStack() { board::scanStack(&scanWords); }
-#else
 // Scans from a frame below the caller's, so that the caller's spilled
-// registers lie inside the scanned range whatever the frame layout.
+// registers lie inside the scanned range whatever the frame layout. (Unused
+// on a board that scans its stack itself.)
 #if defined(__clang__) || defined(__GNUC__)
-__attribute__((noinline, no_sanitize("address")))
+__attribute__((noinline, no_sanitize("address"), unused))
 #endif
 void scanStackFromHere(const void* base) {
     volatile std::uintptr_t marker = 0;
@@ -126,15 +122,20 @@ void scanStackFromHere(const void* base) {
 __attribute__((noinline))
 #endif
 void scanStack() {
-    // Spill callee-saved registers into this frame so that references held
-    // only in registers are on the stack too.
-    __builtin_unwind_init();
-    scanStackFromHere(board::stackBase());
-    // Keeps the call above from becoming a tail call, which would drop this
-    // frame (and the spilled registers) before the scan.
-    asm volatile("" ::: "memory");
+    if constexpr (board::has::stackScan) {
+        // The board spills the locals its stack cannot show and hands over
+        // every range that holds words of the running frames.
+        board::scanStack(&scanWords);
+    } else {
+        // Spill callee-saved registers into this frame so that references
+        // held only in registers are on the stack too.
+        __builtin_unwind_init();
+        scanStackFromHere(board::stackBase());
+        // Keeps the call above from becoming a tail call, which would drop
+        // this frame (and the spilled registers) before the scan.
+        asm volatile("" ::: "memory");
+    }
 }
-#endif
 
 void markAll() {
     board::Region statics[maxStaticRegions];

@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Type numbers answered by __instanceof__.
+// Type numbers answered by __instanceof__: the library's classes. Numbers
+// below 16 are free for a program's own classes.
 namespace TypeId {
-constexpr std::int32_t Main = 2;
 constexpr std::int32_t State = 16;
 constexpr std::int32_t StateMachine = 17;
 constexpr std::int32_t Game = 18;

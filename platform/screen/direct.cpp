@@ -89,12 +89,12 @@ void Direct::drawRowBits(std::int32_t x, std::int32_t y, std::uint32_t bits, std
 
 BOARD_RAM_CODE void Direct::drawGlyph(std::int32_t x, std::int32_t y, const std::uint8_t* rows, std::int32_t rowCount,
                        std::int32_t colour) {
-#ifdef BOARD_BUS_GLYPH
-    // The board's own: the same pixels, each row's address set first.
-    board::busGlyph(x, y, rows, rowCount, static_cast<std::uint32_t>(colour) & 0xFFFFu);
-#else
-    ScreenMode::drawGlyph(x, y, rows, rowCount, colour);
-#endif
+    if constexpr (board::has::busGlyph) {
+        // The board's own: the same pixels, each row's address set first.
+        board::busGlyph(x, y, rows, rowCount, static_cast<std::uint32_t>(colour) & 0xFFFFu);
+    } else {
+        ScreenMode::drawGlyph(x, y, rows, rowCount, colour);
+    }
 }
 
 void Direct::endDrawing() { lcd::setAddress(0, 0); }

@@ -5,7 +5,7 @@
 namespace sim {
 namespace {
 
-constexpr std::array<KeyBinding, 15> keys{{
+constexpr std::array<KeyBinding, 21> keys{{
     {SDL_SCANCODE_Z, Action::buttonA, "Z", "A (restart the animation; in the pause menu: choose)"},
     {SDL_SCANCODE_X, Action::buttonB, "X", "B (scene 0; in the pause menu: next item)"},
     {SDL_SCANCODE_ESCAPE, Action::buttonReset, "Esc", "Reset (pause menu)"},
@@ -17,6 +17,12 @@ constexpr std::array<KeyBinding, 15> keys{{
     {SDL_SCANCODE_F9, Action::record, "F9", "start / stop a GIF recording"},
     {SDL_SCANCODE_F7, Action::shotScale, "F7", "screenshot and recording size: 1x, 2x, 3x, 4x"},
     {SDL_SCANCODE_F11, Action::fullscreen, "F11", "fullscreen on / off"},
+    {SDL_SCANCODE_TAB, Action::fastForward, "Tab", "held: fast-forward (unpaced)"},
+    {SDL_SCANCODE_MINUS, Action::slower, "-", "half the speed"},
+    {SDL_SCANCODE_EQUALS, Action::faster, "=", "twice the speed"},
+    {SDL_SCANCODE_F2, Action::saveState, "F2", "save a snapshot to the slot file"},
+    {SDL_SCANCODE_F4, Action::loadState, "F4", "load the slot file's snapshot"},
+    {SDL_SCANCODE_F1, Action::help, "F1", "this list of keys on / off"},
     // The arrows are kept free for a console's direction pad.
     {SDL_SCANCODE_UP, Action::none, "Up", "reserved"},
     {SDL_SCANCODE_DOWN, Action::none, "Down", "reserved"},
@@ -52,10 +58,12 @@ bool isButton(Action a) {
     return a == Action::buttonA || a == Action::buttonB || a == Action::buttonReset || a == Action::buttonFlash;
 }
 
-std::string controlsHelp() {
+bool needsSnapshots(Action a) { return a == Action::saveState || a == Action::loadState; }
+
+std::string controlsHelp(bool snapshots) {
     std::string text = "Window keys (by position, the same on any layout; US names):\n";
     for (const KeyBinding& k : keys) {
-        if (k.action == Action::none) continue;
+        if (k.action == Action::none || (!snapshots && needsSnapshots(k.action))) continue;
         text += "  " + std::string(k.key) + std::string(6 - std::string(k.key).size(), ' ') + k.does + "\n";
     }
     text += "  Arrows reserved. Closing the window ends the program.\n";

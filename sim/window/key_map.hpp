@@ -21,6 +21,12 @@ enum class Action {
     record,      // start / stop a GIF of the panel
     shotScale,   // the next size for screenshots and recordings
     fullscreen,
+    help,         // show / hide the list of keys over the window
+    saveState,    // a snapshot of the console to its slot file
+    loadState,    // back to the slot file's snapshot
+    fastForward,  // held: passes run unpaced
+    slower,       // half the pace
+    faster,       // twice the pace
 };
 
 struct KeyBinding {
@@ -45,7 +51,10 @@ Action padAction(SDL_GameControllerButton button);
 // True for the actions that are console buttons (held, not one-shot).
 bool isButton(Action action);
 
-// The controls as a few lines of text for --help.
-std::string controlsHelp();
+// The controls as a few lines of text for --help; the snapshot keys only
+// for a program whose console has snapshots.
+std::string controlsHelp(bool snapshots);
+// True for the actions that need a console with snapshots (the emulator's).
+bool needsSnapshots(Action action);
 
 }  // namespace sim

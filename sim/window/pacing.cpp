@@ -1,12 +1,14 @@
 #include "pacing.hpp"
 
+#include <cstdio>
+
 namespace sim {
 
 FixedRatePacing::FixedRatePacing(unsigned fps)
-    : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps))) {}
+    : base_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps))), period_(base_) {}
 
 FixedRatePacing::FixedRatePacing(std::chrono::nanoseconds period)
-    : period_(std::chrono::duration_cast<Clock::duration>(period)) {}
+    : base_(std::chrono::duration_cast<Clock::duration>(period)), period_(base_) {}
 
 Pacing::Clock::duration FixedRatePacing::untilNextPass(const Console&, Clock::time_point now) {
     return started_ ? due_ - now : Clock::duration::zero();
@@ -21,6 +23,17 @@ void FixedRatePacing::passStarting(const Console&, Clock::time_point now) {
 }
 
 void FixedRatePacing::resume(const Console&, Clock::time_point) { started_ = false; }
+
+void FixedRatePacing::setRate(double multiple, const Console&, Clock::time_point) {
+    period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(base_) / multiple);
+    started_ = false;
+}
+
+std::string FixedRatePacing::rateText() const {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.4g passes a second", 1.0 / std::chrono::duration<double>(period_).count());
+    return text;
+}
 
 std::unique_ptr<FixedRatePacing> windowPacing(std::optional<unsigned> fps) {
     if (!fps) return std::make_unique<FixedRatePacing>(deviceFramePeriod);

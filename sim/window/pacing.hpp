@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "console.hpp"
 #include "device_frame.hpp"
@@ -27,6 +28,11 @@ public:
     virtual void passStarting(const Console& console, Clock::time_point now) = 0;
     // The loop was stopped (paused) and runs again: no catching up.
     virtual void resume(const Console& console, Clock::time_point now) = 0;
+    // From now on, pace at multiple times the pace it was made with; the
+    // next pass is due at once.
+    virtual void setRate(double multiple, const Console& console, Clock::time_point now) = 0;
+    // The pace as it is now, for a message ("2x device speed").
+    virtual std::string rateText() const = 0;
 };
 
 // A fixed number of passes per second. A pass that comes late moves the
@@ -39,8 +45,11 @@ public:
     Clock::duration untilNextPass(const Console& console, Clock::time_point now) override;
     void passStarting(const Console& console, Clock::time_point now) override;
     void resume(const Console& console, Clock::time_point now) override;
+    void setRate(double multiple, const Console& console, Clock::time_point now) override;
+    std::string rateText() const override;
 
 private:
+    Clock::duration base_;  // the period it was made with
     Clock::duration period_;
     Clock::time_point due_{};
     bool started_ = false;

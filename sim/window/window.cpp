@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,9 @@
 #include "png_writer.hpp"
 #include "recording_console.hpp"
 #include "scale_up.hpp"
+#include "state_slot.hpp"
 #include "test_input.hpp"
+#include "text_box.hpp"
 
 namespace sim {
 namespace {
@@ -31,6 +34,10 @@ constexpr int panelH = model::LcdController::height;
 // Unpaced, the picture is shown at most this often; every pass still runs.
 constexpr auto unpacedPresent = std::chrono::milliseconds(10);
 constexpr auto titleEvery = std::chrono::milliseconds(500);
+// How long a message stays on the window.
+constexpr auto messageFor = std::chrono::seconds(3);
+// How far the speed keys go either way, as a multiple of the pace set.
+constexpr double fastestRate = 64, slowestRate = 1.0 / 64;
 
 struct SdlDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -73,11 +80,38 @@ std::string freeName(const std::string& stem, std::uint64_t pass, const char* ex
     return name;
 }
 
+// A text box as a texture of the window's renderer, made when first drawn.
+struct Overlay {
+    TextBox box;
+    SdlPtr<SDL_Texture> texture;
+    void set(const std::vector<std::string>& lines) {
+        box = drawTextBox(lines, TIC80::font());
+        texture.reset();
+    }
+    // Draws the box scaled by a whole number, at most placement's scale and
+    // as large as fits the window; x and y from 0 to 1 place it from the
+    // left and top to the right and bottom.
+    void draw(SDL_Renderer* renderer, int windowW, int windowH, int largest, double x, double y);
+};
+
+void Overlay::draw(SDL_Renderer* renderer, int windowW, int windowH, int largest, double x, double y) {
+    if (box.width == 0) return;
+    if (!texture) {
+        texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, box.width, box.height));
+        if (!texture) return;  // no overlay; the panel is still drawn
+        SDL_UpdateTexture(texture.get(), nullptr, box.pixels.data(), box.width * 4);
+    }
+    const int scale = std::max(1, std::min({largest, windowW / box.width, windowH / box.height}));
+    const int w = box.width * scale, h = box.height * scale;
+    const SDL_Rect dst{static_cast<int>((windowW - w) * x), static_cast<int>((windowH - h) * y), w, h};
+    SDL_RenderCopy(renderer, texture.get(), nullptr, &dst);
+}
+
 class WindowRun {
 public:
-    WindowRun(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing,
+    WindowRun(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing, StateSlot* slot,
               const char* program)
-        : console_(console), run_(run), options_(options), pacing_(pacing), program_(program) {}
+        : console_(console), run_(run), options_(options), pacing_(pacing), slot_(slot), program_(program) {}
 
     int run();
 
@@ -93,12 +127,22 @@ private:
     void toggleRecording();
     bool startRecording(const std::string& path);
     void stopRecording();
+    void changeRate(double by);
+    void fastForward(bool on);
+    void saveState();
+    void loadState();
+    void toggleHelp();
+    // Said on stderr and shown on the window for a while.
+    void notify(const std::string& message);
     void fail(const std::string& message);
+    // The pacing passes run by now: none while fast-forwarding.
+    Pacing* pacing() const { return fastForward_ ? nullptr : pacing_; }
 
     Console& console_;
     const RunOptions& run_;
     const WindowOptions& options_;
     Pacing* pacing_;
+    StateSlot* slot_;  // may be null: no snapshot keys
     const char* program_;
 
     SdlPtr<SDL_Window> window_;
@@ -126,6 +170,11 @@ private:
     std::uint64_t meterPasses_ = 0;
     double fps_ = -1;  // none measured yet
     std::string title_;
+    double rate_ = 1;    // the speed keys' multiple of the pace set
+    bool fastForward_ = false;
+    Overlay message_, help_;
+    bool helpShown_ = false;
+    Clock::time_point messageUntil_{};  // the message is shown until then
 };
 
 bool WindowRun::openWindow() {
@@ -155,8 +204,15 @@ bool WindowRun::openWindow() {
     return true;
 }
 
-void WindowRun::fail(const std::string& message) {
+void WindowRun::notify(const std::string& message) {
     say(program_, message);
+    message_.set({message});
+    messageUntil_ = Clock::now() + messageFor;
+    dirty_ = true;
+}
+
+void WindowRun::fail(const std::string& message) {
+    notify(message);
     status_ = 1;
 }
 
@@ -171,6 +227,8 @@ void WindowRun::handle(const SDL_Event& e) {
     case SDL_RENDER_TARGETS_RESET: dirty_ = true; break;
     case SDL_RENDER_DEVICE_RESET:
         // The textures are gone with the device.
+        message_.texture.reset();
+        help_.texture.reset();
         texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                          panelW, panelH));
         if (!texture_) {
@@ -185,6 +243,7 @@ void WindowRun::handle(const SDL_Event& e) {
         held_.key(e.key.keysym.scancode, down);
         const Action a = keyAction(e.key.keysym.scancode);
         if (down && e.key.repeat == 0 && !isButton(a)) act(a);
+        if (!down && a == Action::fastForward) fastForward(false);
         break;
     }
     case SDL_CONTROLLERDEVICEADDED: {
@@ -228,7 +287,7 @@ void WindowRun::act(Action a) {
     case Action::shotScale:
         // 1 to 4 in turn; from a larger --shot-scale back to 1.
         shotScale_ = shotScale_ >= 4 ? 1 : shotScale_ + 1;
-        std::fprintf(stderr, "%s: screenshots and recordings at %dx\n", program_, shotScale_);
+        notify("screenshots and recordings at " + std::to_string(shotScale_) + "x");
         break;
     case Action::fullscreen: {
         const bool full = (SDL_GetWindowFlags(window_.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -243,8 +302,82 @@ void WindowRun::act(Action a) {
         dirty_ = true;
         break;
     }
+    case Action::help: toggleHelp(); break;
+    case Action::saveState: saveState(); break;
+    case Action::loadState: loadState(); break;
+    case Action::fastForward: fastForward(true); break;
+    case Action::slower: changeRate(0.5); break;
+    case Action::faster: changeRate(2); break;
     default: break;
     }
+}
+
+void WindowRun::changeRate(double by) {
+    if (pacing_ == nullptr) {
+        notify("the run is unpaced: no speed to change");
+        return;
+    }
+    rate_ = std::clamp(rate_ * by, slowestRate, fastestRate);
+    pacing_->setRate(rate_, console_, Clock::now());
+    notify("speed: " + pacing_->rateText() + (fastForward_ ? " once Tab is let go" : ""));
+}
+
+void WindowRun::fastForward(bool on) {
+    if (on == fastForward_) return;
+    fastForward_ = on;
+    if (on) {
+        notify("fast-forward: unpaced while Tab is held");
+        return;
+    }
+    // From here on at the pace, with no waiting for the time run ahead.
+    if (pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+    notify(pacing_ != nullptr ? "speed: " + pacing_->rateText() : "fast-forward off");
+}
+
+void WindowRun::saveState() {
+    if (slot_ == nullptr) return;
+    std::string message;
+    if (slot_->save(message))
+        notify(message);
+    else
+        fail(message);
+}
+
+void WindowRun::loadState() {
+    if (slot_ == nullptr) return;
+    if (halted_) {
+        notify("the console has halted: no snapshot is loaded into it");
+        return;
+    }
+    std::string message;
+    // Refused, the console is as it was: a message, not a failed run.
+    const bool loaded = slot_->load(message);
+    notify(message);
+    if (!loaded) return;
+    // The device time jumped: the pacing starts again from it.
+    if (pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+    dirty_ = true;
+}
+
+void WindowRun::toggleHelp() {
+    helpShown_ = !helpShown_;
+    if (helpShown_) {
+        std::vector<std::string> lines{"Keys (F1 hides this list)", ""};
+        std::string previous;  // what the line before does: two keys that do one thing share a line
+        for (const KeyBinding& k : defaultKeys()) {
+            if (k.action == Action::none || (slot_ == nullptr && needsSnapshots(k.action))) continue;
+            if (k.does == previous)
+                lines.back().insert(lines.back().find('\t'), std::string(", ") + k.key);
+            else
+                lines.push_back(std::string(k.key) + "\t" + k.does);
+            previous = k.does;
+        }
+        lines.push_back("Arrows\treserved");
+        for (const PadBinding& p : defaultPadButtons()) lines.push_back(std::string("Pad ") + p.name + "\t" + p.does);
+        help_.set(lines);
+    }
+    if (options_.testTrace) std::fprintf(stderr, "%s: help: %s\n", program_, helpShown_ ? "shown" : "hidden");
+    dirty_ = true;
 }
 
 void WindowRun::takeScreenshot() {
@@ -252,7 +385,7 @@ void WindowRun::takeScreenshot() {
     std::string error;
     const std::vector<std::uint16_t> picture = scaleUp(console_.lcd().panel().data(), panelW, panelH, shotScale_);
     if (writePng(name, picture.data(), panelW * shotScale_, panelH * shotScale_, error))
-        std::fprintf(stderr, "%s: wrote %s\n", program_, name.c_str());
+        notify("wrote " + name);
     else
         fail(error);
 }
@@ -264,7 +397,7 @@ bool WindowRun::startRecording(const std::string& path) {
         fail(error);
         return false;
     }
-    std::fprintf(stderr, "%s: recording %s\n", program_, path.c_str());
+    notify("recording " + path);
     // What the window shows now is the first frame.
     if (next_ > 1 && !recorder_->add(console_.lcd().panel().data(), console_.timeMs(), error)) {
         recorder_.reset();
@@ -277,7 +410,7 @@ bool WindowRun::startRecording(const std::string& path) {
 void WindowRun::stopRecording() {
     std::string error;
     if (recorder_->finish(error))
-        say(program_, recordingSummary(*recorder_));
+        notify(recordingSummary(*recorder_));
     else
         fail(error);
     recorder_.reset();
@@ -292,7 +425,7 @@ void WindowRun::runPass() {
     const Buttons live = held_.takeForPass(), scripted = run_.press.at(next_);
     const Buttons b{live.a || scripted.a, live.b || scripted.b, live.reset || scripted.reset,
                     live.flash || scripted.flash};
-    if (pacing_ != nullptr) pacing_->passStarting(console_, Clock::now());
+    if (pacing() != nullptr) pacing()->passStarting(console_, Clock::now());
     if (!console_.runPass(b)) {
         halted_ = true;
         const std::string failure = console_.failure();
@@ -325,7 +458,7 @@ void WindowRun::runPass() {
     for (const auto& [pass, file] : options_.testScreenshots)
         if (pass == next_) shot = file;
     const auto now = Clock::now();
-    if (!shot.empty() || pacing_ != nullptr || paused_ || now - lastPresent_ >= unpacedPresent) render(shot);
+    if (!shot.empty() || pacing() != nullptr || paused_ || now - lastPresent_ >= unpacedPresent) render(shot);
     if (run_.frames != 0 && next_ >= run_.frames) quit_ = true;
     ++next_;
 }
@@ -340,6 +473,10 @@ void WindowRun::render(const std::string& screenshot) {
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     SDL_RenderClear(renderer_.get());
     SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dst);
+    // Over the panel on the window only: screenshots and recordings are of
+    // the panel itself.
+    if (Clock::now() < messageUntil_) message_.draw(renderer_.get(), w, h, p.scale, 0, 1);
+    if (helpShown_) help_.draw(renderer_.get(), w, h, p.scale, 0.5, 0.5);
     if (!screenshot.empty()) {
         std::vector<Rgb> picture(static_cast<std::size_t>(w) * h);
         std::string error;
@@ -415,7 +552,16 @@ int WindowRun::run() {
         const bool canRun = !halted_ && (!paused_ || steps_ > 0);
         Clock::duration wait = Clock::duration::zero();
         if (!canRun) wait = titleEvery;
-        else if (pacing_ != nullptr && !paused_) wait = pacing_->untilNextPass(console_, now);
+        else if (pacing() != nullptr && !paused_) wait = pacing()->untilNextPass(console_, now);
+        // Drawn once more when the message is due to go.
+        if (messageUntil_ != Clock::time_point{}) {
+            if (now >= messageUntil_) {
+                messageUntil_ = {};
+                dirty_ = true;
+            } else {
+                wait = std::min<Clock::duration>(wait, messageUntil_ - now);
+            }
+        }
         if (script_.pending()) wait = std::min<Clock::duration>(wait, std::chrono::milliseconds(10));
         if (dirty_) wait = Clock::duration::zero();
         SDL_Event e;
@@ -427,9 +573,9 @@ int WindowRun::run() {
         }
         if (quit_) break;
         if (!halted_ && (!paused_ || steps_ > 0) &&
-            (paused_ || pacing_ == nullptr || pacing_->untilNextPass(console_, Clock::now()) <= Clock::duration::zero()))
+            (paused_ || pacing() == nullptr || pacing()->untilNextPass(console_, Clock::now()) <= Clock::duration::zero()))
             runPass();
-        if (dirty_ && (halted_ || paused_ || pacing_ != nullptr || Clock::now() - lastPresent_ >= unpacedPresent))
+        if (dirty_ && (halted_ || paused_ || pacing() != nullptr || Clock::now() - lastPresent_ >= unpacedPresent))
             render({});
         updateTitle(Clock::now());
     }
@@ -465,8 +611,8 @@ bool displayAvailable(std::string& why) {
 }
 
 int runWindow(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing,
-              const char* program) {
-    WindowRun w(console, run, options, pacing, program);
+              const char* program, StateSlot* slot) {
+    WindowRun w(console, run, options, pacing, slot, program);
     return w.run();
 }
 

@@ -7,6 +7,7 @@
 #include "console.hpp"
 #include "pacing.hpp"
 #include "run_options.hpp"
+#include "state_slot.hpp"
 #include "window_options.hpp"
 
 namespace sim {
@@ -17,9 +18,12 @@ bool displayAvailable(std::string& why);
 // Runs console in a window until the window is closed (or --frames passes
 // have run). Buttons are the keys and gamepads held, or'd with the press
 // script; --dump and --record work as without a window. pacing may be null
-// (unpaced). Returns 0, or 1 when the console halted or a file could not be
-// written (with a message on stderr).
+// (unpaced); its speed is changed by keys. slot, when given, is where the
+// snapshot keys save and load. Returns 0, or 1 when the console halted or a
+// file could not be written (with a message on stderr). Messages also show
+// on the window for a while, and F1 shows the keys, both over the panel in
+// the window only: never in screenshots or recordings.
 int runWindow(Console& console, const RunOptions& run, const WindowOptions& options, Pacing* pacing,
-              const char* program);
+              const char* program, StateSlot* slot = nullptr);
 
 }  // namespace sim

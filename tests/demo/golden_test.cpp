@@ -15,10 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "host_console.hpp"
-#include "main.hpp"
 #include "png_writer.hpp"
-
-int consoleMain();
+#include "run.hpp"
 
 namespace {
 
@@ -52,8 +50,9 @@ TEST_P(GoldenTest, PanelMatchesTheExpectedPicture) {
     host::HostConsole::Options o;
     o.clock = host::ClockMode::stepped;
     o.stepMs = 40;
-    o.stateStarted = [&c](State& s) { static_cast<Main&>(s).frame = c.frame; };
-    host::HostConsole console(&consoleMain, o);
+    // The start frame as the desktop's --start-frame gives it.
+    const crossfade::Options demo{c.frame, 0};
+    host::HostConsole console([demo]() -> int { crossfade::run(demo); }, o);
     ASSERT_TRUE(console.runPass({}));
     EXPECT_EQ(console.serial(), "");
     const auto& panel = console.lcd().panel();

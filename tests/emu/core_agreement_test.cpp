@@ -42,7 +42,7 @@ Run runToEnd(Machine& m, std::uint32_t end) {
 }
 
 void expectAlignedPush(const Run& r, std::uint32_t end) {
-    ASSERT_EQ(r.stop.reason, DebugStopReason::breakpoint) << nameOf(r.stop.reason) << ": " << r.stop.message;
+    ASSERT_EQ(r.stop.reason, StopReason::breakpoint) << nameOf(r.stop.reason) << ": " << r.stop.message;
     EXPECT_EQ(r.stop.pc, end);
     EXPECT_EQ(r.r2, stack - 4) << "SP after the push";
     EXPECT_EQ(r.pushed, marker) << "the pushed word";
@@ -178,8 +178,8 @@ TEST(Lockup, TheCoreShowsTheLockupAddressAndTheMessageNamesTheInstruction) {
                 start(*m);
                 DebugAccess d(*m);
                 DebugStop stop = d.runUntil(m->cycles() + 10'000, {}, {});
-                if (stop.reason == DebugStopReason::hardFault) stop = d.runUntil(m->cycles() + 10'000, {}, {});
-                EXPECT_EQ(stop.reason, DebugStopReason::lockup) << nameOf(stop.reason) << ": " << stop.message;
+                if (stop.reason == StopReason::hardFault) stop = d.runUntil(m->cycles() + 10'000, {}, {});
+                EXPECT_EQ(stop.reason, StopReason::lockup) << nameOf(stop.reason) << ": " << stop.message;
                 EXPECT_EQ(stop.message, message);
                 EXPECT_EQ(stop.pc, Machine::lockupAddress);
                 EXPECT_EQ(d.readRegister(CoreRegister::pc), Machine::lockupAddress);
@@ -196,7 +196,7 @@ TEST(Lockup, TheCoreShowsTheLockupAddressAndTheMessageNamesTheInstruction) {
                 EXPECT_EQ(m->stopMessage(), message);
                 DebugAccess d(*m);
                 const DebugStop step = d.step();
-                EXPECT_EQ(step.reason, DebugStopReason::lockup) << nameOf(step.reason);
+                EXPECT_EQ(step.reason, StopReason::lockup) << nameOf(step.reason);
                 EXPECT_EQ(step.message, message);
                 EXPECT_EQ(step.pc, Machine::lockupAddress);
                 EXPECT_EQ(m->cycles(), cycles);

@@ -55,7 +55,7 @@ TEST(CorePaths, ShiftsByARegisterAmountGiveTheResultAndCarryOfTheArchitecture) {
                 d.writeRegister(CoreRegister::r0, c.value);
                 d.writeRegister(CoreRegister::r1, c.amount);
                 d.writeRegister(CoreRegister::xpsr, tBit | (carryIn ? carryBit : 0u));
-                ASSERT_EQ(d.step().reason, DebugStopReason::step);
+                ASSERT_EQ(d.step().reason, StopReason::step);
                 const char* name = c.op == lsl ? "LSLS" : c.op == lsr ? "LSRS" : c.op == asr ? "ASRS" : "RORS";
                 const std::string what = std::string(name) + " of " + std::to_string(c.value) + " by " +
                                          std::to_string(c.amount) + ", carry in " + (carryIn ? "1" : "0") +
@@ -105,7 +105,7 @@ TEST(CorePaths, ADataWatcherHearsTheAccessesInsideFusedPairs) {
         const std::uint32_t regs[] = {base, 4, 0x77, 0x33, stored, 0x1000};
         for (int r = 0; r < 6; ++r) d.writeRegister(static_cast<CoreRegister>(r), regs[r]);
         const DebugStop s = d.runUntil(m->cycles() + 1000, {}, {c.watch});
-        ASSERT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(s.reason) << " " << s.message;
+        ASSERT_EQ(s.reason, StopReason::watchpoint) << nameOf(s.reason) << " " << s.message;
         EXPECT_EQ(s.address, c.watch.address);
         if (core == CoreKind::own) {
             EXPECT_EQ(s.pc, c.stopPc);
@@ -113,7 +113,7 @@ TEST(CorePaths, ADataWatcherHearsTheAccessesInsideFusedPairs) {
                 EXPECT_EQ(d.readRegister(CoreRegister::r3), 0x33u) << "the second one has not run";
             }
         }
-        EXPECT_EQ(d.runUntil(m->cycles() + 100, {}, {}).reason, DebugStopReason::deadline);
+        EXPECT_EQ(d.runUntil(m->cycles() + 100, {}, {}).reason, StopReason::deadline);
         EXPECT_EQ(d.readRegister(CoreRegister::r2), c.r2);
         EXPECT_EQ(d.readRegister(CoreRegister::r3), c.r3);
     };
@@ -152,7 +152,7 @@ TEST(CorePaths, CodeInRamRewrittenByOneStoreRunsAsRewritten) {
         d.writeRegister(CoreRegister::r5, function);
         d.writeRegister(CoreRegister::r6, c.value);
         const DebugStop s = d.runUntil(m->cycles() + 1000, {code + 8}, {});
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
         EXPECT_EQ(d.readRegister(CoreRegister::r7), 4u) << "the first call ran the original";
         EXPECT_EQ(d.readRegister(CoreRegister::r0), c.r0);
         EXPECT_EQ(d.readRegister(CoreRegister::r1), c.r1);
@@ -202,10 +202,10 @@ TEST(CorePaths, AnInterruptIsTakenAtTheBoundaryRightAfterTheInstructionThatAllow
         DebugAccess d(*m);
         for (std::size_t r = 0; r < c.registers.size(); ++r) d.writeRegister(static_cast<CoreRegister>(r), c.registers[r]);
         DebugStop s = d.runUntil(m->cycles() + 1000, {c.allowing}, {});
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
         const std::uint64_t before = m->cycles();
         s = d.runUntil(m->cycles() + 1000, {handler}, {});
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(s.reason) << " " << s.message;
         EXPECT_EQ(m->cycles(), before + c.cycles + 15) << "the instruction, then the exception entry";
         EXPECT_EQ(d.readRegister(CoreRegister::r3), 0u) << "the instruction after it has not run";
         std::uint8_t frame[32];

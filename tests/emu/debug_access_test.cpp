@@ -35,7 +35,7 @@ TEST(DebugAccess, StepsOneInstructionAtATime) {
         const std::uint32_t expected[][2] = {{code + 2, 5}, {code + 4, 5}, {code + 6, 5}, {code + 8, 6}};  // pc, r0
         for (const auto& e : expected) {
             const DebugStop stop = d.step();
-            EXPECT_EQ(stop.reason, DebugStopReason::step) << nameOf(core) << stop.message;
+            EXPECT_EQ(stop.reason, StopReason::step) << nameOf(core) << stop.message;
             EXPECT_EQ(d.readRegister(CoreRegister::pc), e[0]) << nameOf(core);
             EXPECT_EQ(d.readRegister(CoreRegister::r0), e[1]) << nameOf(core);
         }
@@ -55,7 +55,7 @@ TEST(DebugAccess, WatchpointsStopAfterTheAccessOfTheirKind) {
             Started s(core);
             DebugAccess d(*s.machine);
             const DebugStop stop = d.runUntil(s.machine->cycles() + 1000, {}, {{data + 2, 2, c.kind}});
-            ASSERT_EQ(stop.reason, DebugStopReason::watchpoint) << nameOf(core) << " " << nameOf(stop.reason) << stop.message;
+            ASSERT_EQ(stop.reason, StopReason::watchpoint) << nameOf(core) << " " << nameOf(stop.reason) << stop.message;
             EXPECT_EQ(stop.address, data + 2) << nameOf(core);
             EXPECT_EQ(stop.write, c.write) << nameOf(core);
             if (core == CoreKind::own) {
@@ -72,12 +72,12 @@ TEST(DebugAccess, BreakpointsStopBeforeTheirInstructionAndContinuePastIt) {
         // The branch to itself at code + 8 (on the Unicorn core, which stops
         // at block starts only, when the loop comes round to it).
         DebugStop stop = d.runUntil(s.machine->cycles() + 1000, {code + 8}, {});
-        ASSERT_EQ(stop.reason, DebugStopReason::breakpoint) << nameOf(core) << stop.message;
+        ASSERT_EQ(stop.reason, StopReason::breakpoint) << nameOf(core) << stop.message;
         EXPECT_EQ(stop.address, code + 8);
         EXPECT_EQ(d.readRegister(CoreRegister::r0), 6u);
         // Continuing from it runs the loop until the deadline.
         stop = d.runUntil(s.machine->cycles() + 200, {}, {});
-        EXPECT_EQ(stop.reason, DebugStopReason::deadline) << nameOf(core);
+        EXPECT_EQ(stop.reason, StopReason::deadline) << nameOf(core);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(DebugAccess, NamesAHardFaultAsItsStop) {
         DebugAccess d(*s.machine);
         d.writeRegister(CoreRegister::r1, data + 1);  // the store is unaligned
         const DebugStop stop = d.runUntil(s.machine->cycles() + 1000, {}, {});
-        EXPECT_EQ(stop.reason, DebugStopReason::hardFault) << nameOf(core) << " " << nameOf(stop.reason);
+        EXPECT_EQ(stop.reason, StopReason::hardFault) << nameOf(core) << " " << nameOf(stop.reason);
         EXPECT_EQ(stop.message, "unaligned word store to 0x10000041") << nameOf(core);
         EXPECT_EQ(d.readRegister(CoreRegister::xpsr) & 0x1FFu, 3u);
     }
@@ -136,7 +136,7 @@ TEST(DebugAccess, CodeRunningOffTheEndOfRamFaultsOnTheFetchPastIt) {
         d.writeRegister(CoreRegister::sp, ramEnd - 0x100);
         d.writeRegister(CoreRegister::pc, ramEnd - 4);
         const DebugStop stop = d.runUntil(s.machine->cycles() + 1000, {}, {});
-        ASSERT_EQ(stop.reason, DebugStopReason::hardFault) << nameOf(core) << " " << nameOf(stop.reason) << stop.message;
+        ASSERT_EQ(stop.reason, StopReason::hardFault) << nameOf(core) << " " << nameOf(stop.reason) << stop.message;
         EXPECT_NE(stop.message.find("instruction fetch from 0x10008000"), std::string::npos) << nameOf(core) << stop.message;
         EXPECT_EQ(d.readRegister(CoreRegister::r0), 8u) << nameOf(core);
     }

@@ -72,5 +72,37 @@ TEST(DevicePacing, ThePassIsDueWhenWallTimeCatchesUpWithDeviceTime) {
     EXPECT_EQ(pacing.untilNextPass(console, resumed), 0ns);
 }
 
+// The speed keys: the next pass waits for the device time of the last one
+// scaled by the new speed, a multiple of the speed the pacing was made with.
+TEST(DevicePacing, ARateChangeScalesTheWaitForTheDeviceTimeRun) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    const LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
+    EmuConsole console(*loaded.image, {});
+    DevicePacing pacing(console, 0.5);
+    const auto t0 = sim::Pacing::Clock::now();
+    pacing.passStarting(console, t0);
+    ASSERT_TRUE(console.runPass({}));
+    EXPECT_EQ(pacing.rateText(), "0.5x device speed");
+    using Ms = std::chrono::duration<double, std::milli>;
+    const struct {
+        double multiple;
+        double speed;  // of the device's
+        const char* text;
+    } cases[] = {{2, 1, "1x device speed"}, {8, 4, "4x device speed"}, {0.25, 0.125, "0.125x device speed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto at = t0 + 1s;
+        pacing.setRate(c.multiple, console, at);
+        EXPECT_EQ(pacing.rateText(), c.text);
+        EXPECT_EQ(pacing.untilNextPass(console, at), 0ns) << "the pass after a change is due at once";
+        pacing.passStarting(console, at);
+        const std::uint64_t before = console.machine().timeNs();
+        ASSERT_TRUE(console.runPass({}));
+        const auto device = std::chrono::nanoseconds(console.machine().timeNs() - before);
+        EXPECT_NEAR(Ms(pacing.untilNextPass(console, at)).count(), Ms(device).count() / c.speed, 0.01);
+    }
+}
+
 }  // namespace
 }  // namespace emu

@@ -14,20 +14,18 @@ namespace {
 class FakeTarget final : public DebugTarget {
 public:
     FakeTarget() {
-        for (int n = 0; n < reg::count; ++n) registers[static_cast<std::size_t>(n)] = 0x1111'1111u * static_cast<std::uint32_t>(n % 15 + 1);
+        for (int n = 0; n < coreRegisterCount; ++n) registers[static_cast<std::size_t>(n)] = 0x1111'1111u * static_cast<std::uint32_t>(n % 15 + 1);
         for (std::uint32_t i = 0; i < 0x100; ++i) {
             rom[i] = static_cast<std::uint8_t>(i);
             ram[i] = static_cast<std::uint8_t>(0xFF - i);
         }
     }
-    bool readRegister(int n, std::uint32_t& v) override {
-        if (n < 0 || n >= reg::count) return false;
-        v = registers[static_cast<std::size_t>(n)];
+    bool readRegister(CoreRegister r, std::uint32_t& v) override {
+        v = registers[static_cast<std::size_t>(r)];
         return true;
     }
-    bool writeRegister(int n, std::uint32_t v) override {
-        if (n < 0 || n >= reg::count) return false;
-        registers[static_cast<std::size_t>(n)] = v;
+    bool writeRegister(CoreRegister r, std::uint32_t v) override {
+        registers[static_cast<std::size_t>(r)] = v;
         return true;
     }
     std::uint8_t* at(std::uint32_t a, bool write) {
@@ -55,8 +53,8 @@ public:
         return true;
     }
     bool setWatchpoint(WatchKind k, std::uint32_t a, std::uint32_t length, bool on) override {
-        log += std::string(on ? "+" : "-") + "w" + std::to_string(static_cast<int>(k)) + "@" + std::to_string(a) + "/" +
-               std::to_string(length) + " ";
+        const char* kind = k == WatchKind::write ? "write" : k == WatchKind::read ? "read" : "access";
+        log += std::string(on ? "+" : "-") + kind + "@" + std::to_string(a) + "/" + std::to_string(length) + " ";
         return true;
     }
     StopEvent resume(ResumeMode mode, const std::function<bool()>& interrupted) override {
@@ -64,8 +62,8 @@ public:
         if (stops.empty()) {
             // Runs until the debugger interrupts.
             for (int i = 0; i < 1000; ++i)
-                if (interrupted()) return {StopKind::interrupted, registers[15]};
-            return {StopKind::exited};
+                if (interrupted()) return {StopReason::interrupted, registers[15]};
+            return {StopReason::halted};
         }
         StopEvent e = stops.front();
         stops.pop_front();
@@ -81,7 +79,7 @@ public:
     std::string memoryMapXml() const override { return "<memory-map/>"; }
 
     std::string xml = "<target>" + std::string(40, 'x') + "</target>";
-    std::array<std::uint32_t, reg::count> registers{};
+    std::array<std::uint32_t, coreRegisterCount> registers{};
     std::array<std::uint8_t, 0x100> rom{}, ram{};
     std::deque<StopEvent> stops;
     std::string log;
@@ -238,7 +236,7 @@ TEST(GdbSession, AnswersEachPacketAsTheProtocolSays) {
         SCOPED_TRACE(c.packet);
         EXPECT_EQ(w.ask(c.packet), c.reply);
     }
-    EXPECT_EQ(w.target.log, "+sw256 +hw258 -sw256 +w0@4096/4 +w1@4100/2 +w2@4104/1 ");
+    EXPECT_EQ(w.target.log, "+sw256 +hw258 -sw256 +write@4096/4 +read@4100/2 +access@4104/1 ");
     // Binary data with escapes ("}" then the byte XOR 0x20), framed by hand.
     w.session.receive(raw("X1002,3:}\x03}\x04}]"));
     EXPECT_EQ(w.packets(), std::vector<std::string>{"OK"});
@@ -255,28 +253,28 @@ TEST(GdbSession, StopRepliesSayWhyTheTargetStopped) {
         std::string reply;  // the packets after the resume, joined by |
     };
     const std::string pc = "0f:" + registerHex(0x1234) + ";";
-    StopEvent bp{StopKind::breakpoint, 0x1234};
+    StopEvent bp{StopReason::breakpoint, 0x1234};
     StopEvent hw = bp;
     hw.hardwareBreakpoint = true;
-    StopEvent watch{StopKind::watchpoint, 0x1234};
+    StopEvent watch{StopReason::watchpoint, 0x1234};
     watch.dataAddress = 0x10000abc;
     StopEvent rwatch = watch;
     rwatch.watchKind = WatchKind::read;
     StopEvent awatch = watch;
     awatch.watchKind = WatchKind::access;
-    StopEvent fault{StopKind::hardFault, 0x1234};
+    StopEvent fault{StopReason::hardFault, 0x1234};
     fault.message = "HardFault: bad";
-    StopEvent ended{StopKind::exited, 0x1234};
+    StopEvent ended{StopReason::halted, 0x1234};
     ended.exitCode = 3;
     const Case cases[] = {
-        {"step", {StopKind::step, 0x1234}, "T05thread:1;" + pc},
+        {"step", {StopReason::step, 0x1234}, "T05thread:1;" + pc},
         {"software breakpoint", bp, "T05swbreak:;thread:1;" + pc},
         {"hardware breakpoint", hw, "T05hwbreak:;thread:1;" + pc},
         {"write watchpoint", watch, "T05watch:10000abc;thread:1;" + pc},
         {"read watchpoint", rwatch, "T05rwatch:10000abc;thread:1;" + pc},
         {"access watchpoint", awatch, "T05awatch:10000abc;thread:1;" + pc},
         {"HardFault", fault, "O" + toHex("HardFault: bad\n") + "|T0bthread:1;" + pc},
-        {"interrupt", {StopKind::interrupted, 0x1234}, "T02thread:1;" + pc},
+        {"interrupt", {StopReason::interrupted, 0x1234}, "T02thread:1;" + pc},
         {"end", ended, "W03"},
     };
     for (const Case& c : cases) {
@@ -301,17 +299,17 @@ TEST(GdbSession, ResumePacketsRunOrStepAndTheEndIsFinal) {
                           Case{"vCont;c", "run "}, Case{"vCont;s:1;c", "step "}, Case{"vCont;C05:1", "run "}}) {
         SCOPED_TRACE(c.packet);
         Wire w;
-        w.target.stops.push_back({StopKind::step, 0});
+        w.target.stops.push_back({StopReason::step, 0});
         EXPECT_EQ(w.ask(c.packet).substr(0, 3), "T05");
         EXPECT_EQ(w.target.log, c.log);
     }
     // c ADDR resumes at ADDR.
     Wire w;
-    w.target.stops.push_back({StopKind::step, 0});
+    w.target.stops.push_back({StopReason::step, 0});
     w.ask("c2000");
     EXPECT_EQ(w.target.registers[15], 0x2000u);
     // A lockup or an unmodelled access stops for a look; the run cannot go on after it.
-    for (const auto& [kind, signal] : {std::pair{StopKind::lockup, "06"}, std::pair{StopKind::fault, "0a"}}) {
+    for (const auto& [kind, signal] : {std::pair{StopReason::lockup, "06"}, std::pair{StopReason::fault, "0a"}}) {
         Wire x;
         x.target.stops.push_back({kind, 0x40});
         EXPECT_EQ(x.ask("c").substr(0, 3), std::string("T") + signal);
@@ -363,7 +361,7 @@ TEST(GdbSession, StoppingTheStoppedThreadKeepsTheLastStop) {
     Wire w;
     EXPECT_EQ(w.ask("vCont;t"), "T00thread:1;");
     EXPECT_EQ(w.ask("?"), "S05");
-    w.target.stops.push_back({StopKind::breakpoint, 0x1234});
+    w.target.stops.push_back({StopReason::breakpoint, 0x1234});
     const std::string stop = w.ask("c");
     EXPECT_EQ(stop.substr(0, 3), "T05");
     EXPECT_EQ(w.ask("vCont;t:1"), "T00thread:1;");

@@ -234,8 +234,8 @@ TEST(MachineTarget, StoppingAndResumingKeepsTheCycleAndPassCounts) {
         const ResumeMode how = mode == Mode::step ? ResumeMode::step : ResumeMode::run;
         for (int stops = 0; stops < 100000; ++stops) {
             const StopEvent e = target.resume(how, {});
-            if (e.kind == StopKind::exited) break;
-            EXPECT_TRUE(e.kind == StopKind::breakpoint || e.kind == StopKind::step) << static_cast<int>(e.kind);
+            if (e.reason == StopReason::halted) break;
+            EXPECT_TRUE(e.reason == StopReason::breakpoint || e.reason == StopReason::step) << nameOf(e.reason);
         }
         return ends;
     };

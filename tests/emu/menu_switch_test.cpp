@@ -133,7 +133,7 @@ TEST(MenuSwitchOnTheChip, ResetAtEveryInstructionBoundaryFromAPassEndToTheUpdate
         m.saveState(atPassEnd);
         DebugAccess debug(m);
         while (debug.readRegister(CoreRegister::pc) != *update && instructions < 10'000) {
-            ASSERT_EQ(debug.step().reason, DebugStopReason::step);
+            ASSERT_EQ(debug.step().reason, StopReason::step);
             ++instructions;
         }
         ASSERT_EQ(debug.readRegister(CoreRegister::pc), *update) << "no update within 10000 instructions of the pass end";
@@ -146,7 +146,7 @@ TEST(MenuSwitchOnTheChip, ResetAtEveryInstructionBoundaryFromAPassEndToTheUpdate
         std::string error;
         ASSERT_TRUE(m.loadState(atPassEnd, error)) << error;
         DebugAccess debug(m);
-        for (std::uint64_t i = 0; i < k; ++i) ASSERT_EQ(debug.step().reason, DebugStopReason::step);
+        for (std::uint64_t i = 0; i < k; ++i) ASSERT_EQ(debug.step().reason, StopReason::step);
         const std::uint32_t pc = debug.readRegister(CoreRegister::pc);
         SCOPED_TRACE("Reset before instruction " + std::to_string(k) + " of " + std::to_string(instructions) +
                      " at " + describeAddress(image.symbols, pc));

@@ -82,17 +82,32 @@ TEST_F(Snapshot, ASnapshotAtAPassOrACycleRunsOnAsTheOriginal) {
         const std::vector<std::uint8_t> file = encodeSnapshot(sections);
         const PassRecord expected = runPasses(*original, 3);
 
-        auto restored = make(core);
-        Machine::StateSections decoded;
-        std::string error;
-        ASSERT_TRUE(decodeSnapshot(file, decoded, error)) << error;
-        ASSERT_TRUE(restored->loadState(decoded, error)) << error;
-        const PassRecord got = runPasses(*restored, 3);
-        EXPECT_EQ(got.cycles, expected.cycles);
-        EXPECT_EQ(got.timeNs, expected.timeNs);
-        EXPECT_TRUE(got.panels == expected.panels);
-        EXPECT_EQ(got.serial, expected.serial);
-        EXPECT_EQ(restored->passes(), original->passes());
+        // Into a fresh machine, and into one that has run (as the window's
+        // load key does), stopped at the end of a pass or inside one.
+        struct Into {
+            const char* name;
+            int passes;
+            std::uint64_t extraCycles;
+        };
+        for (const Into into : {Into{"into a fresh machine", 0, 0}, Into{"into a machine at the end of pass 4", 4, 0},
+                                Into{"into a machine inside pass 5", 4, 123'456}}) {
+            SCOPED_TRACE(into.name);
+            auto restored = make(core);
+            runPasses(*restored, into.passes);
+            if (into.extraCycles != 0) {
+                ASSERT_EQ(restored->run(restored->cycles() + into.extraCycles), StopReason::deadline);
+            }
+            Machine::StateSections decoded;
+            std::string error;
+            ASSERT_TRUE(decodeSnapshot(file, decoded, error)) << error;
+            ASSERT_TRUE(restored->loadState(decoded, error)) << error;
+            const PassRecord got = runPasses(*restored, 3);
+            EXPECT_EQ(got.cycles, expected.cycles);
+            EXPECT_EQ(got.timeNs, expected.timeNs);
+            EXPECT_TRUE(got.panels == expected.panels);
+            EXPECT_EQ(got.serial, expected.serial);
+            EXPECT_EQ(restored->passes(), original->passes());
+        }
     }
 }
 
@@ -260,6 +275,41 @@ TEST_F(Snapshot, ValuesTheModelsCannotHoldAreRefusedNamingSectionAndFieldAndTheM
     std::string error;
     EXPECT_FALSE(m->loadState(extra, error));
     EXPECT_NE(error.find("section 'XTRA' that this emulator does not know"), std::string::npos) << error;
+}
+
+// Every section the machine writes is read whole: without it, or a byte
+// short or over, a snapshot is refused naming it and the machine is unchanged.
+TEST_F(Snapshot, EverySectionIsNeededWholeAndNoMore) {
+    auto m = make();
+    runPasses(*m, 2);
+    Machine::StateSections sections;
+    m->saveState(sections);
+    const std::vector<std::uint8_t> before = encodeSnapshot(sections);
+    ASSERT_GE(sections.size(), 2u);
+    struct Change {
+        const char* name;
+        std::function<void(Machine::StateSections&, const std::string&)> apply;
+        std::string message;  // after the section's tag
+    };
+    const Change changes[] = {
+        {"missing", [](auto& s, const std::string& tag) { s.erase(tag); }, "'"},
+        {"a byte short", [](auto& s, const std::string& tag) { s[tag].pop_back(); }, "' does not fit this emulator"},
+        {"a byte over", [](auto& s, const std::string& tag) { s[tag].push_back(0); }, "' does not fit this emulator"},
+    };
+    for (const auto& [tag, bytes] : sections) {
+        for (const Change& c : changes) {
+            SCOPED_TRACE(tag + ", " + c.name);
+            ASSERT_FALSE(bytes.empty());
+            Machine::StateSections s = sections;
+            c.apply(s, tag);
+            std::string error;
+            EXPECT_FALSE(m->loadState(s, error));
+            EXPECT_NE(error.find("section '" + tag + c.message), std::string::npos) << error;
+            Machine::StateSections after;
+            m->saveState(after);
+            EXPECT_TRUE(encodeSnapshot(after) == before) << "the machine changed";
+        }
+    }
 }
 
 TEST_F(Snapshot, TheCommandSavesAndLoadsSnapshotsAndRefusesBadOnes) {

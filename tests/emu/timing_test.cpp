@@ -93,7 +93,7 @@ std::uint64_t measure(const Case& c, const Config& s, std::string& error) {
     const std::uint32_t end = a + 2u * static_cast<std::uint32_t>(c.code.size()) + 2u;
     const std::uint64_t start = m->cycles();
     const DebugStop stop = debug.runUntil(start + 10'000, {end}, {});
-    if (stop.reason != DebugStopReason::breakpoint || stop.pc != end) {
+    if (stop.reason != StopReason::breakpoint || stop.pc != end) {
         error = std::string("stopped by ") + nameOf(stop.reason) + " at " + std::to_string(stop.pc) + ": " + stop.message;
         return 0;
     }
@@ -144,7 +144,7 @@ TEST(SysTick, InterruptsEveryReloadValuePlusOneCycles) {
             std::uint64_t previous = 0;
             for (int i = 0; i < 4; ++i) {
                 const DebugStop s = debug.runUntil(m->cycles() + 100'000, {handler}, {});
-                ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << s.message;
+                ASSERT_EQ(s.reason, StopReason::breakpoint) << s.message;
                 if (i > 0) {
                     EXPECT_EQ(m->cycles() - previous, rvr + 1u) << nameOf(core) << " core, RVR " << rvr;
                 }
@@ -190,10 +190,10 @@ TEST(Interrupts, PreemptOnlyAtAHigherPriorityAndTailChainOtherwise) {
             for (const auto& [r, v] : regs) debug.writeRegister(r, v);
             const std::vector<std::uint32_t> stops = {handler0 + 4, handler1};
             const DebugStop first = debug.runUntil(m->cycles() + 10'000, stops, {});
-            ASSERT_EQ(first.reason, DebugStopReason::breakpoint) << o.name << first.message;
+            ASSERT_EQ(first.reason, StopReason::breakpoint) << o.name << first.message;
             EXPECT_EQ(first.pc, o.firstStop) << o.name << ", " << nameOf(core) << " core";
             DebugStop s = first;
-            while (s.reason == DebugStopReason::breakpoint && s.pc != handler1) s = debug.runUntil(m->cycles() + 10'000, stops, {});
+            while (s.reason == StopReason::breakpoint && s.pc != handler1) s = debug.runUntil(m->cycles() + 10'000, stops, {});
             ASSERT_EQ(s.pc, handler1) << o.name;
             EXPECT_EQ(debug.readRegister(CoreRegister::xpsr) & 0x1FFu, 17u) << o.name;
             EXPECT_EQ(debug.readRegister(CoreRegister::lr), o.lrInHandler1) << o.name << ", " << nameOf(core) << " core";
@@ -219,12 +219,12 @@ TEST(Exceptions, FromThreadModeOnThePspStackThereAndReturnThere) {
         debug.writeRegister(CoreRegister::r1, 2);  // SPSEL
         debug.writeRegister(CoreRegister::pc, flashCode);
         DebugStop s = debug.runUntil(m->cycles() + 1000, {handler}, {});
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(core) << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(core) << s.message;
         EXPECT_EQ(debug.readRegister(CoreRegister::lr), 0xFFFF'FFFDu) << nameOf(core);
         EXPECT_EQ(debug.readRegister(CoreRegister::psp), psp - 32) << nameOf(core) << ": the frame is on the PSP";
         EXPECT_EQ(debug.readRegister(CoreRegister::sp), CoreProgram::stackTop) << nameOf(core) << ": the handler runs on MSP";
         s = debug.runUntil(m->cycles() + 1000, {after}, {});
-        ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << nameOf(core) << s.message;
+        ASSERT_EQ(s.reason, StopReason::breakpoint) << nameOf(core) << s.message;
         EXPECT_EQ(debug.readRegister(CoreRegister::sp), psp) << nameOf(core);
         EXPECT_EQ(debug.readRegister(CoreRegister::msp), CoreProgram::stackTop) << nameOf(core);
         EXPECT_EQ(debug.readRegister(CoreRegister::control), 2u) << nameOf(core);
@@ -248,7 +248,7 @@ TEST(Interrupts, RaisedByAStoreAreTakenBeforeTheNextInstruction) {
                                                            {CoreRegister::r7, 0}, {CoreRegister::pc, flashCode}};
     for (const auto& [r, v] : regs) debug.writeRegister(r, v);
     const DebugStop s = debug.runUntil(m->cycles() + 1000, {handler}, {});
-    ASSERT_EQ(s.reason, DebugStopReason::breakpoint) << s.message;
+    ASSERT_EQ(s.reason, StopReason::breakpoint) << s.message;
     EXPECT_EQ(debug.readRegister(CoreRegister::r7), 0u) << "the instruction after the store has not run";
     std::uint8_t frame[32];
     ASSERT_TRUE(debug.readMemory(debug.readRegister(CoreRegister::sp), frame));

@@ -64,7 +64,7 @@ TEST(Watchpoints, AGpioAccessStopsOnceRightAfterItAtTheSamePcAndCycleOnBothCores
             d.writeRegister(CoreRegister::pc, code);
             for (int i = 0; i < 3; ++i) {
                 const DebugStop s = d.runUntil(m->cycles() + 10'000, {}, {c.watch});
-                ASSERT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(s.reason) << " " << s.message;
+                ASSERT_EQ(s.reason, StopReason::watchpoint) << nameOf(s.reason) << " " << s.message;
                 EXPECT_EQ(s.address, c.watch.address);
                 EXPECT_EQ(s.write, c.write);
                 EXPECT_EQ(s.pc, storeAt + 2) << "the stop is right after the access";
@@ -119,11 +119,11 @@ TEST(Watchpoints, TheFirmwaresLcdBusStoresStopAtTheSamePlaceOnBothCores) {
             DebugAccess d(m);
             byCore.emplace_back();
             const DebugStop started = d.runUntil(m.cycles() + 20'000'000, {lcdStartup}, {});
-            ASSERT_EQ(started.reason, DebugStopReason::breakpoint) << nameOf(core) << " " << started.message;
+            ASSERT_EQ(started.reason, StopReason::breakpoint) << nameOf(core) << " " << started.message;
             const std::uint64_t base = m.cycles();
             for (int i = 0; i < 4; ++i) {
                 const DebugStop s = d.runUntil(m.cycles() + 20'000'000, {}, {watch});
-                ASSERT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(core) << " " << nameOf(s.reason) << s.message;
+                ASSERT_EQ(s.reason, StopReason::watchpoint) << nameOf(core) << " " << nameOf(s.reason) << s.message;
                 EXPECT_EQ(s.address, watch.address);
                 byCore.back().push_back({s.pc, m.cycles() - base, m.lcd().indexWrites() + m.lcd().dataWrites()});
             }
@@ -192,13 +192,13 @@ TEST(Watchpoints, AmongManyOnlyTheOneThatCoversAnAccessStopsTheRun) {
     for (std::uint32_t i = 0; i < 50'000; ++i) many.push_back({0x0100'0000u + 8 * i, 4, WatchKind::access});
     for (std::uint32_t i = 0; i < 50'000; ++i) many.push_back({0x1000'0104u + 4 * i, 4, WatchKind::access});
     many.push_back({0x1000'00FC, 4, WatchKind::write});
-    EXPECT_EQ(run(many).reason, DebugStopReason::deadline);
+    EXPECT_EQ(run(many).reason, StopReason::deadline);
 
     // The one among them that covers it for loads stops the run after the load.
     many.push_back({0x1000'0100, 4, WatchKind::read});
     std::rotate(many.begin(), many.end() - 1, many.end());
     const DebugStop s = run(many);
-    EXPECT_EQ(s.reason, DebugStopReason::watchpoint) << nameOf(s.reason);
+    EXPECT_EQ(s.reason, StopReason::watchpoint) << nameOf(s.reason);
     EXPECT_EQ(s.pc, code + 8) << "after the load";
 }
 

@@ -14,6 +14,7 @@
 #include "emulator_cli.hpp"
 #include "png_writer.hpp"
 #include "run_options.hpp"
+#include "snapshot_format.hpp"
 
 namespace emu::test {
 namespace {
@@ -134,6 +135,122 @@ TEST(EmulatorWindow, HeadlessRecordingWritesAGif) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(fs::file_size(dir + "/run.gif"), 1000u);
     EXPECT_EQ(readFile(dir + "/run.gif").substr(0, 6), "GIF89a");
+}
+
+// F2 saves the machine to the slot file and F4 loads it back: the passes
+// after the load are those after the save. The file is a snapshot as
+// --save-state writes, so --load-state resumes from it too.
+TEST(EmulatorWindow, TheSnapshotKeysSaveAndLoadTheSlotFile) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const std::string dir = freshDir("slot"), slot = dir + "/slot.snap", plain = dir + "/plain";
+    fs::create_directories(dir);
+    CliRun r = runEmulator("--headless --frames 12 --dump " + plain + " " + EMU_FIRMWARE_ELF);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Saved before pass 5 (after pass 4), loaded before pass 10.
+    const std::string windowed = dir + "/windowed";
+    r = runEmulator("--frames 14 --slot " + slot + " --test-input 'F2@5,F4@10' --dump " + windowed + " " + EMU_FIRMWARE_ELF,
+                    "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("saved a snapshot to " + slot + " (after pass 4)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("loaded the snapshot " + slot + " (after pass 4)"), std::string::npos) << r.err;
+    for (std::uint64_t pass = 1; pass <= 14; ++pass) {
+        const std::uint64_t machinePass = pass < 10 ? pass : pass - 5;
+        EXPECT_TRUE(samePicture(picture(sim::dumpPath(windowed, pass)), picture(sim::dumpPath(plain, machinePass))))
+            << "pass " << pass << " of the window, " << machinePass << " of the machine";
+    }
+    const std::string resumed = dir + "/resumed";
+    r = runEmulator("--headless --frames 3 --load-state " + slot + " --dump " + resumed + " " + EMU_FIRMWARE_ELF);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::uint64_t pass = 1; pass <= 3; ++pass)
+        EXPECT_TRUE(samePicture(picture(sim::dumpPath(resumed, pass)), picture(sim::dumpPath(plain, pass + 4)))) << pass;
+}
+
+// A slot file that cannot be loaded is named in a message and the run goes
+// on as it was; one that cannot be written fails the run, which still goes on.
+TEST(EmulatorWindow, ARefusedSlotFileIsSaidAndTheRunGoesOnUnchanged) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const std::string dir = freshDir("bad-slot"), plain = dir + "/plain", good = dir + "/good.snap";
+    fs::create_directories(dir);
+    CliRun r = runEmulator("--headless --frames 10 --dump " + plain + " --save-state " + good + " --save-pass 7 " +
+                           EMU_FIRMWARE_ELF);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string damaged = readFile(good);
+    ASSERT_FALSE(damaged.empty());
+    damaged[damaged.size() / 2] ^= 0x40;
+    std::ofstream(dir + "/damaged.snap", std::ios::binary) << damaged;
+    // Whole and checksummed, but with a stack pointer off its alignment: the
+    // core's registers are checked after the run state and the devices have
+    // been read, so only a load tried on a scratch machine first leaves the
+    // running one as it was.
+    {
+        const std::string bytes = readFile(good);
+        debug::Sections sections;
+        std::string error;
+        ASSERT_TRUE(debug::decodeSnapshot(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), sections, error)) << error;
+        std::vector<std::uint8_t>& core = sections["CORE"];
+        ASSERT_GE(core.size(), 4u * 14);
+        core[4 * 13] |= 1;  // SP, little-endian
+        const std::vector<std::uint8_t> crafted = debug::encodeSnapshot(sections);
+        std::ofstream(dir + "/crafted.snap", std::ios::binary)
+            .write(reinterpret_cast<const char*>(crafted.data()), static_cast<std::streamsize>(crafted.size()));
+    }
+    std::ofstream(dir + "/text.snap") << "not a snapshot\n";
+    fs::create_directories(dir + "/folder.snap");
+    const struct {
+        const char* slot;
+        const char* key;
+        const char* message;
+        int status;
+    } cases[] = {
+        {"missing.snap", "F4", "snapshot not loaded, the run goes on as it was: cannot read", 0},
+        {"text.snap", "F4", "text.snap': not a crossfade-emu snapshot", 0},
+        {"damaged.snap", "F4", "damaged.snap': corrupted snapshot", 0},
+        {"folder.snap", "F4", "folder.snap': is a directory, not a snapshot", 0},
+        {"crafted.snap", "F4", "crafted.snap': the snapshot's section 'CORE' does not fit this emulator: SP is", 0},
+        {"no-such-dir/x.snap", "F2", "snapshot not saved: ", 1},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const std::string windowed = dir + "/windowed-" + std::to_string(++run);
+        r = runEmulator("--frames 10 --slot " + dir + "/" + c.slot + " --test-input '" + c.key + "@5' --dump " + windowed +
+                            " " + EMU_FIRMWARE_ELF,
+                        "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.slot), std::string::npos) << "the message names the file: " << r.err;
+        for (std::uint64_t pass = 1; pass <= 10; ++pass)
+            EXPECT_TRUE(samePicture(picture(sim::dumpPath(windowed, pass)), picture(sim::dumpPath(plain, pass))))
+                << "pass " << pass;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/no-such-dir")) << "a failed save makes nothing";
+}
+
+// Tab held runs unpaced, and - and = change the pace from --speed on, for
+// when Tab is let go. At a hundredth of the device's speed the passes would
+// take longer than the run is given.
+TEST(EmulatorWindow, TheSpeedKeysChangeThePaceAndTabRunsUnpacedWhileHeld) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "no Xvfb to open a window on";
+    const CliRun r = runEmulator("--speed 0.01 --frames 100 --test-input 'Tab@1-99,Tap:=@30,Tap:-@40,Tap:-@41' " +
+                                     std::string(EMU_FIRMWARE_ELF),
+                                 "DISPLAY=" + display.name() + " ASAN_OPTIONS=detect_leaks=0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* said[] = {"fast-forward: unpaced while Tab is held\n",
+                          "speed: 0.02x device speed once Tab is let go\n",
+                          "speed: 0.01x device speed once Tab is let go\n",
+                          "speed: 0.005x device speed once Tab is let go\n", "speed: 0.005x device speed\n"};
+    std::size_t at = 0;
+    for (const char* line : said) {
+        SCOPED_TRACE(line);
+        at = r.err.find(std::string("crossfade-emu: ") + line, at);
+        ASSERT_NE(at, std::string::npos) << r.err;
+    }
 }
 
 // A debugger attaches to a run in the window, stops it at a breakpoint and

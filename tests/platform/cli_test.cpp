@@ -65,6 +65,29 @@ TEST(Cli, HeadlessDumpsOnePngPerPassEqualToThePanel) {
     fs::remove_all(dir);
 }
 
+// --start-frame reaches the demo through its options: the first pass shows
+// the expected picture of that frame (made by the demo tests with the same
+// stepped clock).
+TEST(Cli, StartFrameStartsTheAnimationThere) {
+    for (const char* frame : {"1", "1000", "536871012"}) {
+        SCOPED_TRACE(std::string("--start-frame ") + frame);
+        const fs::path dir = freshDir("crossfade-start");
+        const Result r = run(std::string("--headless --frames 1 --start-frame ") + frame + " --dump " + dir.string());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<sim::Rgb> got, want;
+        int w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(sim::readPng((dir / "frame-000001.png").string(), got, w, h, error)) << error;
+        ASSERT_TRUE(sim::readPng(std::string(CROSSFADE_GOLDEN_DIR) + "/frame-" + frame + ".png", want, w, h, error))
+            << error;
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) differing += got[i] == want[i] ? 0 : 1;
+        EXPECT_EQ(differing, 0u);
+        fs::remove_all(dir);
+    }
+}
+
 TEST(Cli, ColourWideningIsExactAndReversible) {
     for (std::uint32_t c = 0; c < 65536; ++c) ASSERT_EQ(sim::narrow(sim::widen(static_cast<std::uint16_t>(c))), c);
     EXPECT_EQ(sim::widen(0xFFFF), (sim::Rgb{255, 255, 255}));

@@ -195,10 +195,10 @@ TEST(LcdModel, PixelsFollowEachSettingChangeAfterARunOfPlainOnes) {
              writeRegister(other, 0x03, 0x1030);
              setWindow(other, 10, 12, 20, 21);
              moveTo(other, 12, 21);
-             state::StateOut out;
-             other.saveState(out);
-             state::StateIn in(out.data());
-             l.loadState(in);
+             const std::vector<std::uint8_t> saved = state::saveOf(other, 0);
+             state::StateIn in(saved);
+             state::Archive loading(in, 0);
+             l.state(loading);
          }, {12, 21}, {10, 20}, 0},
     };
     for (const Case& c : cases) {

@@ -15,8 +15,8 @@ TEST(MainEntry, InitClearsTheScreenAndMakesZeroFilledArrays) {
     host::HostConsole* self = nullptr;
     options.stateStarted = [&](State& s) {
         // Runs right after init, before the first update.
-        ASSERT_TRUE(s.__instanceof__(TypeId::Main));
-        auto& m = static_cast<Main&>(s);
+        ASSERT_NE(Main::of(s), nullptr);
+        auto& m = *Main::of(s);
         EXPECT_EQ(m.frame, 0);
         EXPECT_EQ(m.lastTime, 0);
         EXPECT_EQ(m.scene, 0);

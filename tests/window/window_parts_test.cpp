@@ -43,6 +43,34 @@ TEST(FixedRatePacing, PassesFollowTheRateWithoutCatchingUpAfterALatePass) {
     EXPECT_LE(pacing.untilNextPass(c, t0 + 900ms), 0ms);
 }
 
+// The speed keys: a multiple of the pace the pacing was made with, from the
+// pass after the change on, due at once.
+TEST(FixedRatePacing, ARateChangeScalesThePeriodItWasMadeWith) {
+    NoConsole c;
+    const struct {
+        std::vector<double> multiples;  // set one after the other
+        Clock::duration period;
+        const char* text;
+    } cases[] = {
+        {{2}, 25ms, "40 passes a second"},
+        {{0.5}, 100ms, "10 passes a second"},
+        {{4, 0.25}, 200ms, "5 passes a second"},  // not 4 x 0.25 of the made pace: each is of the made pace
+        {{8, 1}, 50ms, "20 passes a second"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        sim::FixedRatePacing pacing(20);  // 50 ms
+        const Clock::time_point t0{};
+        pacing.passStarting(c, t0);
+        for (double m : k.multiples) pacing.setRate(m, c, t0 + 10ms);
+        EXPECT_EQ(pacing.period(), k.period);
+        EXPECT_EQ(pacing.rateText(), k.text);
+        EXPECT_LE(pacing.untilNextPass(c, t0 + 10ms), 0ms) << "the pass after a change is due at once";
+        pacing.passStarting(c, t0 + 10ms);
+        EXPECT_EQ(pacing.untilNextPass(c, t0 + 10ms), k.period);
+    }
+}
+
 // crossfade's window paces to the device's frame unless --fps says otherwise.
 TEST(FixedRatePacing, TheWindowPacesToTheDevicesFrameByDefault) {
     NoConsole c;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -209,6 +210,83 @@ TEST_F(WindowTest, ScreenshotAndRecordingKeysWriteThePanel) {
 
 wtest::Picture scaled(const wtest::Picture& p, int n) {
     return {p.width * n, p.height * n, sim::scaleUp(p.pixels.data(), p.width, p.height, n)};
+}
+
+// The messages and the list of keys are drawn over the panel in the window
+// only: a screenshot and a recording taken while both show are the panel's.
+TEST_F(WindowTest, TheOverlayShowsOnTheWindowButNeverInScreenshotsOrRecordings) {
+    const std::string ref = scratch / "ref";
+    reference("", 14, ref);
+    const auto r = wtest::crossfade("--clock step:40 --fps 0 --frames 14 --test-trace"
+                                    " --test-input 'F9@3,F1@4,F12@6,F7@7,F12@8,F1@9,F9@10'"
+                                    " --test-screenshot-after 6 w6.png --test-screenshot-after 8 w8.png",
+                                    scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("help: shown"), std::string::npos) << r.err;
+    // Both up while the screenshots and the recording were taken.
+    for (int pass : {6, 8}) {
+        SCOPED_TRACE(pass);
+        EXPECT_FALSE(showsPanel(wtest::readPicture(scratch / ("w" + std::to_string(pass) + ".png")), panel(ref, pass),
+                                {3, 0, 0, 3 * panelW, 3 * panelH}));
+    }
+    EXPECT_EQ(wtest::readPicture(scratch / "crossfade-000005.png").pixels, panel(ref, 5).pixels);
+    EXPECT_EQ(wtest::readPicture(scratch / "crossfade-000007.png").pixels, scaled(panel(ref, 7), 2).pixels);
+    std::vector<wtest::Picture> panels;
+    for (int pass = 2; pass <= 9; ++pass) panels.push_back(panel(ref, pass));
+    wtest::expectGifShows(scratch / "crossfade-000003.gif", panels, 4);
+}
+
+TEST_F(WindowTest, F1ShowsAndHidesTheListOfKeys) {
+    const std::string ref = scratch / "ref";
+    reference("", 10, ref);
+    // Shown before pass 3, hidden before pass 6.
+    const auto r = wtest::crossfade("--clock step:40 --fps 0 --frames 10 --test-trace --test-input 'F1@3,F1@6'"
+                                    " --test-screenshot-after 3 s3.png --test-screenshot-after 5 s5.png"
+                                    " --test-screenshot-after 6 s6.png --test-screenshot-after 10 s10.png",
+                                    scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t shown = r.err.find("help: shown"), hidden = r.err.find("help: hidden");
+    ASSERT_NE(shown, std::string::npos) << r.err;
+    ASSERT_NE(hidden, std::string::npos) << r.err;
+    EXPECT_LT(shown, hidden);
+    const struct {
+        int pass;
+        bool help;
+    } cases[] = {{3, true}, {5, true}, {6, false}, {10, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pass);
+        const Picture shot = wtest::readPicture(scratch / ("s" + std::to_string(c.pass) + ".png"));
+        const sim::Placement whole{3, 0, 0, 3 * panelW, 3 * panelH};
+        if (c.help) {
+            EXPECT_FALSE(showsPanel(shot, panel(ref, c.pass), whole));
+            // The list is a large dark box: its ground covers much of the window.
+            const auto ground = std::count(shot.pixels.begin(), shot.pixels.end(), sim::Rgb{0x18, 0x20, 0x30});
+            EXPECT_GT(ground, static_cast<std::ptrdiff_t>(shot.pixels.size() / 4));
+        } else {
+            EXPECT_TRUE(showsPanel(shot, panel(ref, c.pass), whole));
+        }
+    }
+}
+
+// Tab held runs unpaced; - and = halve and double the pace, which holds
+// again once Tab is let go. At one pass a second or slower, 100 passes
+// would take longer than the run is given.
+TEST_F(WindowTest, TheSpeedKeysChangeThePaceAndTabRunsUnpacedWhileHeld) {
+    const auto r = wtest::crossfade(
+        "--clock step:40 --fps 1 --frames 100 --test-input 'Tab@1-99,Tap:=@10,Tap:-@11,Tap:-@12'", scratch.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char* said[] = {"fast-forward: unpaced while Tab is held\n", "speed: 2 passes a second once Tab is let go\n",
+                          "speed: 1 passes a second once Tab is let go\n",
+                          "speed: 0.5 passes a second once Tab is let go\n", "speed: 0.5 passes a second\n"};
+    std::size_t at = 0;
+    for (const char* line : said) {
+        SCOPED_TRACE(line);
+        at = r.err.find(std::string("crossfade: ") + line, at);
+        ASSERT_NE(at, std::string::npos) << r.err;
+    }
+    const auto unpaced = wtest::crossfade("--clock step:40 --fps 0 --frames 4 --test-input 'Tap:=@2'", scratch.path());
+    ASSERT_EQ(unpaced.status, 0) << unpaced.err;
+    EXPECT_NE(unpaced.err.find("the run is unpaced: no speed to change"), std::string::npos) << unpaced.err;
 }
 
 TEST_F(WindowTest, ShotScaleWritesScreenshotsAndRecordingsAsThe1xOnesScaledUp) {

@@ -56,6 +56,7 @@ public:
     std::uint32_t accessPc(std::uint32_t) const override { return pc_; }
     void invalidateCode(std::uint32_t address, std::uint32_t size) override;
     void setWatched(const std::vector<std::uint32_t>& addresses) override;
+    void forgetWatchStop() override { resumeAt_ = noResume; }
     void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;

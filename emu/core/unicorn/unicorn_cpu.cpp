@@ -78,6 +78,7 @@ public:
         watched_ = addresses;
         if (skipWatchAt_ != pc_) skipWatchAt_ = noAddress;
     }
+    void forgetWatchStop() override { skipWatchAt_ = noAddress; }
     void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "board.hpp"
-#include "frontend_hooks.hpp"
 #include "runtime/int_array.hpp"
 
 int main() {

@@ -6,7 +6,6 @@
 
 #include "board.hpp"
 #include "chip.hpp"
-#include "frontend_hooks.hpp"
 #include "linker_symbols.hpp"
 
 namespace {

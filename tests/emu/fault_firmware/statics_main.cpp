@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "board.hpp"
-#include "frontend_hooks.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/int_array.hpp"
 #include "runtime/string.hpp"

@@ -1,6 +1,6 @@
 // Text at the screen's edges through the chip's own glyph drawing; the
 // emulator test compares the panel with the desktop build's.
-#include "frontend_hooks.hpp"
+#include "board.hpp"
 #include "screen/direct.hpp"
 #include "text_cases.hpp"
 

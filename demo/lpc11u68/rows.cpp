@@ -1,9 +1,13 @@
+// The chip's own path for a frame's rows (rows.S, run from RAM): the fused
+// fetch, look-up and bus write per pixel, with the same bus words and CD
+// levels as the portable row loop. The image's options can ask for the
+// portable loop instead, so that both can be measured on one image.
 #include <cstddef>
 #include <cstdint>
 
-#include "board_rows.hpp"
 #include "cross_fade.hpp"
 #include "image_options.hpp"
+#include "own_rows.hpp"
 #include "row_kernel.hpp"
 
 extern "C" {
@@ -27,13 +31,13 @@ namespace {
 std::uint32_t shiftedPalette[256];
 }  // namespace
 
-namespace board {
+namespace crossfade {
 
-bool sendRows(const crossfade::FrameRows& frameRows) {
+bool sendOwnRows(const FrameRows& frameRows) {
     if (image::crossfadeImageOptions.portableRows != 0) return false;
     crossfadeShiftPalette(frameRows.palette, shiftedPalette);
     crossfadeSendRows(&frameRows, shiftedPalette);
     return true;
 }
 
-}  // namespace board
+}  // namespace crossfade

@@ -31,20 +31,16 @@ public:
     std::size_t __sizeof__() const override { return sizeof(Cursor); }
     bool __instanceof__(std::int32_t type) const override { return type == typeId || State::__instanceof__(type); }
 
-    // At power-on and after the pause menu: the whole screen anew.
-    void init() override {
-        screen.clear(background);
-        draw();
-    }
+    void init() override { drawStatus(); }
 
     void update() override {
         const std::int32_t nextX = Button::A.isDown() ? stepOn(x_, screen.width()) : x_;
         const std::int32_t nextY = Button::B.isDown() ? stepOn(y_, fieldHeight) : y_;
-        if (nextX == x_ && nextY == y_) return;
-        screen.fillRect(x_, y_, side, side, background);
+        const bool moved = nextX != x_ || nextY != y_;
         x_ = nextX;
         y_ = nextY;
-        draw();
+        drawField();
+        if (moved) drawStatus();
     }
 
 private:
@@ -53,9 +49,20 @@ private:
         return at + step + side > length ? 0 : at + step;
     }
 
-    // The cursor, and the status line on a cleared band.
-    void draw() {
+    // The whole field in every pass, each pixel once (so nothing flickers):
+    // the pause menu draws over it, and the cursor is back whole in the
+    // pass after Continue.
+    void drawField() {
+        const std::int32_t width = screen.width();
+        screen.fillRect(0, 0, width, y_, background);
+        screen.fillRect(0, y_, x_, side, background);
         screen.fillRect(x_, y_, side, side, cursorColour);
+        screen.fillRect(x_ + side, y_, width - x_ - side, side, background);
+        screen.fillRect(0, y_ + side, width, fieldHeight - y_ - side, background);
+    }
+
+    // The position under the field, on a cleared band.
+    void drawStatus() {
         screen.fillRect(0, fieldHeight, screen.width(), screen.height() - fieldHeight, background);
         screen.textColor = textColour;
         screen.setTextPosition(Fixed(0), Fixed(fieldHeight + 1));

@@ -43,7 +43,8 @@ public:
     void reset() override;
     bool read(std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) override;
     bool write(std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) override;
-    // The pin state, for a core that makes the quiet stores itself.
+    // The pin state, whose quiet store (GpioPins::quietStore, on pins()) a
+    // core may make itself.
     GpioPins& pins() { return pins_; }
 
     // Pins of port that are driven from outside, and their levels.

@@ -1,8 +1,8 @@
 #pragma once
-// The GPIO ports' pin state, with the one store the own core makes inline:
-// a byte pin or MPIN write that moves no watched pin (the LCD bus's data
-// lines, and WR going low). Gpio owns the state and does everything else,
-// through the same store when it can.
+// The GPIO ports' pin state, with the one store a core may make without the
+// bus (quietStore, for CoreMemory::DirectDevice): a byte pin or MPIN write that moves no watched pin
+// (the LCD bus's data lines, and WR going low). Gpio owns the state and does
+// everything else, through the same store when it can.
 #include <array>
 #include <cstdint>
 
@@ -79,6 +79,10 @@ struct GpioPins {
         if (changed == 0) return true;
         latch(latchContext);
         return true;
+    }
+    // storeQuiet for a core (context: the GpioPins).
+    static bool quietStore(void* pins, std::uint32_t offset, unsigned size, std::uint32_t value) {
+        return static_cast<GpioPins*>(pins)->storeQuiet(offset, size, value);
     }
 };
 

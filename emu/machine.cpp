@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/own/own_cpu.hpp"
 #include "lpc11u68/wiring.hpp"
 
 namespace emu {
@@ -39,8 +38,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<Cpu> makeUnicornCpu(CpuHost& host, CoreClock& clock, const CoreMemory& memory);
 
 Machine::Machine(const FirmwareImage& image, MachineOptions options)
     : image_(image),
@@ -112,35 +109,32 @@ void Machine::setUp() {
     for (const Bus::Window& w : bus_.windows()) memory.devices.push_back({w.base, w.size});
     memory.ioPort = {map::ioPortBase, map::ioPortEnd - map::ioPortBase};
 
-    if (options_.core == CoreKind::own) {
-        CpuHost& host = *this;
-        auto own = std::make_unique<OwnCpu>(host, clock_, memory);
-        // The GPIO ports without the bus decoder: when their clock is on.
-        FastPort gpio;
-        gpio.base = map::gpioBase;
-        gpio.size = map::gpioSize;
-        gpio.context = this;
-        gpio.read = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) {
-            Machine& m = *static_cast<Machine*>(c);
-            return m.syscon_.clockEnabled(Syscon::gpioClock) && m.gpio_.read(offset, size, value, now);
-        };
-        gpio.write = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
-            Machine& m = *static_cast<Machine*>(c);
-            // (The core has made the stores that move no watched pin itself.)
-            if (!m.syscon_.clockEnabled(Syscon::gpioClock) || !m.gpio_.write(offset, size, value, now)) return false;
-            if (m.nvic_.attention()) m.clock_.attention = 0;  // a pin interrupt
-            return true;
-        };
-        own->addFastPort(gpio);
-        own->setGpioPins(&gpio_.pins(), map::gpioBase, map::gpioSize, syscon_.ahbClockControl(), 1u << Syscon::gpioClock);
-        cpu_ = std::move(own);
-    } else {
-        CpuHost& host = *this;
-        cpu_ = makeUnicornCpu(host, clock_, memory);
-        if (!cpu_) {
-            setupError_ = "this build has no Unicorn core (the library was not found when it was configured)";
-            return;
-        }
+    // The GPIO without the bus decoder: its quiet stores (the LCD bus's data
+    // lines and WR) and its other accesses, while its clock is on.
+    CoreMemory::DirectDevice gpio;
+    gpio.base = map::gpioBase;
+    gpio.size = map::gpioSize;
+    gpio.quietStore = &GpioPins::quietStore;
+    gpio.quietContext = &gpio_.pins();
+    gpio.context = this;
+    gpio.read = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) {
+        return static_cast<Machine*>(c)->gpio_.read(offset, size, value, now);
+    };
+    gpio.write = [](void* c, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) {
+        Machine& m = *static_cast<Machine*>(c);
+        if (!m.gpio_.write(offset, size, value, now)) return false;
+        if (m.nvic_.attention()) m.clock_.attention = 0;  // a pin interrupt
+        return true;
+    };
+    gpio.clockGate = syscon_.ahbClockControl();
+    gpio.clockMask = 1u << Syscon::gpioClock;
+    memory.direct.push_back(gpio);
+
+    CpuHost& host = *this;
+    cpu_ = makeCpu(options_.core, host, clock_, memory);
+    if (!cpu_) {
+        setupError_ = "this build has no Unicorn core (the library was not found when it was configured)";
+        return;
     }
     if (!cpu_->setupError().empty()) {
         setupError_ = cpu_->setupError();

@@ -69,6 +69,26 @@ struct CoreMemory {
     std::vector<Range> devices;
     // The single-cycle I/O port: loads and stores there take 1 cycle, not 2.
     Range ioPort;
+    // Devices a core may reach without the host. quietStore makes a store
+    // that nobody has to hear of at that cycle (or whose one listener the
+    // device tells itself, needing no time) and returns true; for any other
+    // store it changes nothing and returns false. read and write are the
+    // device's own accesses, as the host would make them; they may make an
+    // interrupt pending (and then set the clock's attention). Each returns
+    // false to send the access to the host, which makes it or reports it.
+    // Only while the clock bits clockMask of *clockGate are on (null: always).
+    struct DirectDevice {
+        std::uint32_t base = 0;
+        std::uint32_t size = 0;
+        bool (*quietStore)(void* context, std::uint32_t offset, unsigned size, std::uint32_t value) = nullptr;
+        void* quietContext = nullptr;
+        bool (*read)(void* context, std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) = nullptr;
+        bool (*write)(void* context, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) = nullptr;
+        void* context = nullptr;
+        const std::uint32_t* clockGate = nullptr;
+        std::uint32_t clockMask = 0;
+    };
+    std::vector<DirectDevice> direct;
     // Peripheral space outside `devices` still goes to the host (false: it
     // is a bus fault, as everywhere else outside the memories).
     bool wholePeripheralSpace = true;

@@ -224,15 +224,12 @@ std::uint32_t registersWritten(const Decoded& d) {
 
 const char* nameOf(Op op) {
     static constexpr const char* names[] = {
-        "lsls", "lsrs", "asrs", "adds", "subs", "adds", "subs", "movs", "cmp", "adds", "subs",
-        "ands", "eors", "lsls", "lsrs", "asrs", "adcs", "sbcs", "rors", "tst", "rsbs", "cmp", "cmn", "orrs", "muls",
-        "bics", "mvns", "add", "cmp", "mov", "bx", "blx", "ldr", "str", "strh", "strb", "ldrsb", "ldr", "ldrh",
-        "ldrb", "ldrsh", "str", "ldr", "strb", "ldrb", "strh", "ldrh", "str", "ldr", "adr", "add", "add", "sub",
-        "sxth", "sxtb", "uxth", "uxtb", "rev", "rev16", "revsh", "push", "pop", "stm", "ldm", "cpsie", "cpsid",
-        "bkpt", "hint", "wfe", "wfi", "b<c>", "b", "svc", "udf", "bl", "msr", "mrs", "dsb", "dmb", "isb",
-        "(undefined)", "(watched)", "(undecoded)"};
-    static_assert(sizeof names / sizeof names[0] == static_cast<std::size_t>(Op::count));
-    return names[static_cast<std::size_t>(op)];
+#define EMU_OP_NAME(name, mnemonic) mnemonic,
+        EMU_THUMB_OPS(EMU_OP_NAME)
+#undef EMU_OP_NAME
+    };
+    const auto i = static_cast<std::size_t>(op);
+    return i < static_cast<std::size_t>(Op::count) ? names[i] : "?";
 }
 
 }  // namespace emu

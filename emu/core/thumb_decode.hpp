@@ -18,39 +18,52 @@
 
 namespace emu {
 
+// Every operation, in the order of Op, with the mnemonic the tracer prints:
+// the one list that Op, nameOf(Op) and the own core's handler table are
+// made from, so that they cannot fall out of step.
+#define EMU_THUMB_OPS(X)                                                                                   \
+    /* Shifts and add/subtract: rd, rn (source), rm / imm. */                                             \
+    X(lslImm, "lsls") X(lsrImm, "lsrs") X(asrImm, "asrs") X(addReg, "adds") X(subReg, "subs")              \
+    X(addImm3, "adds") X(subImm3, "subs") X(movImm, "movs") X(cmpImm, "cmp") X(addImm8, "adds")            \
+    X(subImm8, "subs")                                                                                     \
+    /* Data processing, register: rd (also the first operand), rm. */                                     \
+    X(andReg, "ands") X(eorReg, "eors") X(lslReg, "lsls") X(lsrReg, "lsrs") X(asrReg, "asrs")              \
+    X(adcReg, "adcs") X(sbcReg, "sbcs") X(rorReg, "rors") X(tstReg, "tst") X(rsbImm0, "rsbs")              \
+    X(cmpReg, "cmp") X(cmnReg, "cmn") X(orrReg, "orrs") X(mulReg, "muls") X(bicReg, "bics")                \
+    X(mvnReg, "mvns")                                                                                      \
+    /* High registers: rd, rm (0-15). */                                                                  \
+    X(addHi, "add") X(cmpHi, "cmp") X(movHi, "mov") X(bx, "bx") X(blx, "blx")                              \
+    /* Loads and stores: rd (data), rn (base), rm (offset) or imm (bytes). */                             \
+    X(ldrLiteral, "ldr") /* rd, imm (from Align(PC, 4)) */                                                 \
+    X(strReg, "str") X(strhReg, "strh") X(strbReg, "strb") X(ldrsbReg, "ldrsb") X(ldrReg, "ldr")           \
+    X(ldrhReg, "ldrh") X(ldrbReg, "ldrb") X(ldrshReg, "ldrsh")                                             \
+    X(strImm, "str") X(ldrImm, "ldr") X(strbImm, "strb") X(ldrbImm, "ldrb") X(strhImm, "strh")             \
+    X(ldrhImm, "ldrh") X(strSp, "str") X(ldrSp, "ldr")                                                     \
+    X(adr, "adr") X(addSpRd, "add") /* rd = Align(PC, 4) + imm / SP + imm */                               \
+    X(addSpImm, "add") X(subSpImm, "sub")                                                                  \
+    X(sxth, "sxth") X(sxtb, "sxtb") X(uxth, "uxth") X(uxtb, "uxtb") X(rev, "rev") X(rev16, "rev16")        \
+    X(revsh, "revsh")                                                                                      \
+    X(push, "push") X(pop, "pop") /* list: bits 0-7, and LR (push) or PC (pop) in bit 8 of imm */          \
+    X(stm, "stm") X(ldm, "ldm")   /* rn, list in imm */                                                    \
+    X(cpsie, "cpsie") X(cpsid, "cpsid")                                                                    \
+    X(bkpt, "bkpt") X(hint, "hint") /* NOP, YIELD, SEV (and the other hints): nothing to do */             \
+    X(wfe, "wfe") X(wfi, "wfi")                                                                            \
+    X(bcond, "b<c>") /* cond, imm: signed offset from PC (+4) */                                           \
+    X(b, "b")        /* imm: signed offset */                                                              \
+    X(svc, "svc") X(udf, "udf")                                                                            \
+    X(bl, "bl")   /* imm: signed offset (32-bit) */                                                        \
+    X(msr, "msr") /* rn, imm: SYSm */                                                                      \
+    X(mrs, "mrs") /* rd, imm: SYSm */                                                                      \
+    X(dsb, "dsb") X(dmb, "dmb") X(isb, "isb")                                                              \
+    X(undefined, "(undefined)") /* no ARMv6-M instruction */                                               \
+    /* The interpreter's cache only (the last two, so that one comparison finds both): */                 \
+    X(watched, "(watched)")     /* ask the host before the instruction kept aside */                      \
+    X(undecoded, "(undecoded)") /* not decoded yet */
+
 enum class Op : std::uint8_t {
-    // Shifts and add/subtract: rd, rn (source), rm / imm.
-    lslImm, lsrImm, asrImm, addReg, subReg, addImm3, subImm3,
-    movImm, cmpImm, addImm8, subImm8,
-    // Data processing, register: rd (also the first operand), rm.
-    andReg, eorReg, lslReg, lsrReg, asrReg, adcReg, sbcReg, rorReg, tstReg, rsbImm0, cmpReg, cmnReg, orrReg, mulReg,
-    bicReg, mvnReg,
-    // High registers: rd, rm (0-15).
-    addHi, cmpHi, movHi, bx, blx,
-    // Loads and stores: rd (data), rn (base), rm (offset) or imm (bytes).
-    ldrLiteral,  // rd, imm (from Align(PC, 4))
-    strReg, strhReg, strbReg, ldrsbReg, ldrReg, ldrhReg, ldrbReg, ldrshReg,
-    strImm, ldrImm, strbImm, ldrbImm, strhImm, ldrhImm,
-    strSp, ldrSp,
-    adr, addSpRd,  // rd = Align(PC, 4) + imm / SP + imm
-    addSpImm, subSpImm,
-    sxth, sxtb, uxth, uxtb, rev, rev16, revsh,
-    push, pop,  // list: bits 0-7, and LR (push) or PC (pop) in bit 8 of imm
-    stm, ldm,   // rn, list in imm
-    cpsie, cpsid,
-    bkpt, hint,  // NOP, YIELD, SEV (and the other hints): nothing to do
-    wfe, wfi,
-    bcond,  // cond, imm: signed offset from PC (+4)
-    b,      // imm: signed offset
-    svc, udf,
-    bl,   // imm: signed offset (32-bit)
-    msr,  // rn, imm: SYSm
-    mrs,  // rd, imm: SYSm
-    dsb, dmb, isb,
-    undefined,  // no ARMv6-M instruction
-    // The interpreter's cache only (the last two, so that one comparison finds both):
-    watched,    // ask the host before the instruction kept aside
-    undecoded,  // not decoded yet
+#define EMU_OP_ENUMERATOR(name, mnemonic) name,
+    EMU_THUMB_OPS(EMU_OP_ENUMERATOR)
+#undef EMU_OP_ENUMERATOR
     count,
 };
 

@@ -21,7 +21,9 @@ with its file and line.
 
 Usage: doc_commands.py --source DIR --build DIR [--sanitizers] [DOC...]
 (--sanitizers: the build is a sanitizer build, whose commands marked
-"release build only" are skipped.)
+"release build only" are skipped, and whose runs are shortened: a command's
+"--frames N" over 60 runs as "--frames 60" and "--ms N" over 1000 as
+"--ms 1000"; what a run checks there is its memory, not its length.)
 (DOC: paths under DIR; by default README.md, emu/README.md, docs/*.md and
 art/README.md.)
 """
@@ -170,6 +172,17 @@ def run(command, folder, env):
     return status, out.decode("utf-8", errors="replace"), time.monotonic() - started
 
 
+SANITIZER_LIMITS = {"--frames": 60, "--ms": 1000}
+
+
+def shortened(text):
+    """The command with its run-length options capped for a sanitizer build."""
+    def cap(match):
+        limit = SANITIZER_LIMITS[match[1]]
+        return f"{match[1]} {min(int(match[2]), limit)}"
+    return re.sub(r"(--frames|--ms) (\d+)\b", cap, text)
+
+
 def run_block(block, source, build, sanitizers, scratch, env):
     """(lines to print, commands run, skipped, failed) for one block."""
     lines = []
@@ -184,6 +197,8 @@ def run_block(block, source, build, sanitizers, scratch, env):
             lines.append(f"skip {command.where()}: {reason}: {command.text.strip()}")
             continue
         folder = folder or make_folder(source, build, scratch)
+        if sanitizers:
+            command = Command(command.doc, command.line, shortened(command.text), None, None)
         status, out, seconds = run(command, folder, env)
         ran += 1
         if status == 0:

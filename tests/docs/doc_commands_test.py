@@ -107,6 +107,12 @@ echo release; false   # doc-test: release build only (a figure of that build)
 {FENCE}
 """, 0, ["skip doc.md:2: release build only: a figure of that build", "0 run, 1 skipped"], ["FAIL"], ["--sanitizers"]),
 
+    ("a sanitizer build runs long runs shortened, a release build as written",
+     f"""{FENCE}sh run
+echo --frames 300 --ms 2000 --frames 7 --framesx 9; test "$0" = bash
+{FENCE}
+""", 0, ["--frames 60 --ms 1000 --frames 7 --framesx 9", "1 run"], ["--frames 300"], ["--sanitizers"]),
+
     ("release-only is for a run block",
      f"""{FENCE}sh
 echo x   # doc-test: release build only (a figure)

@@ -71,7 +71,7 @@ TEST(CorePaths, ShiftsByARegisterAmountGiveTheResultAndCarryOfTheArchitecture) {
     }
 }
 
-// The own core runs these pairs as one handler (own_cpu.cpp); a data watcher
+// The own core runs these pairs as one handler (own_execute.cpp); a data watcher
 // still hears each access in them and the run stops between the two.
 TEST(CorePaths, ADataWatcherHearsTheAccessesInsideFusedPairs) {
     constexpr std::uint32_t base = 0x1000'0100, loaded = base + 4, stored = 0x1000'0200;

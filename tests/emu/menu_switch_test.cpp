@@ -1,10 +1,9 @@
-// The pause menu's switch on the chip: Reset raised at every point of the
-// frame loop where this emulator takes an interrupt (the boundaries of the
-// translated blocks), from the end of one pass to the start of the next
-// update, opens the menu over the demo, the demo's init runs once and
-// "Continue" brings the demo back. (Between two instructions of one block
-// this emulator takes no interrupt; the desktop test of the frame loop raises
-// Reset between every two accesses to the state references.)
+// The pause menu's switch on the chip: Reset raised at every instruction
+// boundary of the frame loop from the end of one pass to the start of the
+// next update opens the menu over the demo, the demo's init runs once and
+// "Continue" brings the demo back. Every trial starts from a snapshot taken
+// at the end of the pass. (The desktop test of the frame loop raises Reset
+// between every two accesses to the state references.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,17 +35,26 @@ struct Trial {
     std::string serial;
 };
 
-// Reset rises at the first block boundary at or after untilCycle.
-Trial resetAt(const FirmwareImage& image, std::uint64_t untilCycle) {
+// The machine at the end of pass `passesBefore`, saved once: every trial
+// starts from it instead of from power-on.
+struct PassEnd {
+    Machine::StateSections state;
+    std::uint64_t cycle = 0;
+    std::uint64_t inits = 0, updates = 0;  // the demo's init and updates before it
+};
+
+// Reset rises at the first instruction boundary at or after untilCycle.
+Trial resetAt(const FirmwareImage& image, const PassEnd& from, std::uint64_t untilCycle) {
     MachineOptions options;
     options.profile = true;
     Machine m(image, options);
     Trial t;
-    if (!runToPassEnd(m, passesBefore)) return t;
-    const std::uint64_t updatesBefore = m.profiler()->callsOf("Main::update(");
+    std::string error;
+    if (!m.loadState(from.state, error)) return t;
+    // The profiler counts from the load: what ran before it is in `from`.
     if (m.run(untilCycle) != StopReason::deadline) return t;
     t.stopCycle = m.cycles();
-    t.inUpdate = m.profiler()->callsOf("Main::update(") > updatesBefore;
+    t.inUpdate = m.profiler()->callsOf("Main::update(") > 0;
     sim::Buttons b;
     b.reset = true;
     m.setButtons(b);
@@ -60,9 +68,9 @@ Trial resetAt(const FirmwareImage& image, std::uint64_t untilCycle) {
     if (!runToPassEnd(m, passesBefore + 3)) return t;
     m.setButtons({});
     if (!runToPassEnd(m, passesBefore + 5)) return t;
-    t.inits = m.profiler()->callsOf("Main::init(");
-    t.updates = m.profiler()->callsOf("Main::update(");
-    t.resumed = t.updates > updatesInMenu;
+    t.inits = from.inits + m.profiler()->callsOf("Main::init(");
+    t.updates = from.updates + m.profiler()->callsOf("Main::update(");
+    t.resumed = m.profiler()->callsOf("Main::update(") > updatesInMenu;
     t.serial = m.serial();
     return t;
 }
@@ -73,15 +81,25 @@ TEST(MenuSwitchOnTheChip, ResetAtEveryInterruptibleBoundaryOfTheLoopOpensTheMenu
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     const FirmwareImage& image = *loaded.image;
 
-    Machine reference(image, {});
-    ASSERT_TRUE(runToPassEnd(reference, passesBefore));
-    const std::uint64_t passEnd = reference.cycles();
+    PassEnd from;
+    {
+        MachineOptions options;
+        options.profile = true;
+        Machine reference(image, options);
+        ASSERT_TRUE(runToPassEnd(reference, passesBefore));
+        reference.saveState(from.state);
+        from.cycle = reference.cycles();
+        from.inits = reference.profiler()->callsOf("Main::init(");
+        from.updates = reference.profiler()->callsOf("Main::update(");
+        ASSERT_EQ(from.inits, 1u);
+    }
+    const std::uint64_t passEnd = from.cycle;
 
     // From the end of the pass, boundary after boundary, until the core is
     // inside the demo's update.
     int boundaries = 0;
     for (std::uint64_t until = passEnd;; ++boundaries) {
-        const Trial t = resetAt(image, until);
+        const Trial t = resetAt(image, from, until);
         SCOPED_TRACE("Reset at cycle " + std::to_string(t.stopCycle) + ", " + std::to_string(t.stopCycle - passEnd) +
                      " after the pass ended");
         ASSERT_GE(t.stopCycle, until) << "the run stopped before the deadline";

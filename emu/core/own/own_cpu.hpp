@@ -16,11 +16,16 @@
 // store and an ADD of high registers) run as one handler that hands the
 // value on in a host register and still stops between the two at a
 // boundary. Stepping, observing and stopping lower that boundary to 0, so
-// they cost nothing when off. A GPIO store that moves no watched pin is made
-// here (gpio_pins.hpp); any other store to the first fast port is one direct
-// call that needs no register state (while data is watched, neither: those
-// accesses go through the host, which checks them); a store to RAM looks at
-// the code it may overwrite only in lines that have held decoded code.
+// they cost nothing when off. A store to the first direct device
+// (CoreMemory::DirectDevice) is its quiet store if the device takes it that
+// way (the GPIO's made inline), else the device's own write: direct calls
+// that need no register state. Loads there, and the other direct devices,
+// take the slow path to the device; while data is watched, every access
+// there goes through the host, which checks it. A store to RAM looks at the
+// code it may overwrite only in lines that have held decoded code.
+//
+// The instructions' meaning is in own_ops.hpp, the handlers' list in
+// own_handlers.hpp, the loop that runs them in own_execute.cpp.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -28,19 +33,10 @@
 
 #include "core/cpu.hpp"
 #include "core/thumb_decode.hpp"
-#include "gpio_pins.hpp"
+#include "core/own/own_handlers.hpp"
+#include "core/own/own_ops.hpp"
 
 namespace emu {
-
-// A device on the single-cycle I/O port that the own core calls directly.
-// The functions return false to send the access the slow way (through
-// CpuHost), which then reports what went wrong.
-struct FastPort {
-    std::uint32_t base = 0, size = 0;
-    bool (*read)(void* context, std::uint32_t offset, unsigned size, std::uint32_t& value, std::uint64_t now) = nullptr;
-    bool (*write)(void* context, std::uint32_t offset, unsigned size, std::uint32_t value, std::uint64_t now) = nullptr;
-    void* context = nullptr;
-};
 
 class OwnCpu final : public Cpu {
 public:
@@ -61,36 +57,26 @@ public:
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;
 
-    // Devices reached without the host (the GPIO ports).
-    void addFastPort(const FastPort& port) {
-        fastPorts_.push_back(port);
-        useFastPorts();
-    }
-    // The GPIO's pins at [base, base + size), whose quiet stores the core
-    // makes itself while the clock bits in clockMask of *clockGate are on;
-    // the other stores there go to the fast ports.
-    void setGpioPins(GpioPins* pins, std::uint32_t base, std::uint32_t size, const std::uint32_t* clockGate,
-                     std::uint32_t clockMask) {
-        pins_ = pins;
-        pinsBase_ = base;
-        gpioPinsSize_ = size;
-        pinsClock_ = clockGate;
-        pinsClockMask_ = clockMask;
-        useFastPorts();
-    }
-
 private:
+    // Each slot's handler: the address of its code (threaded dispatch, by
+    // the computed goto of GCC and Clang), or with EMU_OWN_SWITCH_DISPATCH
+    // defined its index, for a switch (a compiler without computed goto).
+#if defined(EMU_OWN_SWITCH_DISPATCH)
+    using HandlerRef = own::Handler;
+#else
+    using HandlerRef = const void*;
+#endif
     // A decoded instruction. An undecoded slot has the undecoding handler
     // and the costs 0 and 1, so that its handler can tell whether it was
     // reached in sequence or by a branch.
     struct Slot {
-        const void* handler = nullptr;  // where execute() runs it
+        HandlerRef handler{};           // what execute() runs: the pair's or the watch's, if any
         Slot* target = nullptr;         // B, B<cond>, BL: the target's slot in flash or SRAM0
         Decoded d;                      // d.op is Op::undecoded until decoded
         std::uint32_t address = 0;
         std::uint8_t cost = 0;          // cycles with the flash waits when reached from the instruction before
         std::uint8_t branchCost = 1;    // ... when reached by a taken branch
-        std::uint8_t exec = 0;          // the handler's index (a watched slot's own handler)
+        own::Handler alone{};           // the handler of the instruction alone (a watched slot runs it)
     };
     struct Region {
         std::uint32_t base, size;
@@ -103,38 +89,57 @@ private:
     // publish: fills handlers_ (the addresses of the handlers' code) and returns.
     void execute(Mode mode);
     static inline const void* const* handlers_ = nullptr;
+    static HandlerRef refOf(own::Handler h) {
+#if defined(EMU_OWN_SWITCH_DISPATCH)
+        return h;
+#else
+        return handlers_[static_cast<std::size_t>(h)];
+#endif
+    }
+    // Where execute()'s state is while the host is called.
+    enum class At : std::uint8_t { inside, between, before };
+    void toMemory(At at, const Slot* s, std::uint64_t cycles, std::uint32_t cost, std::uint32_t nextPc, bool taken);
+    void fromMemory(At at, std::uint64_t& cycles, std::uint32_t& cost, std::uint64_t& limit, std::uint32_t& nextPc, bool& taken,
+                    bool single) const;
+    // Where the fast path ends: the attention, or 0 to step, observe or stop.
+    std::uint64_t limitOf(bool single) const { return single || observe_ || stop_ ? 0 : clock_.attention; }
+
     void forget(Slot& s);
     Slot* slotAt(std::uint32_t address);
     // pairSecond: when s starts a pair, decode the second one too.
     void decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond = true);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
-    // The fast ports and the inline GPIO stores, in use unless a data
-    // watcher listens: then every access to them goes through the host.
-    void useFastPorts();
+    // The direct devices, in use unless a data watcher listens: then every
+    // access to them goes through the host.
+    void useDirect();
 
     // Memory: false after a fault (the event is raised) or a stop.
     bool loadSlow(std::uint32_t address, unsigned size, std::uint32_t& value);
     bool storeSlow(std::uint32_t address, unsigned size, std::uint32_t value);
     void fault(CoreEventKind kind, std::uint32_t address, unsigned size, bool write);
     void raise(const CoreEvent& e);
+    // An access of the I/O port takes 1 cycle: the one of 2 charged is given back.
+    void ioPortAccess(std::uint32_t address);
+    // The direct device that answers at address now, or null.
+    const CoreMemory::DirectDevice* directAt(std::uint32_t address) const;
     std::uint64_t now() const { return clock_.cycles - charged_; }
 
     // Writes of the PC that may return from an exception or change state.
     void branchExchange(std::uint32_t target);
-    bool usingPsp() const { return ipsr_ == 0 && (control_ & 2u) != 0; }
+    bool usingPsp() const { return st_.ipsr == 0 && (st_.control & 2u) != 0; }
     void setSpecial(std::uint32_t newIpsr, std::uint32_t newControl);
     std::uint32_t readSpecial(std::uint32_t sysm) const;
     void writeSpecial(std::uint32_t sysm, std::uint32_t value);
+    // The undefined instruction's event (its halfwords from memory).
+    CoreEvent undefinedAt(const Slot& s) const;
 
     CpuHost& host_;
     CoreClock& clock_;
     std::string setupError_;
     std::vector<Region> regions_;  // flash first, then RAM (SRAM0 first)
-    std::vector<FastPort> fastPorts_;
-    FastPort port0_;  // the first of portsInUse_ (none: size 0)
-    GpioPins* pins_ = nullptr;
-    std::uint32_t pinsBase_ = 0, pinsSize_ = 0, pinsClockMask_ = 0;  // pinsSize_ 0: none (or data is watched)
-    const std::uint32_t* pinsClock_ = nullptr;
+    std::vector<CoreMemory::DirectDevice> direct_;
+    // The first direct device for the fast path (size 0: none, or data is watched).
+    CoreMemory::DirectDevice direct0_;
     // Flash and SRAM0 (regions_[0] and [1]) for the fast paths.
     std::uint8_t* flashData_ = nullptr;
     std::uint32_t flashSize_ = 0;
@@ -148,19 +153,9 @@ private:
     FlashTiming flash_;
     std::uint32_t flashDataWait_ = 0;  // extra cycles per data read from flash
 
-    // Architectural state.
-    std::array<std::uint32_t, 16> r_{};  // r_[13]: the SP in use; r_[15]: unused while running (pc_)
-    std::uint32_t otherSp_ = 0;          // the banked SP not in use
+    // Architectural state (the PC apart: pc_).
+    own::CoreState st_;
     std::uint32_t pc_ = 0;
-    // N and Z in one word: N is bit 63, Z is set when the low 32 bits are 0
-    // (so a result, sign-extended, is its own N and Z, and every pair of
-    // the two has a value).
-    std::uint64_t nz_ = 1;
-    bool c_ = false, v_ = false;
-    bool flagN() const { return (nz_ >> 63) != 0; }
-    bool flagZ() const { return static_cast<std::uint32_t>(nz_) == 0; }
-    void setNZ(bool n, bool z) { nz_ = (n ? 0xFFFF'FFFF'0000'0000u : 0u) | (z ? 0u : 1u); }
-    std::uint32_t ipsr_ = 0, primask_ = 0, control_ = 0;
 
     // Run state.
     // Cycles the executing instruction has charged so far: it began at
@@ -175,9 +170,6 @@ private:
     // the core gets there next (after an exception taken first, say).
     static constexpr std::uint32_t noResume = 1;
     std::uint32_t resumeAt_ = noResume;
-    // (Apart from the members the fast paths use.)
-    std::vector<FastPort> portsInUse_;  // fastPorts_, or none while data is watched
-    std::uint32_t gpioPinsSize_ = 0;    // the GPIO pins' size as set
 };
 
 }  // namespace emu

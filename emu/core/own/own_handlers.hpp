@@ -1,0 +1,80 @@
+#pragma once
+// The own core's handlers: one per Op (made from the operation list, in its
+// order), then the forms that get a handler of their own, B<cond> by
+// condition, and the pairs run as one. The interpreter's table of handler
+// code is made from the same lists, so it cannot drift from them.
+#include <cstdint>
+
+#include "core/thumb_decode.hpp"
+
+namespace emu::own {
+
+// B<cond> by condition, 0-13 in the encoding's order (14 and 15 are not
+// B<cond>): its handler, and the condition's test (own_ops.hpp).
+#define EMU_OWN_CONDITIONS(C)                                                                               \
+    C(beq, eq) C(bne, ne) C(bcs, cs) C(bcc, cc) C(bmi, mi) C(bpl, pl) C(bvs, vs) C(bvc, vc) C(bhi, hi)       \
+    C(bls, ls) C(bge, ge) C(blt, lt) C(bgt, gt) C(ble, le)
+
+// Pairs: the first instruction and the one after it, the second taking the
+// first one's result from a host register (pairOf()).
+#define EMU_OWN_PAIRS(X)                                                                                    \
+    X(lsrLsl) X(lsrLsr) X(lslLsl) X(lslLsr) /* a shift and a shift of its result */                         \
+    X(lsrAdd) X(lslAdd)                     /* a shift and an ADDS of its result */                         \
+    X(ldrbLsl) X(ldrLsl)                    /* a load and a shift of the value */                           \
+    X(ldrStr)                               /* a load and a store of the value */                           \
+    X(strbAdd)                              /* a byte store and an ADD of high registers (a bus write's pause) */
+
+// The forms with a handler of their own, then B<cond> by condition (C),
+// then the pairs.
+#define EMU_OWN_EXTRA_HANDLERS(X, C)                                                                        \
+    X(addToPc) X(movToPc) /* ADD and MOV to the PC */                                                       \
+    X(movsReg)            /* LSLS #0 */                                                                     \
+    X(addPlain) X(movPlain) /* ADD and MOV of high registers that neither read the PC nor write SP or PC */ \
+    EMU_OWN_CONDITIONS(C)                                                                                   \
+    EMU_OWN_PAIRS(X)
+
+enum class Handler : std::uint8_t {
+#define EMU_OWN_OP_HANDLER(name, mnemonic) name,
+#define EMU_OWN_HANDLER(name) name,
+#define EMU_OWN_CONDITION_HANDLER(name, condition) name,
+    EMU_THUMB_OPS(EMU_OWN_OP_HANDLER) EMU_OWN_EXTRA_HANDLERS(EMU_OWN_HANDLER, EMU_OWN_CONDITION_HANDLER)
+#undef EMU_OWN_OP_HANDLER
+#undef EMU_OWN_HANDLER
+#undef EMU_OWN_CONDITION_HANDLER
+    count,
+};
+static_assert(static_cast<int>(Handler::addToPc) == static_cast<int>(Op::count), "one handler per Op first");
+constexpr std::size_t handlerCount = static_cast<std::size_t>(Handler::count);
+
+inline Handler handlerOf(Op op) { return static_cast<Handler>(op); }
+
+// The handler that runs d alone.
+inline Handler handlerFor(const Decoded& d) {
+    if (d.op == Op::addHi && d.rd == 15) return Handler::addToPc;
+    if (d.op == Op::movHi && d.rd == 15) return Handler::movToPc;
+    if (d.op == Op::lslImm && d.imm == 0) return Handler::movsReg;
+    const bool plain = d.rd < 13 && d.rm != 15;
+    if (d.op == Op::addHi && plain && d.rn != 15) return Handler::addPlain;
+    if (d.op == Op::movHi && plain) return Handler::movPlain;
+    if (d.op == Op::bcond) return static_cast<Handler>(static_cast<unsigned>(Handler::beq) + (d.cond < 13 ? d.cond : 13u));
+    return handlerOf(d.op);
+}
+
+// The pair that a and the instruction after it, b, make, or Handler::count.
+// The pair's handler checks again that b is still that instruction when it runs.
+inline Handler pairOf(const Decoded& a, const Decoded& b) {
+    const bool shiftA = a.op == Op::lsrImm || (a.op == Op::lslImm && a.imm != 0);
+    const bool shiftB = b.op == Op::lsrImm || (b.op == Op::lslImm && b.imm != 0);
+    const bool lsrA = a.op == Op::lsrImm, lsrB = b.op == Op::lsrImm;
+    if (shiftA && shiftB && b.rn == a.rd)
+        return lsrA ? (lsrB ? Handler::lsrLsr : Handler::lsrLsl) : (lsrB ? Handler::lslLsr : Handler::lslLsl);
+    if (shiftA && b.op == Op::addReg && b.rm == a.rd) return lsrA ? Handler::lsrAdd : Handler::lslAdd;
+    if ((a.op == Op::ldrbReg || a.op == Op::ldrReg) && b.op == Op::lslImm && b.imm != 0 && b.rn == a.rd)
+        return a.op == Op::ldrbReg ? Handler::ldrbLsl : Handler::ldrLsl;
+    if (a.op == Op::ldrReg && b.op == Op::strImm && b.rd == a.rd) return Handler::ldrStr;
+    // (No value to hand on: a store, then an ADD of high registers, as a bus write's pause.)
+    if (a.op == Op::strbImm && handlerFor(b) == Handler::addPlain) return Handler::strbAdd;
+    return Handler::count;
+}
+
+}  // namespace emu::own

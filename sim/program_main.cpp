@@ -8,14 +8,14 @@
 #include <CLI/CLI.hpp>
 
 #include "command_line.hpp"
-#include "front_end.hpp"
-#include "host_console.hpp"
-#include "key_map.hpp"
+#include "sim/window/front_end.hpp"
+#include "boards/host/host_console.hpp"
+#include "sim/window/key_map.hpp"
 #include "message.hpp"
-#include "pacing.hpp"
+#include "sim/window/pacing.hpp"
 #include "recording_console.hpp"
-#include "standard_streams.hpp"
-#include "window.hpp"
+#include "files/standard_streams.hpp"
+#include "sim/window/window.hpp"
 
 int consoleMain();
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lcd/registers.hpp"
-#include "png_writer.hpp"
+#include "sim/png_writer.hpp"
 #include "screen/font.hpp"
 
 namespace fs = std::filesystem;

@@ -43,7 +43,9 @@ cases=(
 for file in "$scripts"/*; do
   [ -f "$file" ] || continue
   name=$(basename -- "$file")
-  printf '%s\n' "${cases[@]}" | grep -q "^$name|" || {
+  # A here-string, not a pipe: grep -q stops at the first match, and under
+  # pipefail the writer's broken pipe would fail the check.
+  grep -q "^$name|" <<<"$(printf '%s\n' "${cases[@]}")" || {
     echo "FAIL $name: no row in this test"
     failures=$((failures + 1))
   }

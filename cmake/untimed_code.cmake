@@ -4,9 +4,10 @@
 # the build's time, above all with the sanitizers: one test file took 93 s of
 # CPU at -O2 -g with AddressSanitizer and UBSan and 19 s at -O0, one command
 # line (CLI11, header-only, compiled again in every file that includes it)
-# 112 s and 22 s. The sanitizers check unoptimised code just as well, and
-# libFuzzer's coverage guides as well through it.
-if(CROSSFADE_SANITIZE OR CROSSFADE_FUZZ)
+# 112 s and 22 s. The sanitizers check unoptimised code just as well. (The
+# fuzz build keeps -O1 here: at -O0 the command-line targets ran 5 times
+# fewer inputs a second.)
+if(CROSSFADE_SANITIZE)
   set(CROSSFADE_UNTIMED_OPTIONS -O0)
 else()
   set(CROSSFADE_UNTIMED_OPTIONS $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-O1>)

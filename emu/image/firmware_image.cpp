@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/lpc_image/boot_rules.hpp"
+#include "boot_rules.hpp"
 #include "elf_file.hpp"
 #include "emu/machine/memory_map.hpp"
 

@@ -1,13 +1,15 @@
-# The loader of firmware images (firmware_image.cpp) and the ELF reader under
-# it, apart from the rest of the emulator: the image tool (tools/lpc_image)
-# links them too, also when it is built on its own for a cross build. Needs
-# the target lpc_boot_rules (tools/lpc_image), the boot ROM's rules.
+# The loader of firmware images (firmware_image.cpp), the ELF reader under
+# it and the boot ROM's rules of a flash image (boot_rules.cpp), apart from
+# the rest of the emulator: the image tool (tools/lpc_image) links them too,
+# also when it is built on its own for a cross build.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 
 # ELF files read with libelf: by the loader, and by the tests of the image.
 add_library(elf_file STATIC ${CMAKE_CURRENT_LIST_DIR}/elf_file.cpp)
 target_link_libraries(elf_file PUBLIC PkgConfig::LIBELF)
+
+add_library(lpc_boot_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/boot_rules.cpp)
 
 add_library(firmware_loader STATIC ${CMAKE_CURRENT_LIST_DIR}/firmware_image.cpp)
 target_link_libraries(firmware_loader PUBLIC elf_file lpc_boot_rules)

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "boot_rules.hpp"
+#include "emu/image/boot_rules.hpp"
 #include "emu/image/elf_file.hpp"
 #include "emu/image/firmware_image.hpp"
 #include "files/output_file.hpp"

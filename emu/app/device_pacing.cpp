@@ -4,20 +4,20 @@
 
 namespace emu {
 
-sim::Pacing::Clock::duration DevicePacing::untilNextPass(const sim::Console&, Clock::time_point now) {
+sim::Pacing::Clock::duration DevicePacing::untilNextPass(Clock::time_point now) {
     if (!schedule_.started()) return Clock::duration::zero();
     return schedule_.due(console_.machine().timeNs(), now) - now;
 }
 
-void DevicePacing::passStarting(const sim::Console&, Clock::time_point now) {
+void DevicePacing::passStarting(Clock::time_point now) {
     if (!schedule_.started()) schedule_.anchor(console_.machine().timeNs(), now);
 }
 
-void DevicePacing::resume(const sim::Console&, Clock::time_point now) {
+void DevicePacing::resume(Clock::time_point now) {
     schedule_.anchor(console_.machine().timeNs(), now);
 }
 
-void DevicePacing::setRate(double multiple, const sim::Console&, Clock::time_point now) {
+void DevicePacing::setRate(double multiple, Clock::time_point now) {
     schedule_ = DeviceSchedule(speed_ * multiple);
     schedule_.anchor(console_.machine().timeNs(), now);
 }

@@ -12,10 +12,10 @@ class DevicePacing final : public sim::Pacing {
 public:
     DevicePacing(const EmuConsole& console, double speed) : console_(console), speed_(speed), schedule_(speed) {}
 
-    Clock::duration untilNextPass(const sim::Console& console, Clock::time_point now) override;
-    void passStarting(const sim::Console& console, Clock::time_point now) override;
-    void resume(const sim::Console& console, Clock::time_point now) override;
-    void setRate(double multiple, const sim::Console& console, Clock::time_point now) override;
+    Clock::duration untilNextPass(Clock::time_point now) override;
+    void passStarting(Clock::time_point now) override;
+    void resume(Clock::time_point now) override;
+    void setRate(double multiple, Clock::time_point now) override;
     std::string rateText() const override;
 
 private:

@@ -10,11 +10,11 @@ FixedRatePacing::FixedRatePacing(unsigned fps)
 FixedRatePacing::FixedRatePacing(std::chrono::nanoseconds period)
     : base_(std::chrono::duration_cast<Clock::duration>(period)), period_(base_) {}
 
-Pacing::Clock::duration FixedRatePacing::untilNextPass(const Console&, Clock::time_point now) {
+Pacing::Clock::duration FixedRatePacing::untilNextPass(Clock::time_point now) {
     return started_ ? due_ - now : Clock::duration::zero();
 }
 
-void FixedRatePacing::passStarting(const Console&, Clock::time_point now) {
+void FixedRatePacing::passStarting(Clock::time_point now) {
     // On time: the next one is due a period after this one was. Late by
     // more than a period: a period from now.
     if (!started_ || now - due_ > period_) due_ = now;
@@ -22,9 +22,9 @@ void FixedRatePacing::passStarting(const Console&, Clock::time_point now) {
     started_ = true;
 }
 
-void FixedRatePacing::resume(const Console&, Clock::time_point) { started_ = false; }
+void FixedRatePacing::resume(Clock::time_point) { started_ = false; }
 
-void FixedRatePacing::setRate(double multiple, const Console&, Clock::time_point) {
+void FixedRatePacing::setRate(double multiple, Clock::time_point) {
     period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(base_) / multiple);
     started_ = false;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "boards/common/console.hpp"
 #include "boards/common/device_frame.hpp"
 
 namespace sim {
@@ -23,14 +22,14 @@ public:
     virtual ~Pacing() = default;
     // How long to wait from now until the next pass is due (zero or less:
     // due now).
-    virtual Clock::duration untilNextPass(const Console& console, Clock::time_point now) = 0;
+    virtual Clock::duration untilNextPass(Clock::time_point now) = 0;
     // The next pass starts now.
-    virtual void passStarting(const Console& console, Clock::time_point now) = 0;
+    virtual void passStarting(Clock::time_point now) = 0;
     // The loop was stopped (paused) and runs again: no catching up.
-    virtual void resume(const Console& console, Clock::time_point now) = 0;
+    virtual void resume(Clock::time_point now) = 0;
     // From now on, pace at multiple times the pace it was made with; the
     // next pass is due at once.
-    virtual void setRate(double multiple, const Console& console, Clock::time_point now) = 0;
+    virtual void setRate(double multiple, Clock::time_point now) = 0;
     // The pace as it is now, for a message ("2x device speed").
     virtual std::string rateText() const = 0;
 };
@@ -42,10 +41,10 @@ public:
     explicit FixedRatePacing(unsigned fps);
     explicit FixedRatePacing(std::chrono::nanoseconds period);
     Clock::duration period() const { return period_; }
-    Clock::duration untilNextPass(const Console& console, Clock::time_point now) override;
-    void passStarting(const Console& console, Clock::time_point now) override;
-    void resume(const Console& console, Clock::time_point now) override;
-    void setRate(double multiple, const Console& console, Clock::time_point now) override;
+    Clock::duration untilNextPass(Clock::time_point now) override;
+    void passStarting(Clock::time_point now) override;
+    void resume(Clock::time_point now) override;
+    void setRate(double multiple, Clock::time_point now) override;
     std::string rateText() const override;
 
 private:

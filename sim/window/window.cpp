@@ -277,7 +277,7 @@ void WindowRun::act(Action a) {
     case Action::pause:
         paused_ = !paused_;
         steps_ = 0;
-        if (!paused_ && pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+        if (!paused_ && pacing_ != nullptr) pacing_->resume(Clock::now());
         break;
     case Action::step:
         if (paused_) ++steps_;
@@ -318,7 +318,7 @@ void WindowRun::changeRate(double by) {
         return;
     }
     rate_ = std::clamp(rate_ * by, slowestRate, fastestRate);
-    pacing_->setRate(rate_, console_, Clock::now());
+    pacing_->setRate(rate_, Clock::now());
     notify("speed: " + pacing_->rateText() + (fastForward_ ? " once Tab is let go" : ""));
 }
 
@@ -330,7 +330,7 @@ void WindowRun::fastForward(bool on) {
         return;
     }
     // From here on at the pace, with no waiting for the time run ahead.
-    if (pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+    if (pacing_ != nullptr) pacing_->resume(Clock::now());
     notify(pacing_ != nullptr ? "speed: " + pacing_->rateText() : "fast-forward off");
 }
 
@@ -355,7 +355,7 @@ void WindowRun::loadState() {
     notify(message);
     if (!loaded) return;
     // The device time jumped: the pacing starts again from it.
-    if (pacing_ != nullptr) pacing_->resume(console_, Clock::now());
+    if (pacing_ != nullptr) pacing_->resume(Clock::now());
     dirty_ = true;
 }
 
@@ -425,7 +425,7 @@ void WindowRun::runPass() {
     const Buttons live = held_.takeForPass(), scripted = run_.press.at(next_);
     const Buttons b{live.a || scripted.a, live.b || scripted.b, live.reset || scripted.reset,
                     live.flash || scripted.flash};
-    if (pacing() != nullptr) pacing()->passStarting(console_, Clock::now());
+    if (pacing() != nullptr) pacing()->passStarting(Clock::now());
     if (!console_.runPass(b)) {
         halted_ = true;
         const std::string failure = console_.failure();
@@ -552,7 +552,7 @@ int WindowRun::run() {
         const bool canRun = !halted_ && (!paused_ || steps_ > 0);
         Clock::duration wait = Clock::duration::zero();
         if (!canRun) wait = titleEvery;
-        else if (pacing() != nullptr && !paused_) wait = pacing()->untilNextPass(console_, now);
+        else if (pacing() != nullptr && !paused_) wait = pacing()->untilNextPass(now);
         // Drawn once more when the message is due to go.
         if (messageUntil_ != Clock::time_point{}) {
             if (now >= messageUntil_) {
@@ -573,7 +573,7 @@ int WindowRun::run() {
         }
         if (quit_) break;
         if (!halted_ && (!paused_ || steps_ > 0) &&
-            (paused_ || pacing() == nullptr || pacing()->untilNextPass(console_, Clock::now()) <= Clock::duration::zero()))
+            (paused_ || pacing() == nullptr || pacing()->untilNextPass(Clock::now()) <= Clock::duration::zero()))
             runPass();
         if (dirty_ && (halted_ || paused_ || pacing() != nullptr || Clock::now() - lastPresent_ >= unpacedPresent))
             render({});

@@ -51,25 +51,25 @@ TEST(DevicePacing, ThePassIsDueWhenWallTimeCatchesUpWithDeviceTime) {
     DevicePacing pacing(console, 2.0);  // twice as fast as the device
     const auto t0 = sim::Pacing::Clock::now();
 
-    EXPECT_EQ(pacing.untilNextPass(console, t0), 0ns) << "the first pass is due at once";
-    pacing.passStarting(console, t0);
+    EXPECT_EQ(pacing.untilNextPass(t0), 0ns) << "the first pass is due at once";
+    pacing.passStarting(t0);
     const std::uint64_t before = console.machine().timeNs();
     ASSERT_TRUE(console.runPass({}));
     const auto device = std::chrono::nanoseconds(console.machine().timeNs() - before);
-    const auto wait = pacing.untilNextPass(console, t0);
+    const auto wait = pacing.untilNextPass(t0);
     using Ms = std::chrono::duration<double, std::milli>;
     EXPECT_NEAR(Ms(wait).count(), Ms(device).count() / 2, 0.01);
     EXPECT_GT(wait, 50ms) << "the start-up pass takes about 140 ms of device time";
 
     // Far behind (the host was busy): no catching up, the schedule starts again.
     const auto late = t0 + 5s;
-    EXPECT_EQ(pacing.untilNextPass(console, late), 0ns);
+    EXPECT_EQ(pacing.untilNextPass(late), 0ns);
     ASSERT_TRUE(console.runPass({}));
-    EXPECT_GT(pacing.untilNextPass(console, late), 5ms) << "a frame takes about 13 ms of device time";
+    EXPECT_GT(pacing.untilNextPass(late), 5ms) << "a frame takes about 13 ms of device time";
     // After a pause, likewise.
     const auto resumed = t0 + 60s;
-    pacing.resume(console, resumed);
-    EXPECT_EQ(pacing.untilNextPass(console, resumed), 0ns);
+    pacing.resume(resumed);
+    EXPECT_EQ(pacing.untilNextPass(resumed), 0ns);
 }
 
 // The speed keys: the next pass waits for the device time of the last one
@@ -81,7 +81,7 @@ TEST(DevicePacing, ARateChangeScalesTheWaitForTheDeviceTimeRun) {
     EmuConsole console(*loaded.image, {});
     DevicePacing pacing(console, 0.5);
     const auto t0 = sim::Pacing::Clock::now();
-    pacing.passStarting(console, t0);
+    pacing.passStarting(t0);
     ASSERT_TRUE(console.runPass({}));
     EXPECT_EQ(pacing.rateText(), "0.5x device speed");
     using Ms = std::chrono::duration<double, std::milli>;
@@ -93,14 +93,14 @@ TEST(DevicePacing, ARateChangeScalesTheWaitForTheDeviceTimeRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto at = t0 + 1s;
-        pacing.setRate(c.multiple, console, at);
+        pacing.setRate(c.multiple, at);
         EXPECT_EQ(pacing.rateText(), c.text);
-        EXPECT_EQ(pacing.untilNextPass(console, at), 0ns) << "the pass after a change is due at once";
-        pacing.passStarting(console, at);
+        EXPECT_EQ(pacing.untilNextPass(at), 0ns) << "the pass after a change is due at once";
+        pacing.passStarting(at);
         const std::uint64_t before = console.machine().timeNs();
         ASSERT_TRUE(console.runPass({}));
         const auto device = std::chrono::nanoseconds(console.machine().timeNs() - before);
-        EXPECT_NEAR(Ms(pacing.untilNextPass(console, at)).count(), Ms(device).count() / c.speed, 0.01);
+        EXPECT_NEAR(Ms(pacing.untilNextPass(at)).count(), Ms(device).count() / c.speed, 0.01);
     }
 }
 

@@ -12,41 +12,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = sim::Pacing::Clock;
 
-// Pacing looks only at host time here; the console is never asked.
-class NoConsole final : public sim::Console {
-public:
-    bool runPass(const sim::Buttons&) override { return false; }
-    const model::LcdController& lcd() const override { return lcd_; }
-    std::uint64_t passes() const override { return 0; }
-    std::uint64_t timeMs() const override { return 0; }
-    std::string serial() const override { return {}; }
-
-private:
-    model::LcdController lcd_;
-};
-
 TEST(FixedRatePacing, PassesFollowTheRateWithoutCatchingUpAfterALatePass) {
-    NoConsole c;
     sim::FixedRatePacing pacing(20);  // 50 ms
     const Clock::time_point t0{};
-    EXPECT_LE(pacing.untilNextPass(c, t0), 0ms) << "the first pass is due at once";
-    pacing.passStarting(c, t0);
-    EXPECT_EQ(pacing.untilNextPass(c, t0 + 10ms), 40ms);
+    EXPECT_LE(pacing.untilNextPass(t0), 0ms) << "the first pass is due at once";
+    pacing.passStarting(t0);
+    EXPECT_EQ(pacing.untilNextPass(t0 + 10ms), 40ms);
     // Started 5 ms late: the next is still due on the old schedule.
-    pacing.passStarting(c, t0 + 55ms);
-    EXPECT_EQ(pacing.untilNextPass(c, t0 + 60ms), 40ms);
+    pacing.passStarting(t0 + 55ms);
+    EXPECT_EQ(pacing.untilNextPass(t0 + 60ms), 40ms);
     // Started 200 ms late: a period from now, not a burst of passes.
-    pacing.passStarting(c, t0 + 300ms);
-    EXPECT_EQ(pacing.untilNextPass(c, t0 + 300ms), 50ms);
+    pacing.passStarting(t0 + 300ms);
+    EXPECT_EQ(pacing.untilNextPass(t0 + 300ms), 50ms);
     // After a pause, the next pass is due at once.
-    pacing.resume(c, t0 + 900ms);
-    EXPECT_LE(pacing.untilNextPass(c, t0 + 900ms), 0ms);
+    pacing.resume(t0 + 900ms);
+    EXPECT_LE(pacing.untilNextPass(t0 + 900ms), 0ms);
 }
 
 // The speed keys: a multiple of the pace the pacing was made with, from the
 // pass after the change on, due at once.
 TEST(FixedRatePacing, ARateChangeScalesThePeriodItWasMadeWith) {
-    NoConsole c;
     const struct {
         std::vector<double> multiples;  // set one after the other
         Clock::duration period;
@@ -61,19 +46,18 @@ TEST(FixedRatePacing, ARateChangeScalesThePeriodItWasMadeWith) {
         SCOPED_TRACE(k.text);
         sim::FixedRatePacing pacing(20);  // 50 ms
         const Clock::time_point t0{};
-        pacing.passStarting(c, t0);
-        for (double m : k.multiples) pacing.setRate(m, c, t0 + 10ms);
+        pacing.passStarting(t0);
+        for (double m : k.multiples) pacing.setRate(m, t0 + 10ms);
         EXPECT_EQ(pacing.period(), k.period);
         EXPECT_EQ(pacing.rateText(), k.text);
-        EXPECT_LE(pacing.untilNextPass(c, t0 + 10ms), 0ms) << "the pass after a change is due at once";
-        pacing.passStarting(c, t0 + 10ms);
-        EXPECT_EQ(pacing.untilNextPass(c, t0 + 10ms), k.period);
+        EXPECT_LE(pacing.untilNextPass(t0 + 10ms), 0ms) << "the pass after a change is due at once";
+        pacing.passStarting(t0 + 10ms);
+        EXPECT_EQ(pacing.untilNextPass(t0 + 10ms), k.period);
     }
 }
 
 // crossfade's window paces to the device's frame unless --fps says otherwise.
 TEST(FixedRatePacing, TheWindowPacesToTheDevicesFrameByDefault) {
-    NoConsole c;
     struct Case {
         std::vector<const char*> argv;
         bool paced;
@@ -94,8 +78,8 @@ TEST(FixedRatePacing, TheWindowPacesToTheDevicesFrameByDefault) {
         if (!pacing) continue;
         EXPECT_EQ(pacing->period(), k.period);
         const Clock::time_point t0{};
-        pacing->passStarting(c, t0);
-        EXPECT_EQ(pacing->untilNextPass(c, t0), k.period) << "the next pass waits a whole period";
+        pacing->passStarting(t0);
+        EXPECT_EQ(pacing->untilNextPass(t0), k.period) << "the next pass waits a whole period";
     }
 }
 

@@ -29,7 +29,7 @@ bool runToPassEnd(Machine& m, std::uint64_t pass) {
 struct Trial {
     std::uint64_t stopCycle = 0;
     bool inUpdate = false;     // Reset rose after the demo's update had begun
-    std::uint64_t inits = 0, updates = 0;
+    std::uint64_t inits = 0;
     bool menuShown = false;
     bool resumed = false;      // after "Continue", the demo was updated again
     std::string serial;
@@ -40,7 +40,7 @@ struct Trial {
 struct PassEnd {
     Machine::StateSections state;
     std::uint64_t cycle = 0;
-    std::uint64_t inits = 0, updates = 0;  // the demo's init and updates before it
+    std::uint64_t inits = 0;  // the demo's inits before it
 };
 
 // Reset rises at the first instruction boundary at or after untilCycle.
@@ -69,7 +69,6 @@ Trial resetAt(const FirmwareImage& image, const PassEnd& from, std::uint64_t unt
     m.setButtons({});
     if (!runToPassEnd(m, passesBefore + 5)) return t;
     t.inits = from.inits + m.profiler()->callsOf("Main::init(");
-    t.updates = from.updates + m.profiler()->callsOf("Main::update(");
     t.resumed = m.profiler()->callsOf("Main::update(") > updatesInMenu;
     t.serial = m.serial();
     return t;
@@ -90,7 +89,6 @@ TEST(MenuSwitchOnTheChip, ResetAtEveryInterruptibleBoundaryOfTheLoopOpensTheMenu
         reference.saveState(from.state);
         from.cycle = reference.cycles();
         from.inits = reference.profiler()->callsOf("Main::init(");
-        from.updates = reference.profiler()->callsOf("Main::update(");
         ASSERT_EQ(from.inits, 1u);
     }
     const std::uint64_t passEnd = from.cycle;

@@ -10,12 +10,16 @@
 
 #include "emu/core/cpu.hpp"
 #include "emu/core/thumb_decode.hpp"
+#include "differential_side.hpp"
+#include "straight_check.hpp"
 
 namespace emu {
 
 namespace {
 
-constexpr std::uint32_t flashSize = 64 * 1024, ramBase = 0x1000'0000, ramSize = 32 * 1024;
+using diff::ramBase;
+using diff::ramSize;
+using diff::Side;
 constexpr std::uint32_t window = 0x1000;  // RAM that sequences read and write, compared afterwards
 constexpr std::uint32_t codeBase = 0x1000;
 // Where a sequence runs from RAM (inside the compared window, clear of the stack).
@@ -45,57 +49,6 @@ int endKindOf(CoreEventKind k) {
     default: return 7;
     }
 }
-
-class Host final : public CpuHost {
-public:
-    explicit Host(CoreClock& clock) : clock_(clock) {}
-    Cpu* cpu = nullptr;
-    bool ended = false;
-    bool timedOut = false;
-    CoreEvent first{CoreEventKind::coreError};
-    std::uint64_t limit = 0;
-
-    BusResult busRead(std::uint32_t, unsigned, std::uint32_t& value, std::uint64_t) override {
-        value = 0;
-        return BusResult::busFault;
-    }
-    BusResult busWrite(std::uint32_t, unsigned, std::uint32_t, std::uint64_t) override { return BusResult::busFault; }
-    void boundary(std::uint32_t) override {
-        if (clock_.cycles >= limit) {
-            timedOut = true;
-            cpu->stop();
-            return;
-        }
-        clock_.attention = limit;
-    }
-    bool watched(std::uint32_t) override { return false; }
-    void event(const CoreEvent& e) override {
-        if (!ended) first = e;
-        ended = true;
-        cpu->stop();
-    }
-    void dataAccess(std::uint32_t, unsigned, bool, std::uint32_t) override {}
-    void executed(std::uint32_t, std::uint32_t, std::uint32_t, BlockEnd, bool) override {}
-
-private:
-    CoreClock& clock_;
-};
-
-struct Side {
-    std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(flashSize), ram = std::vector<std::uint8_t>(ramSize);
-    CoreClock clock;
-    Host host{clock};
-    std::unique_ptr<Cpu> cpu;
-
-    explicit Side(CoreKind kind) {
-        CoreMemory m;
-        m.flash = {0, flashSize, flash.data(), false};
-        m.ram = {{ramBase, ramSize, ram.data(), true}};
-        m.wholePeripheralSpace = false;
-        cpu = makeCpu(kind, host, clock, m);
-        if (cpu) host.cpu = cpu.get();
-    }
-};
 
 struct State {
     std::array<std::uint32_t, coreRegisterCount> r{};
@@ -265,13 +218,20 @@ Instruction randomInstruction(Generator& g, int index, int count) {
 
 struct DifferentialRunner::Impl {
     Side own{CoreKind::own}, unicorn{CoreKind::unicorn};
+    // The Unicorn core hooks flash reads once it has run the uncached flash
+    // model, and charges their wait states in any model from then on: the
+    // runs in that model have a core of their own.
+    Side unicornUncached{CoreKind::unicorn};
+    // The library drops every translated block when a core goes from
+    // stepping to running: the stepped runs have a core of their own.
+    Side unicornStepped{CoreKind::unicorn};
     std::string error;
 };
 
 DifferentialRunner::DifferentialRunner() : impl_(std::make_unique<Impl>()) {
     if (!impl_->own.cpu || !impl_->unicorn.cpu) impl_->error = "this build has no Unicorn core";
     else if (!impl_->unicorn.cpu->setupError().empty()) impl_->error = impl_->unicorn.cpu->setupError();
-    for (Side* s : {&impl_->own, &impl_->unicorn}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+    for (Side* s : {&impl_->own, &impl_->unicorn, &impl_->unicornUncached, &impl_->unicornStepped}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
 }
 
 DifferentialRunner::~DifferentialRunner() = default;
@@ -280,7 +240,42 @@ const std::string& DifferentialRunner::setupError() const { return impl_->error;
 
 const char* DifferentialRunner::endName(int kind) { return kind >= 0 && kind < endKinds ? endNames[kind] : "?"; }
 
-DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
+const char* DifferentialRunner::kindName(Kind kind) {
+    switch (kind) {
+    case Kind::random: return "random";
+    case Kind::straight: return "straight";
+    case Kind::selfModifying: return "self-modifying";
+    case Kind::interrupts: return "interrupts";
+    }
+    return "?";
+}
+
+DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed, Kind kind) {
+    if (kind == Kind::random) return runRandom(seed);
+    const diff::RunShape shape = kind == Kind::selfModifying ? diff::RunShape::selfModifying : diff::RunShape::straight;
+    const diff::Oracle oracle = kind == Kind::straight       ? diff::Oracle::straight
+                                : kind == Kind::interrupts ? diff::Oracle::interrupts
+                                                           : diff::Oracle::selfModifying;
+    const diff::StraightRun run = diff::makeStraightRun(seed, shape);
+    Side& unicorn = run.flash.model == FlashModel::uncached ? impl_->unicornUncached : impl_->unicorn;
+    const diff::Check c = diff::check(impl_->own, unicorn, impl_->unicornStepped, run, oracle, seed);
+    Result result;
+    result.instructions = c.instructions;
+    result.endKind = c.endKind;
+    result.boundaries = c.boundaries;
+    result.selfModifying = run.changed >= 0;
+    if (c.excluded) result.outcome = Outcome::excluded;
+    if (c.agree) return result;
+    result.outcome = Outcome::disagree;
+    const diff::StraightRun smallest = diff::shrink(impl_->own, unicorn, impl_->unicornStepped, run, oracle, seed);
+    const diff::Check again = diff::check(impl_->own, unicorn, impl_->unicornStepped, smallest, oracle, seed);
+    result.report = "sequence " + std::to_string(seed) + " (" + kindName(kind) + ") at " + hex(run.base) + ":\n" +
+                    diff::describe(run) + c.differences + "the smallest run found that still differs:\n" +
+                    diff::describe(smallest) + again.differences;
+    return result;
+}
+
+DifferentialRunner::Result DifferentialRunner::runRandom(std::uint64_t seed) {
     Generator g(seed);
     Result result;
     const int count = 1 + static_cast<int>(g.below(8));
@@ -401,14 +396,20 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
     Side* sides[2] = {&impl_->own, &impl_->unicorn};
     const auto prepare = [&](Side& s) {
         std::fill(s.flash.begin() + codeBase, s.flash.begin() + codeBase + 0x200, std::uint8_t{0xDE});
-        s.cpu->invalidateCode(codeBase, 0x200);
+        // What the other kinds put in flash, and their flash timing, undone.
+        std::fill(s.flash.begin(), s.flash.begin() + 0x40, std::uint8_t{0xDE});
+        std::fill(s.flash.begin() + diff::handlerBase, s.flash.begin() + diff::handlerBase + 0x40, std::uint8_t{0xDE});
+        if (s.timing.model != FlashModel::prefetch || s.timing.waitStates != 0) {
+            s.timing = FlashTiming{};
+            s.cpu->setFlashTiming(s.timing);
+        }
         // RAM past the window as well: a sequence that ran its own changed
         // code and was left out may have stored there differently on each core.
         std::memcpy(s.ram.data(), memory.data(), window);
         std::fill(s.ram.begin() + window, s.ram.end(), std::uint8_t{0});
         std::uint8_t* codeAt = inRam ? &s.ram[base - ramBase] : &s.flash[base];
         std::memcpy(codeAt, codeBytes.data(), codeBytes.size());
-        s.cpu->invalidateCode(codeBase, 0x200);
+        s.cpu->invalidateCode(0, codeBase + 0x200);
         s.cpu->invalidateCode(ramBase, ramSize);
         s.cpu->setReg(CoreRegister::xpsr, flags | (1u << 24));
         s.cpu->setReg(CoreRegister::control, 0);
@@ -416,7 +417,11 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         for (int i = 0; i < 15; ++i) s.cpu->setReg(static_cast<CoreRegister>(i), regs[static_cast<std::size_t>(i)]);
         s.cpu->setReg(CoreRegister::primask, primask);
         s.cpu->setReg(CoreRegister::pc, base);
-        s.host.ended = s.host.timedOut = false;
+        s.host.clearRun();
+        s.host.deadline = diff::never;
+        s.host.everyBoundary = false;
+        s.host.gpioClock = 1;
+        s.nvic.reset();
         s.clock.cycles = 0;
         s.clock.attention = 0;
         s.host.limit = cycleLimit;

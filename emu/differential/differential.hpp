@@ -50,14 +50,25 @@ public:
         // The sequence ran from RAM and executed an instruction that one of
         // its stores had changed (left out if the cores differ).
         bool selfModifying = false;
+        int boundaries = 0;  // interrupts: the runs with SysTick due at another boundary, compared
     };
-    // Runs sequence number `seed`.
-    Result run(std::uint64_t seed);
+    // The kinds of sequence:
+    //   random          up to 8 instructions of every class (above)
+    //   straight        a block-length straight-line run (straight_runs.hpp)
+    //   selfModifying   such a run in RAM that changes a later instruction of itself
+    //   interrupts      a straight run with SysTick pending before each of its instructions in turn
+    enum class Kind : std::uint8_t { random, straight, selfModifying, interrupts };
+    static constexpr int kinds = 4;
+    static const char* kindName(Kind kind);
+
+    // Runs sequence number `seed` of the kind.
+    Result run(std::uint64_t seed, Kind kind = Kind::random);
 
     static constexpr int endKinds = 8;
     static const char* endName(int kind);
 
 private:
+    Result runRandom(std::uint64_t seed);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

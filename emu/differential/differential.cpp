@@ -263,6 +263,7 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed, Kind kind
     result.instructions = c.instructions;
     result.endKind = c.endKind;
     result.boundaries = c.boundaries;
+    result.lcdWords = c.lcdWords;
     result.selfModifying = run.changed >= 0;
     if (c.excluded) result.outcome = Outcome::excluded;
     if (c.agree) return result;

@@ -51,6 +51,7 @@ public:
         // its stores had changed (left out if the cores differ).
         bool selfModifying = false;
         int boundaries = 0;  // interrupts: the runs with SysTick due at another boundary, compared
+        int lcdWords = 0;    // the kinds of straight runs: words the LCD controller took
     };
     // The kinds of sequence:
     //   random          up to 8 instructions of every class (above)

@@ -262,6 +262,7 @@ Check checkOnce(Side& own, Side& unicorn, Side& stepped, const StraightRun& run,
     own.cpu->run();
     const Outcome o = outcomeOf(own);
     c.endKind = endKindOf(o);
+    c.lcdWords = static_cast<int>(o.words.size());
     if (oracle == Oracle::straight) {
         prepare(unicorn, run);
         unicorn.cpu->run();

@@ -35,6 +35,7 @@ struct Check {
     int instructions = 0;     // executed by the own core in its first run
     std::uint8_t endKind = 0;
     int boundaries = 0;       // interrupt runs compared
+    int lcdWords = 0;         // words the LCD controller took in the own core's first run
     bool excluded = false;    // both faulted at one address, Unicorn naming another instruction
 };
 

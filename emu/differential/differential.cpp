@@ -23,7 +23,7 @@ using diff::Side;
 constexpr std::uint32_t window = 0x1000;  // RAM that sequences read and write, compared afterwards
 constexpr std::uint32_t codeBase = 0x1000;
 // Where a sequence runs from RAM (inside the compared window, clear of the stack).
-constexpr std::uint32_t ramCodeBase = ramBase + 0xC00;
+using diff::ramCodeBase;
 constexpr std::uint64_t cycleLimit = 10'000;
 constexpr std::uint16_t bkpt = 0xBE00, udf = 0xDEDE;
 

@@ -1,4 +1,5 @@
 #include "differential_side.hpp"
+#include "straight_runs.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -78,7 +79,10 @@ bool Host::writeStack(std::uint32_t address, const std::uint32_t* words, std::si
     const std::uint32_t offset = address - ramBase;
     if (offset > ramSize || 4u * count > ramSize - offset) return false;
     std::memcpy(&ram_[offset], words, 4u * count);
-    if (cpu != nullptr) cpu->invalidateCode(address, static_cast<std::uint32_t>(4u * count));
+    // Code in RAM is only ever placed from ramCodeBase on: a frame below it
+    // needs no decoded code forgotten (which costs the Unicorn core much).
+    if (cpu != nullptr && address + 4u * count > ramCodeBase)
+        cpu->invalidateCode(address, static_cast<std::uint32_t>(4u * count));
     return true;
 }
 

@@ -296,6 +296,7 @@ Check checkOnce(Side& own, Side& unicorn, Side& stepped, const StraightRun& run,
     // due at boundary k, for every k up to the BKPT's.
     std::mt19937_64 rng(seed ^ 0x5851'F42D'4C95'7F2Dull);
     const std::size_t last = before.size() - 1;
+    bool unicornPrepared = false;
     for (std::size_t k = 0; k <= last; ++k) {
         const std::uint64_t from = k == 0 ? 0 : before[k - 1].cycles + 1, to = before[k].cycles;
         const std::uint64_t deadline = from + (to >= from ? rng() % (to - from + 1) : 0);
@@ -307,7 +308,9 @@ Check checkOnce(Side& own, Side& unicorn, Side& stepped, const StraightRun& run,
         while (j <= last && before[j].r[static_cast<std::size_t>(CoreRegister::primask)] != 0) ++j;
         Outcome expected = plain;
         if (j <= last) {
-            prepare(unicorn, run);
+            // Its flash, GPIO set-up and watchers as prepared once; the state of the boundary put back.
+            if (!unicornPrepared) prepare(unicorn, run);
+            unicornPrepared = true;
             restore(unicorn, before[j]);
             unicorn.nvic.reset();
             unicorn.host.clearRun();

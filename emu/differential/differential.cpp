@@ -216,22 +216,46 @@ Instruction randomInstruction(Generator& g, int index, int count) {
 
 }  // namespace
 
-struct DifferentialRunner::Impl {
-    Side own{CoreKind::own}, unicorn{CoreKind::unicorn};
+// The Unicorn cores, replaced by new ones every so many sequences: after
+// a hundred thousand sequences or so in one process, the library's engines
+// began to name the wrong instruction for a fault and to crash, where new
+// engines agree on the same sequences.
+struct UnicornSides {
+    Side run{CoreKind::unicorn};
     // The Unicorn core hooks flash reads once it has run the uncached flash
     // model, and charges their wait states in any model from then on: the
     // runs in that model have a core of their own.
-    Side unicornUncached{CoreKind::unicorn};
+    Side uncached{CoreKind::unicorn};
     // The library drops every translated block when a core goes from
     // stepping to running: the stepped runs have a core of their own.
-    Side unicornStepped{CoreKind::unicorn};
+    Side stepped{CoreKind::unicorn};
+    UnicornSides() {
+        for (Side* s : {&run, &uncached, &stepped}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+    }
+};
+
+constexpr int sequencesPerEngine = 4000;
+
+struct DifferentialRunner::Impl {
+    Side own{CoreKind::own};
+    std::unique_ptr<UnicornSides> unicorn = std::make_unique<UnicornSides>();
+    int sequences = 0;  // run on these Unicorn cores
     std::string error;
+
+    UnicornSides& engines() {
+        if (++sequences > sequencesPerEngine) {
+            unicorn.reset();
+            unicorn = std::make_unique<UnicornSides>();
+            sequences = 1;
+        }
+        return *unicorn;
+    }
 };
 
 DifferentialRunner::DifferentialRunner() : impl_(std::make_unique<Impl>()) {
-    if (!impl_->own.cpu || !impl_->unicorn.cpu) impl_->error = "this build has no Unicorn core";
-    else if (!impl_->unicorn.cpu->setupError().empty()) impl_->error = impl_->unicorn.cpu->setupError();
-    for (Side* s : {&impl_->own, &impl_->unicorn, &impl_->unicornUncached, &impl_->unicornStepped}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+    if (!impl_->own.cpu || !impl_->unicorn->run.cpu) impl_->error = "this build has no Unicorn core";
+    else if (!impl_->unicorn->run.cpu->setupError().empty()) impl_->error = impl_->unicorn->run.cpu->setupError();
+    std::fill(impl_->own.flash.begin(), impl_->own.flash.end(), 0xDE);
 }
 
 DifferentialRunner::~DifferentialRunner() = default;
@@ -257,8 +281,9 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed, Kind kind
                                 : kind == Kind::interrupts ? diff::Oracle::interrupts
                                                            : diff::Oracle::selfModifying;
     const diff::StraightRun run = diff::makeStraightRun(seed, shape);
-    Side& unicorn = run.flash.model == FlashModel::uncached ? impl_->unicornUncached : impl_->unicorn;
-    const diff::Check c = diff::check(impl_->own, unicorn, impl_->unicornStepped, run, oracle, seed);
+    UnicornSides& engines = impl_->engines();
+    Side& unicorn = run.flash.model == FlashModel::uncached ? engines.uncached : engines.run;
+    const diff::Check c = diff::check(impl_->own, unicorn, engines.stepped, run, oracle, seed);
     Result result;
     result.instructions = c.instructions;
     result.endKind = c.endKind;
@@ -268,8 +293,8 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed, Kind kind
     if (c.excluded) result.outcome = Outcome::excluded;
     if (c.agree) return result;
     result.outcome = Outcome::disagree;
-    const diff::StraightRun smallest = diff::shrink(impl_->own, unicorn, impl_->unicornStepped, run, oracle, seed);
-    const diff::Check again = diff::check(impl_->own, unicorn, impl_->unicornStepped, smallest, oracle, seed);
+    const diff::StraightRun smallest = diff::shrink(impl_->own, unicorn, engines.stepped, run, oracle, seed);
+    const diff::Check again = diff::check(impl_->own, unicorn, engines.stepped, smallest, oracle, seed);
     result.report = "sequence " + std::to_string(seed) + " (" + kindName(kind) + ") at " + hex(run.base) + ":\n" +
                     diff::describe(run) + c.differences + "the smallest run found that still differs:\n" +
                     diff::describe(smallest) + again.differences;
@@ -394,7 +419,7 @@ DifferentialRunner::Result DifferentialRunner::runRandom(std::uint64_t seed) {
 
     // Run on both cores.
     State states[2];
-    Side* sides[2] = {&impl_->own, &impl_->unicorn};
+    Side* sides[2] = {&impl_->own, &impl_->engines().run};
     const auto prepare = [&](Side& s) {
         std::fill(s.flash.begin() + codeBase, s.flash.begin() + codeBase + 0x200, std::uint8_t{0xDE});
         // What the other kinds put in flash, and their flash timing, undone.

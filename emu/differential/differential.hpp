@@ -2,9 +2,13 @@
 // The own core checked against Unicorn: seeded random sequences of Thumb
 // instructions of every ARMv6-M encoding class, run on both cores from the
 // same random registers, flags and memory; registers, flags, memory and the
-// way the sequence ended must agree.
+// way the sequence ended must agree. Three more kinds of sequence are
+// block-length straight-line runs with the GPIO and the LCD bus on both
+// cores (straight_runs.hpp, compared by straight_check.hpp): plain, changing
+// a later instruction of their own, and with SysTick pending before each of
+// their instructions in turn.
 //
-// What is left out, and why (the architecture holds in the own core):
+// What the short sequences leave out, and why (the architecture holds in the own core):
 //   CBZ, CBNZ, IT and other Thumb-2 encodings: UNDEFINED on ARMv6-M, and
 //     Unicorn's M0 model executes them; only UDF stands for the undefined
 //     encodings here.

@@ -16,6 +16,23 @@
 // through r4) into a later instruction of the run, which it changes into
 // another instruction of the same kinds; nothing before the store writes r3
 // or r4.
+//
+// What the runs leave out, and why (the short random sequences of
+// differential.hpp have most of it):
+//   MSR: Unicorn's model keeps a Q flag that MSR APSR sets and MRS reads
+//     back; ARMv6-M has none.
+//   SVC, WFI, WFE, YIELD, UDF, BX, POP {PC} and branches before the last
+//     instruction: they end a block (and stepping Unicorn past an SVC into
+//     a branch to itself hangs it).
+//   Stores into their own code other than the planned one (they stay below
+//     ramCodeBase): random words would make UNPREDICTABLE forms.
+//   Faults, mostly: bases stay in RAM and aligned, the stack within 0x300
+//     bytes of its start; a run faults when the GPIO's clock is off or an
+//     instruction changed into a load of another base.
+//   One interrupt, SysTick, once per run, its handler in flash (a return,
+//     one that changes the flags, one that reads the stacked frame, or a
+//     BKPT): nesting and tail-chaining are the exception unit's, the same
+//     for both cores.
 #include <array>
 #include <cstdint>
 #include <vector>

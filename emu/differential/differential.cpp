@@ -216,10 +216,12 @@ Instruction randomInstruction(Generator& g, int index, int count) {
 
 }  // namespace
 
-// The Unicorn cores, replaced by new ones every so many sequences: after
-// a hundred thousand sequences or so in one process, the library's engines
-// began to name the wrong instruction for a fault and to crash, where new
-// engines agree on the same sequences.
+// The Unicorn cores, replaced by new ones every so many sequences (after a
+// hundred thousand sequences or so in one process, the library crashed) and
+// whenever one is left with IT state: its M0 model executes IT, which a
+// changed instruction of a left-out sequence can be, and setting the xPSR
+// through the core does not clear it, so the next sequences would run as
+// conditional instructions.
 struct UnicornSides {
     Side run{CoreKind::unicorn};
     // The Unicorn core hooks flash reads once it has run the uncached flash
@@ -243,7 +245,10 @@ struct DifferentialRunner::Impl {
     std::string error;
 
     UnicornSides& engines() {
-        if (++sequences > sequencesPerEngine) {
+        bool itState = false;
+        for (Side* side : {&unicorn->run, &unicorn->uncached, &unicorn->stepped})
+            itState = itState || (side->cpu->reg(CoreRegister::xpsr) & 0x0600'FC00u) != 0;
+        if (++sequences > sequencesPerEngine || itState) {
             unicorn.reset();
             unicorn = std::make_unique<UnicornSides>();
             sequences = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "emu/core/cpu.hpp"
 #ifdef EMU_HAVE_UNICORN
@@ -45,6 +46,19 @@ TEST(Differential, TheOwnCoreAgreesWithUnicornOnRandomSequences) {
 }
 
 #ifdef EMU_HAVE_UNICORN
+// Sequence 671385 changes an instruction of its own into an IT, which
+// Unicorn's model executes (the sequence is left out); the IT state it
+// leaves must not make the next sequence, a straight run, differ.
+TEST(Differential, ASequenceLeavesNothingBehindForTheNext) {
+    DifferentialRunner runner;
+    ASSERT_EQ(runner.setupError(), "");
+    const DifferentialRunner::Result first = runner.run(671385, DifferentialRunner::Kind::random);
+    EXPECT_TRUE(first.selfModifying);
+    EXPECT_EQ(first.outcome, DifferentialRunner::Outcome::excluded);
+    const DifferentialRunner::Result next = runner.run(671386, DifferentialRunner::Kind::straight);
+    EXPECT_EQ(next.outcome, DifferentialRunner::Outcome::agree) << next.report;
+}
+
 // Block-length straight runs (the LCD bus writes among them), such runs that
 // change a later instruction of their own, and such runs with SysTick
 // pending before each of their instructions in turn: a short run of each,
@@ -53,6 +67,8 @@ struct KindCase {
     DifferentialRunner::Kind kind;
     std::uint64_t sequences;
 };
+
+void PrintTo(const KindCase& c, std::ostream* os) { *os << DifferentialRunner::kindName(c.kind) << ", " << c.sequences << " sequences"; }
 
 class DifferentialKinds : public testing::TestWithParam<KindCase> {};
 

@@ -8,11 +8,14 @@
 // The own core runs as the machine runs it. Unicorn is the oracle:
 //   straight        it runs too (its translated blocks are exact for code
 //                   that does not change).
-//   self-modifying  it is stepped, its translations forgotten before each
-//                   step, so that each instruction is the one in memory
-//                   when it is fetched (the own core's rule; Unicorn itself
-//                   runs a translated block to its end, and the
-//                   architecture leaves it open until an ISB).
+//   self-modifying  it is stepped, its translations forgotten whenever a
+//                   store changed the code, so that each instruction is the
+//                   one in memory when it is fetched (the own core's rule;
+//                   Unicorn itself runs a translated block to its end, and
+//                   the architecture leaves it open until an ISB). Stepped,
+//                   it charges each step a whole block's cycles: its clock
+//                   is set to the sum of each instruction's cycles by the
+//                   rule of cpu.hpp instead.
 //   interrupts      SysTick is made pending at a deadline inside each
 //                   instruction of the run in turn (before instruction k,
 //                   for every k, the run's BKPT included): the own core

@@ -1,5 +1,7 @@
 #include "straight_runs.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <random>
 
 #include "differential_side.hpp"

@@ -199,12 +199,13 @@ export function firstDifference(a, b) {
   return null;
 }
 
-// Opens the page paused, with the stepped clock, and waits for it to load.
-export async function openPaused(context, url, stepMs = 40) {
+// Opens the page paused on `console` (the desktop one with the stepped
+// clock), with `query` added, and waits for it to load.
+export async function openPaused(context, url, { console = 'desktop', stepMs = 40, query = '' } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${url}index.html?clock=step:${stepMs}&paused`);
+  await page.goto(`${url}index.html?console=${console}&clock=step:${stepMs}&paused${query}`);
   await page.waitForFunction(() => window.crossfade || window.crossfadeProblem);
   const problem = await page.evaluate(() => window.crossfadeProblem ?? null);
   if (problem) throw new Error(`the page did not start: ${problem}`);

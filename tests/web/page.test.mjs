@@ -221,7 +221,7 @@ test('a screenshot downloads the panel as PNG; a recording downloads WebM', asyn
 test('running, the page keeps the device\'s pace (about 81.6 passes a second) and shows it', async () => {
   const context = await newContext(browser);
   const page = await context.newPage();
-  await page.goto(server.url);
+  await page.goto(`${server.url}?console=desktop`);
   await page.waitForFunction(() => window.crossfade?.console.passes > 0);
   // The module's frame period is the header's.
   assert.equal(await page.evaluate(() => window.crossfade.console.framePeriodMs), framePeriodMs);
@@ -254,9 +254,9 @@ test('the page says what is wrong when it cannot run', async () => {
   const cases = [
     { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
     { what: 'no WebAssembly', url: server.url, init: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
-    { what: 'the wasm missing', url: broken.url, says: /could not start .*crossfade\.wasm/ },
+    { what: 'the wasm missing', url: `${broken.url}?console=desktop`, says: /could not start .*crossfade\.wasm/ },
     { what: '.js served as text/plain', url: plainText.url, says: /page\.js could not be loaded.*text\/javascript/s },
-    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of desktop, got 'nope'/ },
+    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of chip, desktop, got 'nope'/ },
     { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
   ];
   for (const c of cases) {

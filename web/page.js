@@ -31,6 +31,8 @@ const consoles = {
   },
   desktop: (base, { clock }) => LibraryConsole.load(base, { clock }),
 };
+// The page's title line for each console.
+const titles = { chip: 'the firmware image on the emulated chip', desktop: 'the desktop build, in WebAssembly' };
 // What the page opens with: the firmware image itself, at the chip's own
 // speed (the README says why).
 const firstConsole = 'chip';
@@ -74,6 +76,8 @@ class Page {
     this.lastButtons = null;
     this.shownSerial = null;
     this.switching = null;
+    // Consoles that threw in a pass: stopped for the page, whatever they say.
+    this.broken = new WeakSet();
     this.fit();
     this.bindKeys();
     this.bindPad();
@@ -93,11 +97,13 @@ class Page {
     this.pacer.setPassMs(console_.framePeriodMs);
     this.meter = new RateMeter();
     this.realTime.restart();
-    $('console-name').textContent = console_.name;
+    $('console-name').textContent = titles[name];
     $('console-choice').value = name;
     const chip = typeof console_.open === 'function';
     $('save-snapshot').disabled = !chip;
     $('profile-pane').hidden = !chip;
+    // The chip's profiler runs while its pane is open: it costs speed.
+    if (chip) console_.profiling = $('profile-pane').open;
     $('image-name').textContent = chip ? console_.imageName : '';
     $('fps').textContent = '– passes/s';
     if (console_.passes > 0) this.view.draw(console_.panel());
@@ -164,20 +170,24 @@ class Page {
   // The console time of the last pass: the chip's own (its cycles at 48
   // MHz), else the device's frame period, which the desktop console keeps.
   passMs() {
-    return this.console.deviceMsPerPass ?? this.console.framePeriodMs;
+    return this.console.deviceMsPerPass || this.console.framePeriodMs;
+  }
+
+  halted() {
+    return this.console.halted || this.broken.has(this.console);
   }
 
   // One pass with the given levels (or those of the keys and touch
   // buttons), then the panel is drawn.
   runPass(buttons = this.input.takeForPass()) {
-    if (this.console.halted) return false;
+    if (this.halted()) return false;
     this.lastButtons = buttons;
     let ok;
     try {
       ok = this.console.runPass(buttons);
     } catch (e) {
       ok = false;
-      this.console.halted = true;
+      this.broken.add(this.console);
       showMessage(`The console stopped: ${e.message ?? e}`);
     }
     this.view.draw(this.console.panel());
@@ -187,7 +197,8 @@ class Page {
     this.realTime.tick(now, this.passMs());
     if (!ok) {
       const serial = this.console.serial();
-      if ($('message').hidden) showMessage(`The console halted.${serial ? `\nSerial port:\n${serial}` : ''}`);
+      const why = this.console.stopMessage ? ` ${this.console.stopMessage}` : '';
+      if ($('message').hidden) showMessage(`The console halted.${why}${serial ? `\nSerial port:\n${serial}` : ''}`);
       this.showState();
     }
     return ok;
@@ -199,6 +210,7 @@ class Page {
     const c = this.console;
     $('pass').textContent = `pass ${c.passes}`;
     const texts = readoutTexts({ cycles: c.lastPassCycles ?? null, consoleMs: this.passMs(), ratio: this.realTime.ratio });
+    if (c.passes === 0 && c.lastPassCycles !== undefined) texts.cycles = '– cycles/frame';
     $('cycles').textContent = texts.cycles;
     $('device-ms').textContent = texts.ms;
     $('real-time').textContent = texts.ratio;
@@ -212,7 +224,7 @@ class Page {
   frame(now) {
     if (devicePixelRatio !== this.fittedRatio) this.fit();
     this.gamepads.poll(navigator.getGamepads?.());
-    if (!this.paused && !this.console.halted && !this.switching) {
+    if (!this.paused && !this.halted() && !this.switching) {
       const ran = this.pacer.runDue(now, () => (this.runPass() ? this.passMs() : null));
       if (ran > 0) this.showReadout();
     }
@@ -240,7 +252,7 @@ class Page {
   }
 
   showState() {
-    $('state').textContent = this.console.halted ? 'halted' : this.paused ? 'paused' : 'running';
+    $('state').textContent = this.halted() ? 'halted' : this.paused ? 'paused' : 'running';
     $('pause').textContent = this.paused ? 'Resume' : 'Pause';
     $('step').disabled = !this.paused;
   }
@@ -306,7 +318,8 @@ class Page {
     $('profile-passes').value = String(passes);
     const rows = this.console.profile(passes);
     showProfile($('profile-table'), rows);
-    $('profile-over').textContent = `over the last ${Math.min(passes, this.console.passes)} passes`;
+    $('profile-over').textContent = rows.length > 0 ? ''
+      : 'no pass profiled yet: the profiler runs while this pane is open';
     return rows;
   }
 
@@ -373,6 +386,9 @@ class Page {
     else $('record').disabled = true;
     $('save-snapshot').addEventListener('click', () => this.saveSnapshot());
     $('profile-run').addEventListener('click', () => this.showProfile());
+    $('profile-pane').addEventListener('toggle', () => {
+      if (typeof this.console.open === 'function') this.console.profiling = $('profile-pane').open;
+    });
     bindOpen({
       button: $('open'),
       input: $('open-file'),

@@ -115,30 +115,36 @@ class Page {
   }
 
   // Loads the console `name` if it is not loaded yet, and runs it. A console
-  // that cannot start is said, and the one running goes on.
-  switchTo(name) {
+  // that cannot start is said, and the one running goes on. No pass runs
+  // while a switch is under way.
+  async switchTo(name) {
     if (this.switching) return this.switching;
-    if (name === this.name) return Promise.resolve(true);
-    this.switching = (async () => {
-      try {
-        let console_ = this.loaded.get(name);
-        if (!console_) {
-          $('state').textContent = 'loading';
-          console_ = await this.load(name);
-          this.loaded.set(name, console_);
-        }
-        this.setConsole(name, console_);
-        return true;
-      } catch (e) {
-        showNotice(`The ${name} console could not start: ${e.message ?? e}`, true);
-        $('console-choice').value = this.name;
-        this.showState();
-        return false;
-      } finally {
-        this.switching = null;
+    if (name === this.name) return true;
+    const switching = this.loadAndRun(name);
+    this.switching = switching;
+    try {
+      return await switching;
+    } finally {
+      this.switching = null;
+    }
+  }
+
+  async loadAndRun(name) {
+    try {
+      let console_ = this.loaded.get(name);
+      if (!console_) {
+        $('state').textContent = 'loading';
+        console_ = await this.load(name);
+        this.loaded.set(name, console_);
       }
-    })();
-    return this.switching;
+      this.setConsole(name, console_);
+      return true;
+    } catch (e) {
+      showNotice(`The ${name} console could not start: ${e.message ?? e}`, true);
+      $('console-choice').value = this.name;
+      this.showState();
+      return false;
+    }
   }
 
   // Keeps the console and speed in the page's address (no reload).
@@ -289,7 +295,9 @@ class Page {
     if (!(await this.switchTo('chip'))) return null;
     const result = this.console.open(bytes, fileName);
     if (!result.ok) {
-      showNotice(`${fileName} was not opened: ${result.message}`, true);
+      // The reason names the file, as the command line's does.
+      const reason = result.message.startsWith(`${fileName}: `) ? result.message : `${fileName}: ${result.message}`;
+      showNotice(`Not opened: ${reason}`, true);
       return result;
     }
     showNotice(`${fileName}: ${result.kind === 'snapshot' ? 'snapshot loaded' : 'image running'}`, false);

@@ -72,3 +72,151 @@ test('the chip console\'s canvas is the emulator\'s --dump panel, pass for pass,
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+// The page's canvas against an emulator frame, pass by pass, stepped by the
+// Step button (the keyboard's focus may be on a choice).
+async function stepAndCompare(page, expected, passes, what) {
+  for (const p of passes) {
+    await page.locator('#step').click();
+    assert.equal(firstDifference(await canvasRgb(page), expected[p]), null, `${what}: pass ${p}`);
+  }
+}
+
+const consoleName = (page) => page.evaluate(() => window.crossfade.console.name);
+
+test('switching consoles keeps the page, and each console goes on where it was', async () => {
+  const chip = chipFrames({ frames: 8 });
+  const desktop = desktopFrames({ frames: 8 });
+  const context = await newContext(browser);
+  const page = await openPaused(context, server.url);
+  await page.evaluate(() => { window.notReloaded = true; });
+  await stepAndCompare(page, desktop, [1, 2, 3, 4], 'desktop');
+  await page.locator('#console-choice').selectOption('chip');
+  await page.waitForFunction(() => window.crossfade.console.name === 'chip');
+  assert.equal(new URL(page.url()).searchParams.get('console'), 'chip', 'the address names the console');
+  assert.match(await page.locator('#console-name').textContent(), /firmware image on the emulated chip/);
+  await stepAndCompare(page, chip, [1, 2, 3, 4, 5], 'chip');
+  await page.locator('#console-choice').selectOption('desktop');
+  await page.waitForFunction(() => window.crossfade.console.name !== 'chip');
+  assert.equal(firstDifference(await canvasRgb(page), desktop[4]), null, 'back on the desktop console: its pass 4');
+  await stepAndCompare(page, desktop, [5, 6], 'desktop again');
+  await page.locator('#console-choice').selectOption('chip');
+  await page.waitForFunction(() => window.crossfade.console.name === 'chip');
+  assert.equal(firstDifference(await canvasRgb(page), chip[5]), null, 'back on the chip: its pass 5');
+  await stepAndCompare(page, chip, [6, 7, 8], 'chip again');
+  assert.equal(await page.evaluate(() => window.notReloaded), true, 'the page was not reloaded');
+  assert.equal(await page.locator('#state').textContent(), 'paused');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// Opens `path` on the page as `name`: by the Open button's file chooser, or
+// dropped onto the panel.
+async function openOnPage(page, how, path, name) {
+  if (how === 'button') {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.locator('#open').click()]);
+    await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: readFileSync(path) });
+    return;
+  }
+  await page.evaluate(([base64, fileName]) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], fileName));
+    const panel = document.getElementById('panel');
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      panel.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+    }
+  }, [readFileSync(path).toString('base64'), name]);
+}
+
+// Waits for the page's notice to say `pattern`; returns its text.
+async function noticeSays(page, pattern) {
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('notice').textContent),
+    pattern.source);
+  return page.locator('#notice').textContent();
+}
+
+// The emulator's panel after `ms` of device time of a raw image (a raw
+// image has no pass symbol: the command line runs it by --ms).
+function rawImageFrame(image, ms) {
+  const frames = chipFrames({ frames: 0, image, args: ['--ms', String(ms)] });
+  return frames.filter(Boolean).at(-1);
+}
+
+test('the project\'s .elf and .bin, opened by the Open button or dropped on the panel, run at once', async () => {
+  const elfFrames = chipFrames({ frames: 15 });
+  // [how, file, the console the page runs before]
+  const cases = [['button', elf, 'desktop'], ['button', bin, 'chip'], ['drop', elf, 'chip'], ['drop', bin, 'desktop']];
+  for (const [how, path, first] of cases) {
+    const name = path.endsWith('.elf') ? 'crossfade.elf' : 'crossfade.bin';
+    const what = `${name} by ${how} on the ${first} console`;
+    const context = await newContext(browser);
+    const page = await openPaused(context, server.url, { console: first });
+    await runHashed(page, { passes: 7 });  // the running console is not at its start
+    await openOnPage(page, how, path, name);
+    assert.equal(await noticeSays(page, /image running/), `${name}: image running`, what);
+    assert.equal(await consoleName(page), 'chip', what);
+    assert.equal(await page.locator('#image-name').textContent(), name, what);
+    assert.equal(await page.evaluate(() => window.crossfade.console.passes), 0, `${what}: from power-on`);
+    if (name === 'crossfade.elf') {
+      assertSamePasses(await runHashed(page, { passes: 15 }), elfFrames, { what });
+    } else {
+      const run = await runHashed(page, { passes: 40 });
+      assert.equal(run.halted, undefined, what);
+      // A raw image's passes are frame periods of device time: the panel is
+      // the emulator's after as much device time.
+      const ms = await page.evaluate(() => window.crossfade.console.timeMs);
+      assert.ok(ms > 400, `${what}: ${ms} ms of device time in 40 passes`);
+      assert.equal(firstDifference(await canvasRgb(page), rawImageFrame(path, ms)), null, `${what}: after ${ms} ms`);
+    }
+    assert.deepEqual(page.errors, [], what);
+    await context.close();
+  }
+});
+
+// What the emulator's command line says of `args` (exit status 2: bad
+// input), without its program name and file name.
+function commandLineRefusal(args, file) {
+  const r = spawnSync(emuBin, ['--headless', '--frames', '1', ...args], { encoding: 'utf8', timeout: deadlineMs });
+  assert.equal(r.status, 2, `crossfade-emu ${args.join(' ')}: ${r.stderr}`);
+  const line = r.stderr.split('\n').find((l) => l.includes(file));
+  assert.ok(line, `crossfade-emu names ${file}: ${r.stderr}`);
+  return line.slice(line.indexOf(file) + file.length).replace(/^[:\s]+/, '');
+}
+
+test('a file the loader refuses is said on the page with the loader\'s reason, and the running image runs on', async () => {
+  const elfBytes = readFileSync(elf);
+  const files = [
+    ['truncated.elf', elfBytes.subarray(0, 200000)],
+    ['notes.txt', Buffer.from('not an image\n')],
+    ['huge.bin', Buffer.alloc(300000)],
+    ['empty.bin', Buffer.alloc(0)],
+  ];
+  const expected = chipFrames({ frames: 10 + files.length * 3 });
+  const context = await newContext(browser);
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  assertSamePasses(await runHashed(page, { passes: 10 }), expected, { what: 'before' });
+  let pass = 10;
+  for (const [index, [name, bytes]] of files.entries()) {
+    const path = join(scratch, name);
+    writeFileSync(path, bytes);
+    const reason = commandLineRefusal([path], path);
+    await openOnPage(page, index % 2 === 0 ? 'button' : 'drop', path, name);
+    const text = await noticeSays(page, new RegExp(`^Not opened: ${name.replace('.', '\\.')}: `));
+    assert.ok(text.endsWith(reason), `${name}: the page says "${text}", the command line "${reason}"`);
+    assert.equal(await page.locator('#image-name').textContent(), 'crossfade.elf', name);
+    assertSamePasses(await runHashed(page, { passes: 3, from: pass }), expected, { from: pass, what: `after ${name}` });
+    pass += 3;
+  }
+  // Something dropped that is not a file.
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    data.setData('text/plain', 'crossfade.elf');
+    document.getElementById('panel').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  });
+  await noticeSays(page, /what was dropped is not a file/);
+  assert.equal(await page.evaluate(() => window.crossfade.console.passes), pass);
+  assert.equal(await page.locator('#message').isHidden(), true, 'no failure of the page');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -181,7 +181,7 @@ function commandLineRefusal(args, file) {
   assert.equal(r.status, 2, `crossfade-emu ${args.join(' ')}: ${r.stderr}`);
   const line = r.stderr.split('\n').find((l) => l.includes(file));
   assert.ok(line, `crossfade-emu names ${file}: ${r.stderr}`);
-  return line.slice(line.indexOf(file) + file.length).replace(/^[:\s]+/, '');
+  return line.slice(line.indexOf(file) + file.length).replace(/^['"]?[:\s]+/, '');
 }
 
 test('a file the loader refuses is said on the page with the loader\'s reason, and the running image runs on', async () => {
@@ -217,6 +217,103 @@ test('a file the loader refuses is said on the page with the loader\'s reason, a
   await noticeSays(page, /what was dropped is not a file/);
   assert.equal(await page.evaluate(() => window.crossfade.console.passes), pass);
   assert.equal(await page.locator('#message').isHidden(), true, 'no failure of the page');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+// Downloads what `act` starts; returns [suggested name, bytes].
+async function downloaded(page, act) {
+  const [download] = await Promise.all([page.waitForEvent('download'), act()]);
+  return [download.suggestedFilename(), readFileSync(await download.path())];
+}
+
+test('a snapshot saved on the page and opened again resumes with the same next panels, as the command line resumes it', async () => {
+  const press = 'B@12,A@25,Reset@33,B@36';
+  const context = await newContext(browser, { acceptDownloads: true });
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  assert.equal((await runHashed(page, { passes: 40, press })).halted, undefined);
+  const [name, snapshot] = await downloaded(page, () => page.locator('#save-snapshot').click());
+  assert.equal(name, 'crossfade-40.snap');
+  const later = 'A@45,B@50,A@55';
+  const first = await runHashed(page, { passes: 25, from: 40, press: later });
+  const path = join(scratch, name);
+  writeFileSync(path, snapshot);
+  await openOnPage(page, 'button', path, name);
+  assert.equal(await noticeSays(page, /snapshot loaded/), `${name}: snapshot loaded`);
+  assert.equal(await page.evaluate(() => window.crossfade.console.passes), 40, 'passes count on from the snapshot');
+  const again = await runHashed(page, { passes: 25, from: 40, press: later });
+  assert.equal(again.halted, undefined);
+  assert.deepEqual(again.hashes, first.hashes, 'the same panels after the snapshot, pass for pass');
+  // The command line resumes the page's snapshot alike (its dumps and its
+  // press script count the passes of its own run: 1 is the page's 41).
+  const resumed = chipFrames({ frames: 25, press: 'A@5,B@10,A@15', args: ['--load-state', path] });
+  assertSamePasses(first, resumed, { what: 'crossfade-emu --load-state' });
+  // F2 saves one too, of the state now.
+  const [byKey, bytes] = await downloaded(page, () => page.keyboard.press('F2'));
+  assert.equal(byKey, 'crossfade-65.snap');
+  assert.notDeepEqual(bytes, snapshot);
+
+  // A damaged snapshot is refused with the snapshot reader's reason, as the
+  // command line refuses it; the chip runs on from where it was.
+  const damaged = Buffer.from(snapshot);
+  damaged[damaged.length >> 1] ^= 0x40;
+  const damagedPath = join(scratch, 'damaged.snap');
+  writeFileSync(damagedPath, damaged);
+  const reason = commandLineRefusal(['--load-state', damagedPath, elf], damagedPath);
+  await openOnPage(page, 'drop', damagedPath, 'damaged.snap');
+  const text = await noticeSays(page, /^Not opened: damaged\.snap: /);
+  assert.ok(text.endsWith(reason), `the page says "${text}", the command line "${reason}"`);
+  assert.equal(await page.evaluate(() => window.crossfade.console.passes), 65);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('keys and touch buttons drive the chip\'s A, B, Reset and Flash pins', async () => {
+  // Each entry: the pass, and what is done just before it (keys: Z, X,
+  // Escape, F5; taps of the touch buttons). The page is paused; N runs one
+  // pass.
+  const plan = [
+    [6, 'key KeyZ'], [8, 'hold KeyX'], [10, 'release KeyX'], [13, 'tap reset'], [15, 'tap b'], [17, 'key KeyX'],
+    [19, 'tap a'], [22, 'key F5'], [26, 'tap flash'], [30, 'key Escape'], [32, 'key KeyZ'],
+  ];
+  const press = 'A@6,B@8-9,Reset@13,B@15,B@17,A@19,Flash@22,Flash@26,Reset@30,A@32';
+  const passes = 34;
+  const expected = chipFrames({ frames: passes, press });
+  const context = await newContext(browser, { hasTouch: true });
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  for (let p = 1; p <= passes; p += 1) {
+    for (const [at, action] of plan) {
+      if (at !== p) continue;
+      const [verb, what] = action.split(' ');
+      if (verb === 'key') await page.keyboard.press(what);
+      else if (verb === 'hold') await page.keyboard.down(what);
+      else if (verb === 'release') await page.keyboard.up(what);
+      else await page.locator(`[data-button="${what}"]`).tap();
+    }
+    await page.keyboard.press('KeyN');
+    assert.equal(firstDifference(await canvasRgb(page), expected[p]), null, `pass ${p} (${press})`);
+  }
+  assert.equal(await page.evaluate(() => window.crossfade.console.starts), 3, 'F5 and the Flash button restarted the chip');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});
+
+test('on the chip console a screenshot downloads the panel as PNG and a recording downloads WebM', async () => {
+  const context = await newContext(browser, { acceptDownloads: true });
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  for (let i = 0; i < 9; i += 1) await page.keyboard.press('KeyN');
+  const [name, bytes] = await downloaded(page, () => page.locator('#shot').click());
+  assert.equal(name, 'crossfade-chip-9.png');
+  const png = readPng(bytes);
+  assert.deepEqual([png.width, png.height], [220, 176]);
+  assert.equal(firstDifference(png.rgb, chipFrames({ frames: 9 })[9]), null, 'the PNG is the emulator\'s pass 9');
+  await page.keyboard.press('KeyP');
+  await page.keyboard.press('F9');
+  await page.waitForFunction(() => window.crossfade.console.passes >= 40);
+  const [video, webm] = await downloaded(page, () => page.locator('#record').click());
+  assert.match(video, /^crossfade-chip-\d+\.webm$/);
+  assert.deepEqual([...webm.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], 'a Matroska/WebM file');
+  assert.ok(webm.length > 2000, `${webm.length} bytes`);
   assert.deepEqual(page.errors, []);
   await context.close();
 });

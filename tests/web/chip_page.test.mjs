@@ -317,3 +317,131 @@ test('on the chip console a screenshot downloads the panel as PNG and a recordin
   assert.deepEqual(page.errors, []);
   await context.close();
 });
+
+// The function names in an ELF's symbol table (the firmware toolchain's nm).
+function functionNames(image) {
+  const out = execFileSync('arm-none-eabi-nm', ['--defined-only', '--demangle', image], { encoding: 'utf8' });
+  return new Set(out.split('\n').map((l) => /^[0-9a-f]+ [TtWw] (.*)$/.exec(l)?.[1]).filter(Boolean));
+}
+
+// Opens the profile pane (which starts the profiler), runs `passes` passes,
+// and shows the profile over `over` of them: the rows shown and the cycles
+// of those last passes.
+async function profileOnPage(page, passes, over) {
+  await page.locator('#profile-pane summary').click();
+  await page.waitForFunction(() => window.crossfade.console.profiling === true);
+  const cycles = await page.evaluate((n) => {
+    const none = { a: false, b: false, reset: false, flash: false };
+    const each = [];
+    for (let i = 0; i < n; i += 1) {
+      window.crossfade.page.runPass(none);
+      each.push(window.crossfade.console.lastPassCycles);
+    }
+    return each;
+  }, passes);
+  await page.locator('#profile-passes').fill(String(over));
+  await page.locator('#profile-run').click();
+  const rows = await page.locator('#profile-table tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  return { rows, cycles: cycles.slice(-over).reduce((a, b) => a + b, 0) };
+}
+
+test('the profile pane lists the firmware\'s functions by cycles over the last passes; a raw .bin\'s by address', async () => {
+  const names = functionNames(elf);
+  const context = await newContext(browser);
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  assert.equal(await page.locator('#profile-pane').isVisible(), true);
+  const { rows, cycles } = await profileOnPage(page, 30, 20);
+  assert.ok(rows.length >= 3, `${rows.length} rows`);
+  const counts = rows.map((r) => Number(r[1].replaceAll(',', '')));
+  for (const [name, , share] of rows) {
+    assert.ok(names.has(name), `${name} is a function of the ELF`);
+    assert.match(share, /^\d+\.\d %$/);
+  }
+  assert.deepEqual([...counts].sort((a, b) => b - a), counts, 'by cycles, most first');
+  const total = counts.reduce((a, b) => a + b, 0);
+  assert.ok(total <= cycles && total > cycles / 2, `${total} of the ${cycles} cycles of the last 20 passes`);
+  rows.forEach((r, i) => {
+    const share = (counts[i] / cycles) * 100;
+    assert.ok(Math.abs(Number.parseFloat(r[2]) - share) <= 0.06, `${r[0]}: ${r[2]} of the passes' cycles, ${share}`);
+  });
+
+  // A raw image has no symbols: addresses in flash.
+  await openOnPage(page, 'button', bin, 'crossfade.bin');
+  await noticeSays(page, /crossfade\.bin: image running/);
+  await page.locator('#profile-pane summary').click();  // closed: the profiler stops
+  assert.equal(await page.evaluate(() => window.crossfade.console.profiling), false);
+  const raw = await profileOnPage(page, 10, 5);
+  assert.ok(raw.rows.length >= 3, `${raw.rows.length} rows`);
+  for (const [name] of raw.rows) assert.match(name, /^0x[0-9a-f]{1,8}$/i, 'an address');
+  assert.deepEqual(page.errors, []);
+  await context.close();
+
+  // The desktop console has no profile.
+  const desktopContext = await newContext(browser);
+  const desktop = await openPaused(desktopContext, server.url);
+  assert.equal(await desktop.locator('#profile-pane').isVisible(), false);
+  assert.equal(await desktop.locator('#save-snapshot').isDisabled(), true);
+  await desktopContext.close();
+});
+
+test('?image=NAME runs that image next to the page on the chip; a bad name or a missing image is said', async () => {
+  const cursor = join(root, 'build/release/firmware-image/cursor.elf');
+  const own = await serve(webDir, { extra: { 'cursor.elf': cursor } });
+  const expected = chipFrames({ frames: 10, image: cursor, press: 'A@3,B@6-7' });
+  const context = await newContext(browser);
+  const page = await context.newPage();
+  await page.goto(`${own.url}?image=cursor.elf&paused`);
+  await page.waitForFunction(() => window.crossfade || window.crossfadeProblem);
+  assert.equal(await page.evaluate(() => window.crossfadeProblem ?? null), null);
+  assert.equal(await consoleName(page), 'chip');
+  assert.equal(await page.locator('#image-name').textContent(), 'cursor.elf');
+  assertSamePasses(await runHashed(page, { passes: 10, press: 'A@3,B@6-7' }), expected, { what: 'cursor.elf' });
+  await context.close();
+
+  const cases = [
+    { query: '?image=../CMakeCache.txt', says: /image: expected the name of a file next to the page .*got '\.\.\/CMakeCache\.txt'/ },
+    { query: '?image=missing.elf', says: /could not load http:\/\/127\.0\.0\.1:\d+\/missing\.elf: 404/ },
+    { query: '?image=index.html', says: /index\.html: / },
+    { query: '?image=cursor.elf&console=desktop', says: /image: only the chip console runs an image/ },
+  ];
+  for (const c of cases) {
+    const bad = await newContext(browser);
+    const badPage = await bad.newPage();
+    await badPage.goto(`${own.url}${c.query}`);
+    await badPage.locator('#message').waitFor({ state: 'visible' });
+    assert.match(await badPage.locator('#message').textContent(), c.says, c.query);
+    assert.equal(await badPage.locator('#state').textContent(), 'not running', c.query);
+    await bad.close();
+  }
+  await own.close();
+});
+
+// The chip's device time against the page's clock while it runs, over at
+// least `deviceMs` of device time.
+async function measuredSpeed(page, deviceMs) {
+  const start = await page.evaluate(() => [performance.now(), window.crossfade.console.timeMs]);
+  await page.waitForFunction(([t]) => window.crossfade.console.timeMs >= t, [start[1] + deviceMs]);
+  const end = await page.evaluate(() => [performance.now(), window.crossfade.console.timeMs]);
+  return (end[1] - start[1]) / (end[0] - start[0]);
+}
+
+test('the chip runs at the speed chosen: a quarter of its own time, then unpaced, faster', async () => {
+  const context = await newContext(browser);
+  const page = await context.newPage();
+  await page.goto(`${server.url}?console=chip&speed=0.25`);
+  await page.waitForFunction(() => window.crossfade?.console.passes > 0);
+  assert.equal(await page.locator('#speed').inputValue(), '0.25');
+  const quarter = await measuredSpeed(page, 500);
+  // Paced, it cannot run ahead by more than a pass; on a busy machine it
+  // may fall behind a little.
+  assert.ok(quarter > 0.15 && quarter < 0.3, `${quarter.toFixed(3)} × real time at 0.25 ×`);
+  await page.waitForFunction(() => /^0\.\d\d × real time$/.test(document.getElementById('real-time').textContent));
+  const shown = Number.parseFloat(await page.locator('#real-time').textContent());
+  assert.ok(shown > 0.15 && shown < 0.3, `the readout shows ${shown}`);
+  await page.locator('#speed').selectOption('unpaced');
+  assert.equal(new URL(page.url()).searchParams.get('speed'), 'unpaced');
+  const unpaced = await measuredSpeed(page, 1000);
+  console.log(`chip page: ${quarter.toFixed(3)} × real time at 0.25 ×, ${unpaced.toFixed(2)} × unpaced`);
+  assert.ok(unpaced > quarter * 1.5, `unpaced ${unpaced.toFixed(2)} × against ${quarter.toFixed(3)} ×`);
+  await context.close();
+});

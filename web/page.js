@@ -199,6 +199,11 @@ class Page {
     this.view.draw(this.console.panel());
     if (this.recorder) this.recorder.frame();
     const now = performance.now();
+    // For the benchmark: when the page showed its first frame.
+    if (!this.shownFirst) {
+      this.shownFirst = true;
+      performance.mark('crossfade-first-frame');
+    }
     if (this.meter.tick(now)) $('fps').textContent = `${this.meter.rate} passes/s`;
     this.realTime.tick(now, this.passMs());
     if (!ok) {

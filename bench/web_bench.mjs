@@ -68,10 +68,12 @@ async function openPage(browser, url, console_) {
   return { context, page, firstMs };
 }
 
-// The console unpaced for about two seconds of the page's clock, without
-// drawing and with: passes a second, and the chip's cycles a second.
-function unpacedOnPage(page) {
-  return page.evaluate(() => {
+// The console unpaced for about two seconds of the page's clock: its passes
+// alone in a loop (bare), then the page's own frame loop at the unpaced
+// speed (running: the panel drawn once an animation frame, the readout
+// kept); passes a second, and the chip's cycles a second.
+async function unpacedOnPage(page) {
+  const bare = await page.evaluate(() => {
     const none = { a: false, b: false, reset: false, flash: false };
     const c = window.crossfade.console;
     const measure = (run) => {
@@ -86,8 +88,22 @@ function unpacedOnPage(page) {
       const s = (performance.now() - start) / 1000;
       return { passes: passes / s, cycles: cycles / s };
     };
-    return { bare: measure(() => c.runPass(none)), drawn: measure(() => window.crossfade.page.runPass(none)) };
+    return measure(() => c.runPass(none));
   });
+  const running = await page.evaluate(() => new Promise((done) => {
+    const c = window.crossfade.console;
+    const p = window.crossfade.page;
+    p.setSpeed('unpaced');
+    p.setPaused(false);
+    // Cycles since power-on: no button is pressed, so no restart.
+    const start = [performance.now(), c.passes, c.cycles ?? 0];
+    setTimeout(() => {
+      p.setPaused(true);
+      const s = (performance.now() - start[0]) / 1000;
+      done({ passes: (c.passes - start[1]) / s, cycles: ((c.cycles ?? 0) - start[2]) / s });
+    }, 2000);
+  }));
+  return { bare, running };
 }
 
 const chipFiles = ['crossfade-chip.wasm', 'crossfade-chip.js', 'chip-console.js', 'crossfade.elf'];
@@ -107,13 +123,13 @@ try {
     figures.first.push(chip.firstMs);
     const chipRun = await unpacedOnPage(chip.page);
     figures.chip.push(chipRun.bare.cycles / coreHz);
-    figures.chipDrawn.push(chipRun.drawn.cycles / coreHz);
+    figures.chipDrawn.push(chipRun.running.cycles / coreHz);
     await chip.context.close();
     figures.host.push(nativeDesktop());
     const desktop = await openPage(browser, server.url, 'desktop');
     const desktopRun = await unpacedOnPage(desktop.page);
     figures.desktop.push(desktopRun.bare.passes);
-    figures.desktopDrawn.push(desktopRun.drawn.passes);
+    figures.desktopDrawn.push(desktopRun.running.passes);
     await desktop.context.close();
   }
 } finally {
@@ -126,11 +142,11 @@ const range = (k, digits) => `${Math.min(...figures[k]).toFixed(digits)} to ${Ma
 const total = sizes.reduce((a, s) => a + s.gzipped, 0);
 console.log(`web_bench: medians of ${rounds} rounds, the native and the page runs taking turns`);
 console.log(`  chip console, unpaced in headless Chromium: ${m.chip.toFixed(2)} x real time (${range('chip', 2)}), ` +
-  `${m.chipDrawn.toFixed(2)} x with the panel drawn`);
+  `${m.chipDrawn.toFixed(2)} x running on the page (its frame loop, unpaced)`);
 console.log(`  native own core (emu_bench): ${m.own.toFixed(2)} x real time (${range('own', 2)})`);
 console.log(`  chip page / native: ${((m.chip / m.own) * 100).toFixed(0)} % (target: at least 40 %)`);
 console.log(`  desktop console, unpaced on the page: ${m.desktop.toFixed(0)} passes/s (${range('desktop', 0)}), ` +
-  `${m.desktopDrawn.toFixed(0)} with the panel drawn`);
+  `${m.desktopDrawn.toFixed(0)} running on the page`);
 console.log(`  desktop build (host_bench): ${m.host.toFixed(0)} frames/s (${range('host', 0)}); ` +
   `page / native ${((m.desktop / m.host) * 100).toFixed(0)} %`);
 console.log(`  page start to first chip frame, served locally: ${m.first.toFixed(0)} ms (${range('first', 0)}; target: at most 1000 ms)`);

@@ -179,13 +179,25 @@ class Page {
     return this.console.deviceMsPerPass || this.console.framePeriodMs;
   }
 
+  // The panel as the console shows it now, and a frame of a recording.
+  draw() {
+    this.view.draw(this.console.panel());
+    if (this.recorder) this.recorder.frame();
+    // For the benchmark: when the page showed its first frame.
+    if (!this.shownFirst && this.console.passes > 0) {
+      this.shownFirst = true;
+      performance.mark('crossfade-first-frame');
+    }
+  }
+
   halted() {
     return this.console.halted || this.broken.has(this.console);
   }
 
   // One pass with the given levels (or those of the keys and touch
-  // buttons), then the panel is drawn.
-  runPass(buttons = this.input.takeForPass()) {
+  // buttons), then the panel is drawn (unless `draw` is false: the frame
+  // loop draws once after its passes, as only the last one is seen).
+  runPass(buttons = this.input.takeForPass(), draw = true) {
     if (this.halted()) return false;
     this.lastButtons = buttons;
     let ok;
@@ -196,14 +208,8 @@ class Page {
       this.broken.add(this.console);
       showMessage(`The console stopped: ${e.message ?? e}`);
     }
-    this.view.draw(this.console.panel());
-    if (this.recorder) this.recorder.frame();
+    if (draw) this.draw();
     const now = performance.now();
-    // For the benchmark: when the page showed its first frame.
-    if (!this.shownFirst) {
-      this.shownFirst = true;
-      performance.mark('crossfade-first-frame');
-    }
     if (this.meter.tick(now)) $('fps').textContent = `${this.meter.rate} passes/s`;
     this.realTime.tick(now, this.passMs());
     if (!ok) {
@@ -236,8 +242,11 @@ class Page {
     if (devicePixelRatio !== this.fittedRatio) this.fit();
     this.gamepads.poll(navigator.getGamepads?.());
     if (!this.paused && !this.halted() && !this.switching) {
-      const ran = this.pacer.runDue(now, () => (this.runPass() ? this.passMs() : null));
-      if (ran > 0) this.showReadout();
+      const ran = this.pacer.runDue(now, () => (this.runPass(undefined, false) ? this.passMs() : null));
+      if (ran > 0) {
+        this.draw();
+        this.showReadout();
+      }
     }
     requestAnimationFrame((t) => this.frame(t));
   }

@@ -55,8 +55,7 @@ test('the chip console\'s canvas is the emulator\'s --dump panel, pass for pass,
   assertSamePasses(run, expected, { what: `press script ${press}` });
   const state = await page.evaluate(() => {
     const c = window.crossfade.console;
-    return { starts: c.starts, cycles: c.lastPassCycles, ms: c.deviceMsPerPass, passes: c.passes, timeMs: c.timeMs,
-      readout: [...document.querySelectorAll('.cost span')].map((s) => s.textContent) };
+    return { starts: c.starts, cycles: c.lastPassCycles, ms: c.deviceMsPerPass, passes: c.passes };
   });
   assert.equal(state.passes, passes);
   assert.equal(state.starts, 4, 'each Flash press restarted the chip (a held one once)');
@@ -68,7 +67,7 @@ test('the chip console\'s canvas is the emulator\'s --dump panel, pass for pass,
     ...[...document.querySelectorAll('.cost span')].map((s) => s.textContent)]);
   assert.equal(shown[1], `${shown[0].toLocaleString('en-US')} cycles/frame`);
   assert.equal(shown[2], `${(shown[0] / 48000).toFixed(2)} ms/frame`);
-  assert.equal(shown[4], 'crossfade.elf');
+  assert.equal(await page.locator('#image-name').textContent(), 'crossfade.elf');
   assert.deepEqual(page.errors, []);
   await context.close();
 });
@@ -187,7 +186,7 @@ function commandLineRefusal(args, file) {
 test('a file the loader refuses is said on the page with the loader\'s reason, and the running image runs on', async () => {
   const elfBytes = readFileSync(elf);
   const files = [
-    ['truncated.elf', elfBytes.subarray(0, 200000)],
+    ['truncated.elf', elfBytes.subarray(0, elfBytes.length - 100)],
     ['notes.txt', Buffer.from('not an image\n')],
     ['huge.bin', Buffer.alloc(300000)],
     ['empty.bin', Buffer.alloc(0)],

@@ -250,6 +250,7 @@ test('running, the page keeps the device\'s pace (about 81.6 passes a second) an
 
 test('the page says what is wrong when it cannot run', async () => {
   const broken = await serve(webDir, { missing: ['crossfade.wasm'] });
+  const noChip = await serve(webDir, { missing: ['crossfade-chip.wasm'] });
   const plainText = await serve(webDir, { types: { '.js': 'text/plain' } });
   const cases = [
     { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
@@ -258,6 +259,8 @@ test('the page says what is wrong when it cannot run', async () => {
     { what: '.js served as text/plain', url: plainText.url, says: /page\.js could not be loaded.*text\/javascript/s },
     { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of chip, desktop, got 'nope'/ },
     { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
+    { what: 'the chip\'s wasm missing', url: noChip.url, says: /could not start .*crossfade-chip\.wasm/ },
+    { what: 'a bad speed', url: `${server.url}?speed=3`, says: /speed: expected one of 0\.25, 0\.5, 1, 2, 4, unpaced, got '3'/ },
   ];
   for (const c of cases) {
     const context = await newContext(browser);
@@ -271,6 +274,7 @@ test('the page says what is wrong when it cannot run', async () => {
     await context.close();
   }
   await broken.close();
+  await noChip.close();
   await plainText.close();
 });
 

@@ -110,6 +110,11 @@ export class ChipConsole {
     const data = m._malloc(Math.max(1, bytes.length));
     const nameLength = m.lengthBytesUTF8(fileName) + 1;
     const name = m._malloc(nameLength);
+    if (data === 0 || name === 0) {
+      m._free(name);
+      m._free(data);
+      return { ok: false, message: `${fileName}: ${bytes.length} bytes do not fit the emulator's memory` };
+    }
     try {
       m.HEAPU8.set(bytes, data);
       m.stringToUTF8(fileName, name, nameLength);

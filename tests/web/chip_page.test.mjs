@@ -2,7 +2,7 @@
 // under the emulator built for WebAssembly shows what the emulator's
 // headless --dump shows, pass for pass; switching consoles, opening images
 // and snapshots by the Open button and by a drop, refusals, keys and touch,
-// downloads, the profile pane and the speeds.
+// downloads, the profile pane, the serial pane and a halt, and the speeds.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -442,5 +442,101 @@ test('the chip runs at the speed chosen: a quarter of its own time, then unpaced
   const unpaced = await measuredSpeed(page, 1000);
   console.log(`chip page: ${quarter.toFixed(3)} × real time at 0.25 ×, ${unpaced.toFixed(2)} × unpaced`);
   assert.ok(unpaced > quarter * 1.5, `unpaced ${unpaced.toFixed(2)} × against ${quarter.toFixed(3)} ×`);
+  await context.close();
+});
+
+// A raw image of our own, assembled with the firmware toolchain: it writes
+// `text` to USART0 and then ends with `end` (an endless loop, or an
+// undefined instruction with no HardFault handler: a lockup). Word 7 of the
+// vector table is the boot ROM's checksum.
+function serialImage(name, text, end) {
+  const source = `
+    .syntax unified
+    .cpu cortex-m0plus
+    .thumb
+    .word 0x10001000
+    .word reset + 1
+    .rept 46
+    .word 0
+    .endr
+reset:
+    ldr r0, =0x40048080   @ SYSAHBCLKCTRL: USART0's clock on
+    ldr r1, [r0]
+    movs r2, #1
+    lsls r2, r2, #12
+    orrs r1, r1, r2
+    str r1, [r0]
+    ldr r0, =0x40048098   @ USART0CLKDIV: 1
+    movs r1, #1
+    str r1, [r0]
+    ldr r0, =0x40008000   @ USART0: 8 bits, each byte to THR
+    movs r1, #3
+    str r1, [r0, #0x0c]
+    adr r3, text
+next:
+    ldrb r1, [r3]
+    cmp r1, #0
+    beq done
+    str r1, [r0]
+    adds r3, r3, #1
+    b next
+done:
+    ${end}
+    .align 2
+text:
+    .asciz "${text}"
+    .align 2
+    .ltorg
+`;
+  const base = join(scratch, name);
+  writeFileSync(`${base}.s`, source);
+  execFileSync('arm-none-eabi-as', ['-o', `${base}.o`, `${base}.s`]);
+  execFileSync('arm-none-eabi-ld', ['-e', '0', '-Ttext=0', '-o', `${base}.elf`, `${base}.o`]);
+  execFileSync('arm-none-eabi-objcopy', ['-O', 'binary', `${base}.elf`, `${base}.bin`]);
+  const image = readFileSync(`${base}.bin`);
+  let sum = 0;
+  for (let i = 0; i < 7; i += 1) sum = (sum + image.readUInt32LE(i * 4)) >>> 0;
+  image.writeUInt32LE((0x100000000 - sum) >>> 0, 28);
+  writeFileSync(`${base}.bin`, image);
+  return `${base}.bin`;
+}
+
+// What the command line's run of a raw image sends on the serial port.
+function commandLineSerial(image) {
+  const out = join(scratch, 'serial.txt');
+  spawnSync(emuBin, ['--headless', '--ms', '50', '--serial', out, image], { timeout: deadlineMs });
+  return readFileSync(out, 'latin1');
+}
+
+test('the serial pane shows what the chip sends on USART0; a halt says why, with the serial output', async () => {
+  const talking = serialImage('talking', 'hello from the chip\\n', 'b done');
+  const halting = serialImage('halting', 'about to stop\\n', 'udf #0');
+  const context = await newContext(browser);
+  const page = await openPaused(context, server.url, { console: 'chip' });
+  await openOnPage(page, 'drop', talking, 'talking.bin');
+  await noticeSays(page, /talking\.bin: image running/);
+  await runHashed(page, { passes: 2 });
+  await page.locator('#step').click();  // the pane is written once a frame
+  assert.equal(commandLineSerial(talking), 'hello from the chip\n');
+  assert.equal(await page.locator('#serial').textContent(), 'hello from the chip\n');
+
+  await openOnPage(page, 'button', halting, 'halting.bin');
+  await noticeSays(page, /halting\.bin: image running/);
+  assert.equal(await page.locator('#serial').textContent(), '', 'a new image: its own serial output');
+  await page.locator('#step').click();
+  await page.waitForFunction(() => window.crossfade.console.halted);
+  assert.equal(await page.locator('#state').textContent(), 'halted');
+  const stop = await page.evaluate(() => window.crossfade.console.stopMessage);
+  assert.match(stop, /lockup/);
+  assert.equal(await page.locator('#message').textContent(), `The console halted. ${stop}\nSerial port:\nabout to stop\n`);
+  assert.equal(await page.locator('#serial').textContent(), commandLineSerial(halting));
+
+  // Another image runs on the halted chip, and the page goes on with it.
+  await openOnPage(page, 'drop', elf, 'crossfade.elf');
+  await noticeSays(page, /crossfade\.elf: image running/);
+  assert.equal(await page.locator('#message').isHidden(), true);
+  assert.equal(await page.locator('#state').textContent(), 'paused');
+  assertSamePasses(await runHashed(page, { passes: 5 }), chipFrames({ frames: 5 }), { what: 'after the halt' });
+  assert.deepEqual(page.errors, []);
   await context.close();
 });

@@ -393,11 +393,19 @@ class Page {
 
   bindChoices(speed) {
     const choice = $('console-choice');
-    choice.addEventListener('change', () => this.switchTo(choice.value));
+    // Each choice gives the focus back to the page, so that the console's
+    // keys work again at once (a focused choice takes them).
+    choice.addEventListener('change', () => {
+      choice.blur();
+      this.switchTo(choice.value);
+    });
     const speedChoice = $('speed');
     for (const s of speeds) speedChoice.add(new Option(s === 'unpaced' ? 'unpaced' : `${s} ×`, s));
     speedChoice.value = speeds.find((s) => parseSpeed(s) === speed);
-    speedChoice.addEventListener('change', () => this.setSpeed(speedChoice.value));
+    speedChoice.addEventListener('change', () => {
+      speedChoice.blur();
+      this.setSpeed(speedChoice.value);
+    });
   }
 
   bindTools() {

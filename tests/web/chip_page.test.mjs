@@ -99,10 +99,15 @@ test('switching consoles keeps the page, and each console goes on where it was',
   await page.waitForFunction(() => window.crossfade.console.name !== 'chip');
   assert.equal(firstDifference(await canvasRgb(page), desktop[4]), null, 'back on the desktop console: its pass 4');
   await stepAndCompare(page, desktop, [5, 6], 'desktop again');
+  // Chosen as a person chooses: the choice has the focus.
+  await page.locator('#console-choice').focus();
   await page.locator('#console-choice').selectOption('chip');
   await page.waitForFunction(() => window.crossfade.console.name === 'chip');
   assert.equal(firstDifference(await canvasRgb(page), chip[5]), null, 'back on the chip: its pass 5');
-  await stepAndCompare(page, chip, [6, 7, 8], 'chip again');
+  // The keys reach the console right after a choice: N steps.
+  await page.keyboard.press('KeyN');
+  assert.equal(firstDifference(await canvasRgb(page), chip[6]), null, 'N after the choice: pass 6');
+  await stepAndCompare(page, chip, [7, 8], 'chip again');
   assert.equal(await page.evaluate(() => window.notReloaded), true, 'the page was not reloaded');
   assert.equal(await page.locator('#state').textContent(), 'paused');
   assert.deepEqual(page.errors, []);

@@ -268,6 +268,18 @@ test('a snapshot saved on the page and opened again resumes with the same next p
   const text = await noticeSays(page, /^Not opened: damaged\.snap: /);
   assert.ok(text.endsWith(reason), `the page says "${text}", the command line "${reason}"`);
   assert.equal(await page.evaluate(() => window.crossfade.console.passes), 65);
+
+  // A snapshot of another image is refused as the command line refuses it,
+  // and the image running (here the cursor example) runs on.
+  const cursor = join(root, 'build/release/firmware-image/cursor.elf');
+  const otherReason = commandLineRefusal(['--load-state', path, cursor], path);
+  await openOnPage(page, 'button', cursor, 'cursor.elf');
+  await noticeSays(page, /cursor\.elf: image running/);
+  await openOnPage(page, 'drop', path, name);
+  const other = await noticeSays(page, /^Not opened: crossfade-40\.snap: /);
+  assert.ok(other.endsWith(otherReason), `the page says "${other}", the command line "${otherReason}"`);
+  assert.equal(await page.locator('#image-name').textContent(), 'cursor.elf');
+  assertSamePasses(await runHashed(page, { passes: 3 }), chipFrames({ frames: 3, image: cursor }), { what: 'cursor.elf' });
   assert.deepEqual(page.errors, []);
   await context.close();
 });

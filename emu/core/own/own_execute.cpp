@@ -104,6 +104,7 @@ void OwnCpu::execute(Mode mode) {
 #define DISPATCH(to) goto*(to)
 #endif
     stop_ = false;
+    deadBlocks_.clear();  // the loop stands in none of their copies now
     CoreClock& clock = clock_;
     own::CoreState& st = st_;
     Slot* const flashSlots = regions_[0].slots.data();
@@ -130,12 +131,15 @@ void OwnCpu::execute(Mode mode) {
     const bool single = mode == Mode::step;
     const auto limitNow = [&]() __attribute__((always_inline)) { return limitOf(single); };
 
-    // A call to the host, with that state in the members.
+    // A call to the host, with that state in the members. Inside an
+    // instruction of a block's copy, the run goes on in the region's slots:
+    // the host may have moved the boundary or changed the code.
 #define IN_MEMORY(at, ...)                                                    \
     do {                                                                      \
         toMemory(At::at, s, cycles, cost, nextPc, taken);                     \
         __VA_ARGS__;                                                          \
         fromMemory(At::at, cycles, cost, limit, nextPc, taken, single);       \
+        if (At::at == At::inside && s->inCopy) s = homeOf(s);                 \
     } while (false)
 
     // The slot of pc in flash or SRAM0, else null.
@@ -156,6 +160,20 @@ void OwnCpu::execute(Mode mode) {
         DISPATCH(s->handler);               \
     } while (false)
 #define NEXT NEXT_BY(1)
+// The same in a block's copy, where no boundary falls before its end.
+#define NEXT_IN_BLOCK_NO_DISPATCH \
+    do {                          \
+        cycles += cost;           \
+        ++s;                      \
+        cost = s->cost;           \
+    } while (false)
+#define NEXT_IN_BLOCK         \
+    do {                      \
+        cycles += cost;       \
+        ++s;                  \
+        cost = s->cost;       \
+        DISPATCH(s->handler); \
+    } while (false)
 // A taken branch to the address to (even).
 #define JUMP(to)                                                   \
     do {                                                           \
@@ -234,7 +252,10 @@ void OwnCpu::execute(Mode mode) {
                 }
                 if (d.write(d.context, at, size, value, cycles)) {
                     cost -= 1;
-                    if (clock.attention < limit) limit = clock.attention;
+                    if (clock.attention < limit) {
+                        limit = clock.attention;
+                        s = homeOf(s);  // (a block's copy held only before this boundary)
+                    }
                     return true;
                 }
             }
@@ -243,7 +264,10 @@ void OwnCpu::execute(Mode mode) {
             return ok;
         }
         own::writeLe(ramData + offset, size, value);
-        if (ramCodeLines[offset >> 5] != 0) clearSlots(regions_[1], offset, size);
+        if (ramCodeLines[offset >> 5] != 0) {
+            clearSlots(regions_[1], offset, size);
+            s = homeOf(s);  // the code may be a block's: its copy is out of date
+        }
         if (watchData_) IN_MEMORY(inside, host_.dataAccess(address, size, true, s->address));
         return true;
     };
@@ -330,6 +354,26 @@ L_undecoded: {
     cost = viaBranch ? s->branchCost : s->cost;
     DISPATCH(s->handler);
 }
+L_blockEntry: {
+    // Its copy, if the whole run, at its most cycles, ends before the
+    // boundary; else the head's own handler, and the run slot by slot.
+    Block& b = *blocks_[s->block - 1];
+    if (cycles + b.maxCycles < limit) {
+        ++blockRuns_;
+        s = b.slots.data();  // (its costs are the head's)
+        DISPATCH(s->handler);
+    }
+    DISPATCH(b.headHandler);
+}
+L_blockExit:
+    // Reached in sequence past a copy's end: the region's slot there.
+    if (s->target == nullptr) {
+        cost = 0;  // (as in sequence)
+        goto L_undecoded;
+    }
+    s = s->target;
+    cost = s->cost;
+    DISPATCH(s->handler);
 L_watched:
     if (s->address == resumeAt_) {
         resumeAt_ = noResume;
@@ -527,6 +571,59 @@ L_watched:
 #undef SHIFT_ADD
 #undef LOAD_SHIFT
 
+    // A block's bus write: a word store, a byte store, a one-cycle pause and
+    // a byte store, each a quiet store of the GPIO (the data lines, WR low,
+    // WR high and the word to the LCD bus), without the boundary checks
+    // between them. A store the GPIO does not take quietly runs by its own
+    // handler from there, as without the block.
+    L_busWrite: {
+        const CoreMemory::DirectDevice& dev = direct0_;
+        if (dev.quietStore != &GpioPins::quietStore || (*dev.clockGate & dev.clockMask) == 0) DISPATCH(ref(s->alone));
+        GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
+        const auto quiet = [&](unsigned size) __attribute__((always_inline)) {
+            const std::uint32_t address = D.op == Op::strImm || D.op == Op::strbImm ? own::immediateOffset(st, D, 0)
+                                                                                    : own::registerOffset(st, D, 0);
+            return (address & (size - 1)) == 0 && address - dev.base < dev.size &&
+                   pins.storeQuiet(address - dev.base, size, st.r[D.rd]);
+        };
+        if (!quiet(4)) DISPATCH(ref(s->alone));
+        cost -= 1;  // the I/O port
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        if (!quiet(1)) DISPATCH(ref(s->alone));
+        cost -= 1;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        if (s->alone == Handler::addPlain) own::addPlain(st, D);
+        else if (s->alone == Handler::movPlain) own::movPlain(st, D);
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        if (!quiet(1)) DISPATCH(ref(s->alone));
+        cost -= 1;
+        NEXT_IN_BLOCK;
+    }
+
+    // Instructions of a block's copy whose flags nothing reads.
+#define BARE(name)    \
+    L_##name:         \
+    own::name(st, D); \
+    NEXT_IN_BLOCK;
+    BARE(lslImmBare) BARE(lsrImmBare) BARE(asrImmBare) BARE(movsRegBare)
+    BARE(addRegBare) BARE(subRegBare) BARE(addImmBare) BARE(subImmBare) BARE(movImmBare)
+    BARE(andRegBare) BARE(eorRegBare) BARE(orrRegBare) BARE(bicRegBare) BARE(mvnRegBare) BARE(mulRegBare)
+#undef BARE
+    L_lsrLslBare: {
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        st.r[D.rd] = v << D.imm;
+        NEXT_IN_BLOCK;
+    }
+    L_lsrBareAdd: {
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::addRegOf(st, D, v);
+        NEXT_IN_BLOCK;
+    }
+
     // Branches.
     L_addToPc: JUMP((s->address + 4 + own::hiOperand(st, D.rm, s->address)) & ~1u);
     L_movToPc: JUMP(own::hiOperand(st, D.rm, s->address) & ~1u);
@@ -607,6 +704,8 @@ L_watched:
 #undef DISPATCH
 #undef NEXT_BY
 #undef NEXT
+#undef NEXT_IN_BLOCK
+#undef NEXT_IN_BLOCK_NO_DISPATCH
 #undef JUMP
 #undef JUMP_TARGET
 #undef RESUME

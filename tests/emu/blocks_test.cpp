@@ -301,6 +301,12 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
         {"no bus write without its one-cycle pause",
          {strImm(1, 6, 0), strbImm(1, 7, 1), addsImm(2, 1), strbImm(7, 7, 1)},
          {keep, keep, keep, keep}},
+        {"no bus write when the pause moves the last store's base",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(7, 2), strbImm(7, 7, 1)},
+         {keep, keep, keep, keep}},
+        {"no bus write with a register offset",
+         {0x5031 /* str r1, [r6, r0] */, strbImm(1, 7, 1), nop, strbImm(7, 7, 1)},
+         {keep, keep, keep, keep}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);

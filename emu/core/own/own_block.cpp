@@ -58,9 +58,13 @@ bool blockable(const Decoded& d) {
     }
 }
 
-bool isStoreWord(Op op) { return op == Op::strReg || op == Op::strImm; }
-bool isStoreByte(Op op) { return op == Op::strbReg || op == Op::strbImm; }
-bool isPause(Handler h) { return h == Handler::addPlain || h == Handler::movPlain || h == Handler::hint; }
+// A bus write's four: STR and STRB with immediate offsets, and a pause
+// that leaves the last store's registers as they are.
+bool isBusWrite(const Decoded* d, const Handler* alone) {
+    if (d[0].op != Op::strImm || d[1].op != Op::strbImm || d[3].op != Op::strbImm) return false;
+    if (alone[2] == Handler::hint) return true;
+    return (alone[2] == Handler::addPlain || alone[2] == Handler::movPlain) && d[2].rd != d[3].rd && d[2].rd != d[3].rn;
+}
 
 constexpr std::uint32_t maxBlockHalfwords = 2048;
 constexpr std::size_t minBlockInstructions = 4;
@@ -102,8 +106,7 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
     }
     // Bus writes: a word store, a byte store, a one-cycle pause, a byte store.
     for (std::size_t k = 0; k + 3 < n; ++k) {
-        if (!isStoreWord(run[k].op) || !isStoreByte(run[k + 1].op) || !isPause(alone[k + 2]) || !isStoreByte(run[k + 3].op))
-            continue;
+        if (!isBusWrite(&run[k], &alone[k])) continue;
         h[k] = Handler::busWrite;
         // An instruction before it that made a pair with the store runs alone.
         if (k > 0 && h[k - 1] == Handler::count && run[k - 1].halfwords == 1 && pairOf(run[k - 1], run[k]) != Handler::count)

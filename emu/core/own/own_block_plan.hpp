@@ -6,7 +6,8 @@
 //     (at its end, or at any load or store, which may fault, or anything that
 //     may call the host) runs bare: its result without the flags.
 //   - A word store, a byte store, a one-cycle pause (ADD or MOV of high
-//     registers, or a hint) and a byte store are one bus write.
+//     registers, or a hint, that leaves the last store's registers alone)
+//     and a byte store, all with immediate offsets, are one bus write.
 #include <vector>
 
 #include "emu/core/thumb_decode.hpp"

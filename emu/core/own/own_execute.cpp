@@ -571,33 +571,31 @@ L_watched:
 #undef SHIFT_ADD
 #undef LOAD_SHIFT
 
-    // A block's bus write: a word store, a byte store, a one-cycle pause and
-    // a byte store, each a quiet store of the GPIO (the data lines, WR low,
-    // WR high and the word to the LCD bus), without the boundary checks
-    // between them. A store the GPIO does not take quietly runs by its own
-    // handler from there, as without the block.
+    // A block's bus write: STR to the data port, STRB taking WR low, a
+    // one-cycle pause and STRB taking WR high (own_block_plan.hpp), as one
+    // step of the GPIO's (the LCD bus told once) when the GPIO would take
+    // each of them quietly; else one by one, each by its own handler.
     L_busWrite: {
         const CoreMemory::DirectDevice& dev = direct0_;
-        if (dev.quietStore != &GpioPins::quietStore || (*dev.clockGate & dev.clockMask) == 0) DISPATCH(ref(s->alone));
-        GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
-        const auto quiet = [&](unsigned size) __attribute__((always_inline)) {
-            const std::uint32_t address = D.op == Op::strImm || D.op == Op::strbImm ? own::immediateOffset(st, D, 0)
-                                                                                    : own::registerOffset(st, D, 0);
-            return (address & (size - 1)) == 0 && address - dev.base < dev.size &&
-                   pins.storeQuiet(address - dev.base, size, st.r[D.rd]);
-        };
-        if (!quiet(4)) DISPATCH(ref(s->alone));
-        cost -= 1;  // the I/O port
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        if (!quiet(1)) DISPATCH(ref(s->alone));
-        cost -= 1;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        if (s->alone == Handler::addPlain) own::addPlain(st, D);
-        else if (s->alone == Handler::movPlain) own::movPlain(st, D);
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        if (!quiet(1)) DISPATCH(ref(s->alone));
-        cost -= 1;
-        NEXT_IN_BLOCK;
+        if (dev.quietStore == &GpioPins::quietStore && (*dev.clockGate & dev.clockMask) != 0) {
+            GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
+            const Decoded& data = s[0].d;
+            const Decoded& low = s[1].d;
+            const Slot& pause = s[2];
+            const Decoded& high = s[3].d;
+            // (The pause writes neither register of the last store.)
+            if (pins.busWriteQuiet(st.r[data.rn] + data.imm - dev.base, st.r[data.rd], st.r[low.rn] + low.imm - dev.base,
+                                   st.r[low.rd], st.r[high.rn] + high.imm - dev.base, st.r[high.rd])) {
+                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+                // Each store 1 cycle less (the I/O port).
+                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
+                s += 3;
+                cost = s->cost - 1;
+                NEXT_IN_BLOCK;
+            }
+        }
+        DISPATCH(ref(s->alone));
     }
 
     // Instructions of a block's copy whose flags nothing reads.

@@ -197,8 +197,18 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
         if (own[k] != Handler::count) copyOf(at[k]).handler = refOf(own[k]);
 
     for (std::uint32_t index : at) region.slots[index].covered = true;
-    blocks_.push_back(std::move(b));
-    head.block = static_cast<std::uint32_t>(blocks_.size());
+    // (The place of a dead block, if there is one: code rewritten again and
+    // again makes no more of them.)
+    std::uint32_t index;
+    if (!freeBlocks_.empty()) {
+        index = freeBlocks_.back();
+        freeBlocks_.pop_back();
+        blocks_[index] = std::move(b);
+    } else {
+        index = static_cast<std::uint32_t>(blocks_.size());
+        blocks_.push_back(std::move(b));
+    }
+    head.block = index + 1;
     head.handler = refOf(Handler::blockEntry);
 }
 
@@ -215,6 +225,7 @@ void OwnCpu::killBlock(std::uint32_t index) {
         head->branchCost = 1;
     }
     deadBlocks_.push_back(std::move(b));
+    freeBlocks_.push_back(index);
 }
 
 void OwnCpu::killBlocksAt(std::uint32_t address) {

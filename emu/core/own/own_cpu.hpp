@@ -221,6 +221,7 @@ private:
     std::vector<Slot*> pendingHeads_;  // heads to make blocks of once nothing is being decoded
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<std::unique_ptr<Block>> deadBlocks_;
+    std::vector<std::uint32_t> freeBlocks_;  // places in blocks_ a dead block left
 };
 
 }  // namespace emu

@@ -357,6 +357,7 @@ L_undecoded: {
 L_blockEntry: {
     // Its copy, if the whole run, at its most cycles, ends before the
     // boundary; else the head's own handler, and the run slot by slot.
+    if (!deadBlocks_.empty()) deadBlocks_.clear();  // (the loop stands in a region's slot)
     Block& b = *blocks_[s->block - 1];
     if (cycles + b.maxCycles < limit) {
         ++blockRuns_;

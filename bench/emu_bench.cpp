@@ -12,7 +12,8 @@
 // Speed is timed on the wall clock, so it depends on the machine and on what
 // else runs on it: device time emulated per wall second on each core, the
 // cores taking turns run by run, and the own core's speed over the Unicorn
-// core's, pair by pair. Each figure is printed once.
+// core's and over its own without blocks, pair by pair. Each figure is
+// printed once.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -213,9 +214,17 @@ struct CoreRun {
     std::uint64_t medianCycles = 0;
 };
 
-bool coreRun(const emu::FirmwareImage& image, emu::CoreKind core, std::uint64_t frames, CoreRun& out, std::string& error) {
+// A core to time: its kind, and for the own core whether it runs blocks.
+struct CoreChoice {
+    emu::CoreKind kind;
+    bool blocks = true;
+    std::string name() const { return std::string(emu::nameOf(kind)) + (kind == emu::CoreKind::own && !blocks ? " (no blocks)" : ""); }
+};
+
+bool coreRun(const emu::FirmwareImage& image, CoreChoice core, std::uint64_t frames, CoreRun& out, std::string& error) {
     emu::EmuConsole::Options options;
-    options.machine.core = core;
+    options.machine.core = core.kind;
+    options.machine.ownBlocks = core.blocks;
     emu::EmuConsole console(image, options);
     if (!console.runPass({})) {
         error = console.stopMessage();
@@ -244,45 +253,52 @@ double medianOf(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Each core's speed, and the own core's over the Unicorn core's, from runs
-// that take turns so that a busy spell of a shared machine falls on both.
+// Each core's speed, the own core's over the Unicorn core's and over its
+// own without blocks, from runs that take turns so that a busy spell of a
+// shared machine falls on all of them.
 bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int runs, std::string& error) {
-    std::vector<emu::CoreKind> kinds = {emu::CoreKind::own};
-    if (emu::coreAvailable(emu::CoreKind::unicorn)) kinds.push_back(emu::CoreKind::unicorn);
+    std::vector<CoreChoice> kinds = {{emu::CoreKind::own, true}, {emu::CoreKind::own, false}};
+    const bool unicorn = emu::coreAvailable(emu::CoreKind::unicorn);
+    if (unicorn) kinds.push_back({emu::CoreKind::unicorn});
     std::printf("\nspeed on this machine (wall clock: it depends on the machine and its load; the cycles above do not):\n"
                 "  x real time: device time emulated per wall second, over %llu frames after the first, with cycle\n"
                 "  counting and the LCD on and no profiling; the median of %d runs a core%s\n",
                 static_cast<unsigned long long>(frames), runs,
-                kinds.size() == 2 ? ", the cores taking turns run by run" : " (this build has no Unicorn core)");
+                unicorn ? ", the cores taking turns run by run" : " (this build has no Unicorn core)");
     std::vector<std::vector<CoreRun>> rs(kinds.size());
-    std::vector<double> ratios;
+    std::vector<double> overUnicorn, overNoBlocks;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             CoreRun r;
             if (!coreRun(image, kinds[k], frames, r, error)) return false;
             rs[k].push_back(r);
         }
-        if (kinds.size() == 2) ratios.push_back(rs[0].back().realTime / rs[1].back().realTime);
+        overNoBlocks.push_back(rs[0].back().realTime / rs[1].back().realTime);
+        if (unicorn) overUnicorn.push_back(rs[0].back().realTime / rs[2].back().realTime);
     }
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         std::vector<double> speeds;
         for (const CoreRun& r : rs[k]) speeds.push_back(r.realTime);
         std::sort(speeds.begin(), speeds.end());
-        std::printf("  %-8s %6.2fx real time (runs %.2fx to %.2fx)\n", std::string(emu::nameOf(kinds[k])).c_str(),
-                    medianOf(speeds), speeds.front(), speeds.back());
+        std::printf("  %-18s %6.2fx real time (runs %.2fx to %.2fx)\n", kinds[k].name().c_str(), medianOf(speeds),
+                    speeds.front(), speeds.back());
     }
-    if (kinds.size() == 2) {
-        std::sort(ratios.begin(), ratios.end());
-        std::printf("  own core / Unicorn core: %.2fx the speed (median of the %zu pairs of runs; pairs %.2fx to %.2fx)\n",
-                    medianOf(ratios), ratios.size(), ratios.front(), ratios.back());
-        // Both cores run the same cycle model: a difference is a fault of one.
-        const std::uint64_t own = rs[0].front().medianCycles, unicorn = rs[1].front().medianCycles;
-        if (own == unicorn) {
-            std::printf("  cycles per frame: the same on both cores\n");
-        } else {
-            std::printf("  cycles per frame differ: own core %llu, Unicorn core %llu\n", static_cast<unsigned long long>(own),
-                        static_cast<unsigned long long>(unicorn));
-        }
+    const auto ratio = [&](const char* what, std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        std::printf("  %s: %.2fx the speed (median of the %zu pairs of runs; pairs %.2fx to %.2fx)\n", what, medianOf(v),
+                    v.size(), v.front(), v.back());
+    };
+    ratio("own core / own core without blocks", overNoBlocks);
+    if (unicorn) ratio("own core / Unicorn core", overUnicorn);
+    // All of them run the same cycle model: a difference is a fault of one.
+    bool same = true;
+    for (std::size_t k = 1; k < kinds.size(); ++k) same = same && rs[k].front().medianCycles == rs[0].front().medianCycles;
+    if (same) {
+        std::printf("  cycles per frame: the same on every core\n");
+    } else {
+        for (std::size_t k = 0; k < kinds.size(); ++k)
+            std::printf("  cycles per frame differ: %s %llu\n", kinds[k].name().c_str(),
+                        static_cast<unsigned long long>(rs[k].front().medianCycles));
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "boards/lpc11u68/wiring.hpp"
+#include "emu/core/own/own_cpu.hpp"
 
 namespace emu {
 
@@ -140,6 +141,7 @@ void Machine::setUp() {
         setupError_ = cpu_->setupError();
         return;
     }
+    if (options_.core == CoreKind::own) static_cast<OwnCpu&>(*cpu_).setBlocks(options_.ownBlocks);
 
     if (auto a = image_.symbols.findDemangled(options_.passFunction)) passAddress_ = *a;
     if (options_.profile) profiler_ = std::make_unique<Profiler>(image_.symbols);

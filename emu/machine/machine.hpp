@@ -58,6 +58,9 @@ struct MachineOptions {
     bool lenient = false;
     // The CPU core that runs the firmware.
     CoreKind core = CoreKind::own;
+    // The own core runs straight runs of code as blocks (the same cycles and
+    // effects without; only the host time differs).
+    bool ownBlocks = true;
     // Flash wait states W of the flash model; negative: the ones set in
     // FLASHCFG (FLASHTIM).
     int flashPenalty = -1;
@@ -131,6 +134,8 @@ public:
     Profiler* profiler() { return profiler_.get(); }
     const FirmwareImage& image() const { return image_; }
     CoreKind coreKind() const { return options_.core; }
+    // The core (null when the machine was not set up).
+    const Cpu* cpu() const { return cpu_.get(); }
     FlashModel flashModel() const { return options_.flashModel; }
     // The flash wait states in force now.
     std::uint32_t flashPenalty() const;

@@ -80,6 +80,35 @@ struct GpioPins {
         latch(latchContext);
         return true;
     }
+    // A bus write in one step: the store of size 4 at dataOffset, then the
+    // latch pin's byte register written with low (bit 0 clear) and then
+    // high (bit 0 set), each as storeQuiet() would make it, when the first
+    // moves no watched pin and the other two move no pin but the latch pin:
+    // made, the latch reported once (on its rise), true. Anything else:
+    // false, nothing changed (the three stores one by one then tell).
+    bool busWriteQuiet(std::uint32_t dataOffset, std::uint32_t data, std::uint32_t lowOffset, std::uint32_t low,
+                       std::uint32_t highOffset, std::uint32_t high) {
+        if (lowOffset != latchOffset || highOffset != latchOffset || (low & 1u) != 0 || (high & 1u) == 0) return false;
+        if (dataOffset - mpinRegs >= 4u * ports || (dataOffset & 3u) != 0) return false;
+        const unsigned pd = (dataOffset - mpinRegs) >> 2;
+        const std::uint32_t dataOut = ((out[pd] & mask[pd]) | (data & ~mask[pd])) & pinMask[pd];
+        const std::uint32_t dataLevel = levelWith(pd, dataOut);
+        if (((level[pd] ^ dataLevel) & watched[pd]) != 0) return false;
+        const unsigned p = latchPort;
+        const std::uint32_t before = p == pd ? dataLevel : level[p];
+        const std::uint32_t lowOut = (p == pd ? dataOut : out[p]) & ~latchPin;
+        const std::uint32_t lowLevel = ((lowOut & dir[p]) | (before & ~dir[p])) & pinMask[p];
+        if (((before ^ lowLevel) & ~latchPin) != 0) return false;
+        // Taking the latch pin high again moves it alone.
+        const std::uint32_t highOut = lowOut | latchPin;
+        const std::uint32_t highLevel = ((highOut & dir[p]) | (lowLevel & ~dir[p])) & pinMask[p];
+        out[pd] = dataOut;
+        level[pd] = dataLevel;
+        out[p] = highOut;
+        level[p] = highLevel;
+        if ((highLevel & ~lowLevel) != 0) latch(latchContext);
+        return true;
+    }
     // storeQuiet for a core (context: the GpioPins).
     static bool quietStore(void* pins, std::uint32_t offset, unsigned size, std::uint32_t value) {
         return static_cast<GpioPins*>(pins)->storeQuiet(offset, size, value);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emu/core/own/own_block_plan.hpp"
 #include "emu/core/own/own_handlers.hpp"
 #include "core_program.hpp"
 
@@ -36,6 +37,9 @@ struct Case {
     std::vector<RegisterValue> after;
     std::vector<WordAt> memory = {};  // RAM words after it
     int flags = -1;                   // NZCV after it (-1: not checked)
+    // Its first halfword a branch to the next, where the rest runs as a
+    // block: the own core's copy of it (own_block_plan.hpp) with its handlers.
+    bool inBlock = false;
 };
 
 // RAM at `ram`: 0x83828180 at +4 (and what stores leave there).
@@ -44,6 +48,7 @@ constexpr std::uint8_t ramBytes[8] = {0x11, 0x22, 0x33, 0x44, 0x80, 0x81, 0x82, 
 constexpr auto R0 = CoreRegister::r0, R1 = CoreRegister::r1, R2 = CoreRegister::r2, R3 = CoreRegister::r3;
 constexpr auto R4 = CoreRegister::r4, R8 = CoreRegister::r8, SP = CoreRegister::sp, LR = CoreRegister::lr;
 constexpr auto PRIMASK = CoreRegister::primask, XPSR = CoreRegister::xpsr;
+constexpr auto R5 = CoreRegister::r5, R6 = CoreRegister::r6, R7 = CoreRegister::r7;
 
 RegisterValue flagsIn(int nzcv) { return {XPSR, tBit | static_cast<std::uint32_t>(nzcv) << 28}; }
 
@@ -158,6 +163,18 @@ const std::vector<Case>& cases() {
          {{ram, 0x8382'8180}}},
         {"strb r0, [r1, #4]; add r8, r1", {0x7108, 0x4488}, {{R0, 0xA1B2'C3D4}, {R1, ram}, {R8, 1}}, code + 4,
          {{R8, ram + 1}}, {{ram + 4, 0x8382'81D4}}},
+        // Blocks: shifts and arithmetic whose flags the last instruction overwrites, and a bus write.
+        {"b; lsrs, lsls of it, lsrs, asrs, lsls #0, lsls, lsrs and adds of it, all bare but the last",
+         {0xE7FF, 0x0908, 0x0202, 0x088B, 0x108C, 0x000D, 0x00CF, 0x084E, 0x1996}, {{R1, 0x8000'00F0}}, code + 18,
+         {{R0, 0x0800'000F}, {R2, 0xF00}, {R3, 0x2000'003C}, {R4, 0xE000'003C}, {R5, 0x8000'00F0}, {R7, 0x780}, {R6, 0x4000'0F78}},
+         {}, 0, true},
+        {"b; adds, subs, adds #3, subs #1, movs, ands, eors, orrs, bics, mvns, muls bare; cmp",
+         {0xE7FF, 0x1888, 0x1A8B, 0x1CCC, 0x3D01, 0x2609, 0x400E, 0x4056, 0x430E, 0x4395, 0x43CF, 0x4357, 0x4298},
+         {{R1, 0x1234'5678}, {R2, 0x0F0F'0F0F}, {R5, 0x100}}, code + 26,
+         {{R0, 0x2143'6587}, {R3, 0x0325'4769}, {R4, 0x1234'567B}, {R5, 0xF0}, {R6, 0x1F3F'5F7F}, {R7, 0xB5C6'D7E9}}, {}, c, true},
+        {"b; str r1, [r6]; strb r1, [r7, #1]; add r8, r2; strb r7, [r7, #1] (a bus write)",
+         {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F},
+         {{R1, 0x1230u << 3}, {R2, 5}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 10, {{R8, 6}}, {}, -1, true},
     };
     return all;
 }
@@ -175,7 +192,17 @@ own::Handler handlerOf(const Case& k) {
 
 TEST(Operations, EachHandlerRunsTheInstructionItsNameSays) {
     std::set<own::Handler> reached;
-    for (const Case& k : cases()) reached.insert(handlerOf(k));
+    for (const Case& k : cases()) {
+        reached.insert(handlerOf(k));
+        if (!k.inBlock) continue;
+        // Its block: entered, run by the copy's own handlers, left past its end.
+        std::vector<Decoded> run;
+        for (std::size_t i = 1; i < k.code.size(); ++i) run.push_back(decodeThumb(k.code[i], 0));
+        for (const own::Handler h : own::blockHandlers(run))
+            if (h != own::Handler::count) reached.insert(h);
+        reached.insert(own::Handler::blockEntry);
+        reached.insert(own::Handler::blockExit);
+    }
     // Reached by no decoded instruction: the cache's own two, and B<cond> before its condition is known.
     for (const own::Handler h : {own::Handler::watched, own::Handler::undecoded, own::Handler::bcond}) reached.insert(h);
     for (std::size_t h = 0; h < own::handlerCount; ++h) {

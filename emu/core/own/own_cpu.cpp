@@ -143,6 +143,10 @@ void OwnCpu::writeSpecial(std::uint32_t sysm, std::uint32_t value) {
 // --- Decoded code -----------------------------------------------------------
 
 void OwnCpu::forget(Slot& s) {
+    if (s.covered || s.block != 0) {
+        s.covered = false;
+        killBlocksAt(s.address);
+    }
     s.d.op = Op::undecoded;
     s.handler = refOf(own::Handler::undecoded);
     s.cost = 0;
@@ -162,6 +166,7 @@ OwnCpu::Slot* OwnCpu::slotAt(std::uint32_t address) {
 }
 
 void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond) {
+    ++decoding_;
     const std::uint32_t offset = address - region.base;
     const auto first = static_cast<std::uint16_t>(readLe(region.data + offset, 2));
     const auto second = offset + 4 <= region.size ? static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2))
@@ -189,6 +194,8 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pai
         const std::uint32_t to = address + 4u + d.imm;
         if (to < flashSize_) s.target = &regions_[0].slots[to >> 1];
         else if (to - ramBase_ < ramSize_) s.target = &ramSlots_[(to - ramBase_) >> 1];
+        // Where a branch lands, a block may start.
+        if (s.target != nullptr && to != address) markHead(*s.target);
     }
     if (d.halfwords == 1 && offset + 4 <= region.size) {
         const auto next = static_cast<std::uint16_t>(readLe(region.data + offset + 2, 2));
@@ -209,6 +216,9 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pai
         ramCodeLines_[offset >> 5] = 1;
         ramCodeLines_[(offset + 2u * d.halfwords - 1u) >> 5] = 1;
     }
+    // Blocks are made once no slot is half decoded.
+    if (s.headWanted && s.block == 0) pendingHeads_.push_back(&s);
+    if (--decoding_ == 0) buildPending();
 }
 
 void OwnCpu::clearSlots(Region& r, std::uint32_t offset, std::uint32_t size) {
@@ -247,6 +257,7 @@ void OwnCpu::watchData(bool on) {
 void OwnCpu::setFlashTiming(FlashTiming timing) {
     flash_ = timing;
     flashDataWait_ = timing.model == FlashModel::uncached ? timing.waitStates : 0;
+    killAllBlocks();  // their cycles were summed with the old timing
     for (Slot& s : regions_[0].slots) forget(s);
 }
 

@@ -24,10 +24,22 @@
 // there goes through the host, which checks it. A store to RAM looks at the
 // code it may overwrite only in lines that have held decoded code.
 //
+// Blocks: a straight run of code that a branch lands on gets a copy of its
+// slots (own_block.cpp), in which an instruction whose flags no later
+// instruction of the run reads before the run may end runs without them,
+// the rest skip the per-instruction check of the boundary, and a bus write
+// (the data store, the byte store that takes a pin low, a one-cycle pause,
+// the byte store that takes it high) is one handler. The copy is entered
+// only when its whole run, at its most cycles, ends before the next
+// boundary; otherwise, and for the rest of the run once an instruction
+// calls the host or a store meets code, the core goes on in the ordinary
+// slots, so that every boundary falls where it falls without blocks.
+//
 // The instructions' meaning is in own_ops.hpp, the handlers' list in
 // own_handlers.hpp, the loop that runs them in own_execute.cpp.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +68,12 @@ public:
     void watchData(bool on) override;
     void observe(bool on) override { observe_ = on; }
     void setFlashTiming(FlashTiming timing) override;
+    // Blocks on (the default) or off: the same cycles, boundaries and
+    // effects either way, only the host time differs.
+    void setBlocks(bool on);
+    bool blocks() const { return blocksOn_; }
+    // Runs of a block's copy so far (entered whole, before a boundary).
+    std::uint64_t blockRuns() const { return blockRuns_; }
 
 private:
     // Each slot's handler: the address of its code (threaded dispatch, by
@@ -77,6 +95,19 @@ private:
         std::uint8_t cost = 0;          // cycles with the flash waits when reached from the instruction before
         std::uint8_t branchCost = 1;    // ... when reached by a taken branch
         own::Handler alone{};           // the handler of the instruction alone (a watched slot runs it)
+        bool inCopy = false;            // a slot of a block's copy, not of a region
+        bool headWanted = false;        // a branch lands here: make a block when decoded
+        bool covered = false;           // some block's copy holds this instruction
+        std::uint32_t block = 0;        // the block that starts here (its index + 1), or 0
+    };
+    // A block: the copy of the slots from its head up to its end, then two
+    // slots that go back to the region's slots after it.
+    struct Block {
+        std::uint32_t base = 0, end = 0;  // its instructions' addresses [base, end)
+        std::uint32_t maxCycles = 0;      // the most cycles its run can take
+        HandlerRef headHandler{};         // the head slot's handler without the block
+        std::vector<Slot> slots;
+        bool dead = false;
     };
     struct Region {
         std::uint32_t base, size;
@@ -109,6 +140,17 @@ private:
     // pairSecond: when s starts a pair, decode the second one too.
     void decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pairSecond = true);
     void clearSlots(Region& r, std::uint32_t offset, std::uint32_t size);
+    // Blocks (own_block.cpp).
+    void markHead(Slot& s);
+    void buildBlock(Slot& head, Region& region);
+    void buildPending();
+    void killBlocksAt(std::uint32_t address);
+    void killBlock(std::uint32_t index);
+    void killAllBlocks();
+    // The region's slot of a copy's slot (a region's slot is its own).
+    Slot* homeOf(Slot* s);
+    // The slot of address in flash or SRAM0, or null.
+    Slot* fastSlotOf(std::uint32_t address);
     // The direct devices, in use unless a data watcher listens: then every
     // access to them goes through the host.
     void useDirect();
@@ -170,6 +212,16 @@ private:
     // the core gets there next (after an exception taken first, say).
     static constexpr std::uint32_t noResume = 1;
     std::uint32_t resumeAt_ = noResume;
+
+    // Blocks. A dead block stays until execute() next starts, as the loop
+    // may still stand in its copy.
+    bool blocksOn_ = true;
+    std::uint64_t blockRuns_ = 0;
+    unsigned decoding_ = 0;            // decodeSlot() calls in progress, and a block being made
+    std::vector<Slot*> pendingHeads_;  // heads to make blocks of once nothing is being decoded
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<std::unique_ptr<Block>> deadBlocks_;
+    std::vector<std::uint32_t> freeBlocks_;  // places in blocks_ a dead block left
 };
 
 }  // namespace emu

@@ -104,6 +104,7 @@ void OwnCpu::execute(Mode mode) {
 #define DISPATCH(to) goto*(to)
 #endif
     stop_ = false;
+    deadBlocks_.clear();  // the loop stands in none of their copies now
     CoreClock& clock = clock_;
     own::CoreState& st = st_;
     Slot* const flashSlots = regions_[0].slots.data();
@@ -130,12 +131,15 @@ void OwnCpu::execute(Mode mode) {
     const bool single = mode == Mode::step;
     const auto limitNow = [&]() __attribute__((always_inline)) { return limitOf(single); };
 
-    // A call to the host, with that state in the members.
+    // A call to the host, with that state in the members. Inside an
+    // instruction of a block's copy, the run goes on in the region's slots:
+    // the host may have moved the boundary or changed the code.
 #define IN_MEMORY(at, ...)                                                    \
     do {                                                                      \
         toMemory(At::at, s, cycles, cost, nextPc, taken);                     \
         __VA_ARGS__;                                                          \
         fromMemory(At::at, cycles, cost, limit, nextPc, taken, single);       \
+        if (At::at == At::inside && s->inCopy) s = homeOf(s);                 \
     } while (false)
 
     // The slot of pc in flash or SRAM0, else null.
@@ -156,6 +160,20 @@ void OwnCpu::execute(Mode mode) {
         DISPATCH(s->handler);               \
     } while (false)
 #define NEXT NEXT_BY(1)
+// The same in a block's copy, where no boundary falls before its end.
+#define NEXT_IN_BLOCK_NO_DISPATCH \
+    do {                          \
+        cycles += cost;           \
+        ++s;                      \
+        cost = s->cost;           \
+    } while (false)
+#define NEXT_IN_BLOCK         \
+    do {                      \
+        cycles += cost;       \
+        ++s;                  \
+        cost = s->cost;       \
+        DISPATCH(s->handler); \
+    } while (false)
 // A taken branch to the address to (even).
 #define JUMP(to)                                                   \
     do {                                                           \
@@ -234,7 +252,10 @@ void OwnCpu::execute(Mode mode) {
                 }
                 if (d.write(d.context, at, size, value, cycles)) {
                     cost -= 1;
-                    if (clock.attention < limit) limit = clock.attention;
+                    if (clock.attention < limit) {
+                        limit = clock.attention;
+                        s = homeOf(s);  // (a block's copy held only before this boundary)
+                    }
                     return true;
                 }
             }
@@ -243,7 +264,10 @@ void OwnCpu::execute(Mode mode) {
             return ok;
         }
         own::writeLe(ramData + offset, size, value);
-        if (ramCodeLines[offset >> 5] != 0) clearSlots(regions_[1], offset, size);
+        if (ramCodeLines[offset >> 5] != 0) {
+            clearSlots(regions_[1], offset, size);
+            s = homeOf(s);  // the code may be a block's: its copy is out of date
+        }
         if (watchData_) IN_MEMORY(inside, host_.dataAccess(address, size, true, s->address));
         return true;
     };
@@ -330,6 +354,27 @@ L_undecoded: {
     cost = viaBranch ? s->branchCost : s->cost;
     DISPATCH(s->handler);
 }
+L_blockEntry: {
+    // Its copy, if the whole run, at its most cycles, ends before the
+    // boundary; else the head's own handler, and the run slot by slot.
+    if (!deadBlocks_.empty()) deadBlocks_.clear();  // (the loop stands in a region's slot)
+    Block& b = *blocks_[s->block - 1];
+    if (cycles + b.maxCycles < limit) {
+        ++blockRuns_;
+        s = b.slots.data();  // (its costs are the head's)
+        DISPATCH(s->handler);
+    }
+    DISPATCH(b.headHandler);
+}
+L_blockExit:
+    // Reached in sequence past a copy's end: the region's slot there.
+    if (s->target == nullptr) {
+        cost = 0;  // (as in sequence)
+        goto L_undecoded;
+    }
+    s = s->target;
+    cost = s->cost;
+    DISPATCH(s->handler);
 L_watched:
     if (s->address == resumeAt_) {
         resumeAt_ = noResume;
@@ -527,6 +572,57 @@ L_watched:
 #undef SHIFT_ADD
 #undef LOAD_SHIFT
 
+    // A block's bus write: STR to the data port, STRB taking WR low, a
+    // one-cycle pause and STRB taking WR high (own_block_plan.hpp), as one
+    // step of the GPIO's (the LCD bus told once) when the GPIO would take
+    // each of them quietly; else one by one, each by its own handler.
+    L_busWrite: {
+        const CoreMemory::DirectDevice& dev = direct0_;
+        if (dev.quietStore == &GpioPins::quietStore && (*dev.clockGate & dev.clockMask) != 0) {
+            GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
+            const Decoded& data = s[0].d;
+            const Decoded& low = s[1].d;
+            const Slot& pause = s[2];
+            const Decoded& high = s[3].d;
+            // (The pause writes neither register of the last store.)
+            if (pins.busWriteQuiet(st.r[data.rn] + data.imm - dev.base, st.r[data.rd], st.r[low.rn] + low.imm - dev.base,
+                                   st.r[low.rd], st.r[high.rn] + high.imm - dev.base, st.r[high.rd])) {
+                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+                // Each store 1 cycle less (the I/O port).
+                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
+                s += 3;
+                cost = s->cost - 1;
+                NEXT_IN_BLOCK;
+            }
+        }
+        DISPATCH(ref(s->alone));
+    }
+
+    // Instructions of a block's copy whose flags nothing reads.
+#define BARE(name)    \
+    L_##name:         \
+    own::name(st, D); \
+    NEXT_IN_BLOCK;
+    BARE(lslImmBare) BARE(lsrImmBare) BARE(asrImmBare) BARE(movsRegBare)
+    BARE(addRegBare) BARE(subRegBare) BARE(addImmBare) BARE(subImmBare) BARE(movImmBare)
+    BARE(andRegBare) BARE(eorRegBare) BARE(orrRegBare) BARE(bicRegBare) BARE(mvnRegBare) BARE(mulRegBare)
+#undef BARE
+    L_lsrLslBare: {
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        st.r[D.rd] = v << D.imm;
+        NEXT_IN_BLOCK;
+    }
+    L_lsrBareAdd: {
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::addRegOf(st, D, v);
+        NEXT_IN_BLOCK;
+    }
+
     // Branches.
     L_addToPc: JUMP((s->address + 4 + own::hiOperand(st, D.rm, s->address)) & ~1u);
     L_movToPc: JUMP(own::hiOperand(st, D.rm, s->address) & ~1u);
@@ -607,6 +703,8 @@ L_watched:
 #undef DISPATCH
 #undef NEXT_BY
 #undef NEXT
+#undef NEXT_IN_BLOCK
+#undef NEXT_IN_BLOCK_NO_DISPATCH
 #undef JUMP
 #undef JUMP_TARGET
 #undef RESUME

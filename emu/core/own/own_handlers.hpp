@@ -24,14 +24,27 @@ namespace emu::own {
     X(ldrStr)                               /* a load and a store of the value */                           \
     X(strbAdd)                              /* a byte store and an ADD of high registers (a bus write's pause) */
 
+// In a block's copy only: the instructions whose flags nothing reads, with
+// their result alone (bareOf()), then the pairs of them.
+#define EMU_OWN_BARE(X)                                                                                     \
+    X(lslImmBare) X(lsrImmBare) X(asrImmBare) X(movsRegBare)                                                \
+    X(addRegBare) X(subRegBare) X(addImmBare) X(subImmBare) X(movImmBare)                                   \
+    X(andRegBare) X(eorRegBare) X(orrRegBare) X(bicRegBare) X(mvnRegBare) X(mulRegBare)                     \
+    X(lsrLslBare) /* LSRS and LSLS of its result, neither one's flags read */                               \
+    X(lsrBareAdd) /* LSRS whose flags nobody reads, and an ADDS of its result */
+
 // The forms with a handler of their own, then B<cond> by condition (C),
-// then the pairs.
+// then the pairs, then the blocks' own.
 #define EMU_OWN_EXTRA_HANDLERS(X, C)                                                                        \
     X(addToPc) X(movToPc) /* ADD and MOV to the PC */                                                       \
     X(movsReg)            /* LSLS #0 */                                                                     \
     X(addPlain) X(movPlain) /* ADD and MOV of high registers that neither read the PC nor write SP or PC */ \
     EMU_OWN_CONDITIONS(C)                                                                                   \
-    EMU_OWN_PAIRS(X)
+    EMU_OWN_PAIRS(X)                                                                                        \
+    X(blockEntry) /* a block's head: its copy, if the run ends before the boundary */                       \
+    X(blockExit)  /* past a copy's end: back to the region's slots */                                       \
+    X(busWrite)   /* a store, a byte store, a one-cycle pause, a byte store: a bus write */                 \
+    EMU_OWN_BARE(X)
 
 enum class Handler : std::uint8_t {
 #define EMU_OWN_OP_HANDLER(name, mnemonic) name,
@@ -75,6 +88,30 @@ inline Handler pairOf(const Decoded& a, const Decoded& b) {
     // (No value to hand on: a store, then an ADD of high registers, as a bus write's pause.)
     if (a.op == Op::strbImm && handlerFor(b) == Handler::addPlain) return Handler::strbAdd;
     return Handler::count;
+}
+
+// The handler that runs d without its flags, when no later instruction
+// reads them: Handler::hint for a compare (it does nothing else), else
+// Handler::count when there is none.
+inline Handler bareOf(const Decoded& d) {
+    switch (d.op) {
+    case Op::lslImm: return d.imm == 0 ? Handler::movsRegBare : Handler::lslImmBare;
+    case Op::lsrImm: return Handler::lsrImmBare;
+    case Op::asrImm: return Handler::asrImmBare;
+    case Op::addReg: return Handler::addRegBare;
+    case Op::subReg: return Handler::subRegBare;
+    case Op::addImm3: case Op::addImm8: return Handler::addImmBare;
+    case Op::subImm3: case Op::subImm8: return Handler::subImmBare;
+    case Op::movImm: return Handler::movImmBare;
+    case Op::andReg: return Handler::andRegBare;
+    case Op::eorReg: return Handler::eorRegBare;
+    case Op::orrReg: return Handler::orrRegBare;
+    case Op::bicReg: return Handler::bicRegBare;
+    case Op::mvnReg: return Handler::mvnRegBare;
+    case Op::mulReg: return Handler::mulRegBare;
+    case Op::cmpImm: case Op::cmpReg: case Op::cmnReg: case Op::tstReg: case Op::cmpHi: return Handler::hint;
+    default: return Handler::count;
+    }
 }
 
 }  // namespace emu::own

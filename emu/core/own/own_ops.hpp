@@ -188,6 +188,28 @@ EMU_OWN_OP void revsh(CoreState& st, const Decoded& d) {
 }
 EMU_OWN_OP void cpsid(CoreState& st, const Decoded&) { st.primask = 1; }
 
+// --- Without flags (a block's instructions whose flags nothing reads) ------
+
+EMU_OWN_OP void lslImmBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn] << d.imm; }  // 1-31
+EMU_OWN_OP void lsrImmBare(CoreState& st, const Decoded& d) {  // 1-32
+    st.r[d.rd] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[d.rn]) >> d.imm);
+}
+EMU_OWN_OP void asrImmBare(CoreState& st, const Decoded& d) {  // 1-32
+    st.r[d.rd] = static_cast<std::uint32_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(st.r[d.rn])) >> d.imm);
+}
+EMU_OWN_OP void movsRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn]; }
+EMU_OWN_OP void addRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn] + st.r[d.rm]; }
+EMU_OWN_OP void subRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn] - st.r[d.rm]; }
+EMU_OWN_OP void addImmBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn] + d.imm; }
+EMU_OWN_OP void subImmBare(CoreState& st, const Decoded& d) { st.r[d.rd] = st.r[d.rn] - d.imm; }
+EMU_OWN_OP void movImmBare(CoreState& st, const Decoded& d) { st.r[d.rd] = d.imm; }
+EMU_OWN_OP void andRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] &= st.r[d.rm]; }
+EMU_OWN_OP void eorRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] ^= st.r[d.rm]; }
+EMU_OWN_OP void orrRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] |= st.r[d.rm]; }
+EMU_OWN_OP void bicRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] &= ~st.r[d.rm]; }
+EMU_OWN_OP void mvnRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] = ~st.r[d.rm]; }
+EMU_OWN_OP void mulRegBare(CoreState& st, const Decoded& d) { st.r[d.rd] *= st.r[d.rm]; }
+
 // --- Loads and stores: where, and what a load puts in its register ---------
 
 EMU_OWN_OP std::uint32_t registerOffset(const CoreState& st, const Decoded& d, std::uint32_t) { return st.r[d.rn] + st.r[d.rm]; }

@@ -1,0 +1,355 @@
+// The own core's blocks change nothing but the host time: with blocks on
+// and off, the same registers, flags, memory, cycles and LCD words, at
+// whatever cycle the run stops or an interrupt comes; a store into a
+// block's own code runs the new instruction; a breakpoint inside one stops
+// there; and the demo's passes take the same cycles and send the same words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core_program.hpp"
+#include "tests/cross_build.hpp"
+#include "emu/app/emu_console.hpp"
+#include "emu/core/own/own_block_plan.hpp"
+#include "emu/core/own/own_cpu.hpp"
+#include "emu/image/firmware_image.hpp"
+#include "emu/peripherals/lcd_bus.hpp"
+
+// (Its own namespace: the test files are compiled together, and others have a `code` too.)
+namespace emu::test::blocks {
+namespace {
+
+// Thumb encodings (low registers unless named).
+std::uint16_t lsrs(unsigned d, unsigned m, unsigned imm) { return static_cast<std::uint16_t>(0x0800 | imm << 6 | m << 3 | d); }
+std::uint16_t lsls(unsigned d, unsigned m, unsigned imm) { return static_cast<std::uint16_t>(imm << 6 | m << 3 | d); }
+std::uint16_t addsReg(unsigned d, unsigned n, unsigned m) { return static_cast<std::uint16_t>(0x1800 | m << 6 | n << 3 | d); }
+std::uint16_t addsImm(unsigned d, unsigned imm) { return static_cast<std::uint16_t>(0x3000 | d << 8 | imm); }
+std::uint16_t subsImm(unsigned d, unsigned imm) { return static_cast<std::uint16_t>(0x3800 | d << 8 | imm); }
+std::uint16_t movs(unsigned d, unsigned imm) { return static_cast<std::uint16_t>(0x2000 | d << 8 | imm); }
+std::uint16_t cmpImm(unsigned n, unsigned imm) { return static_cast<std::uint16_t>(0x2800 | n << 8 | imm); }
+std::uint16_t eors(unsigned d, unsigned m) { return static_cast<std::uint16_t>(0x4040 | m << 3 | d); }
+std::uint16_t adcs(unsigned d, unsigned m) { return static_cast<std::uint16_t>(0x4140 | m << 3 | d); }
+std::uint16_t strImm(unsigned t, unsigned n, unsigned words) { return static_cast<std::uint16_t>(0x6000 | words << 6 | n << 3 | t); }
+std::uint16_t strbImm(unsigned t, unsigned n, unsigned imm) { return static_cast<std::uint16_t>(0x7000 | imm << 6 | n << 3 | t); }
+std::uint16_t strhImm(unsigned t, unsigned n, unsigned halves) { return static_cast<std::uint16_t>(0x8000 | halves << 6 | n << 3 | t); }
+std::uint16_t addHi(unsigned d, unsigned m) { return static_cast<std::uint16_t>(0x4400 | (d >> 3) << 7 | m << 3 | (d & 7u)); }
+std::uint16_t ldrSp(unsigned t, unsigned words) { return static_cast<std::uint16_t>(0x9800 | t << 8 | words); }
+constexpr std::uint16_t nop = 0xBF00, bxLr = 0x4770, self = 0xE7FE;
+// B<cond> / B from the halfword at index `from` to index `to` of the same code.
+std::uint16_t bcond(unsigned cond, int from, int to) {
+    return static_cast<std::uint16_t>(0xD000 | cond << 8 | (static_cast<unsigned>(to - from - 2) & 0xFFu));
+}
+std::uint16_t b(int from, int to) { return static_cast<std::uint16_t>(0xE000 | (static_cast<unsigned>(to - from - 2) & 0x7FFu)); }
+constexpr unsigned ne = 1;
+
+constexpr std::uint32_t code = 0x200, setUp = 0x400, sysTickHandler = 0x600, ram = 0x1000'0000, gpio = 0xA000'0000;
+constexpr std::uint32_t mpin2 = gpio + 0x2188, wrByte = gpio + 32 + 12, resetByte = gpio + 32 + 0;
+
+// The set-up each program runs first, ending in "b .".
+std::vector<std::uint16_t> setUpCode(bool sysTick) {
+    constexpr std::uint16_t mvnsR2R2 = 0x43D2;
+    std::vector<std::uint16_t> h = {movs(0, 0xA0), lsls(0, 0, 24),                   // r0: the GPIO
+                                    movs(2, 0), mvnsR2R2,                             // r2: all ones
+                                    movs(1, 0x22), lsls(1, 1, 8), addsReg(1, 1, 0),   // SET0
+                                    strImm(2, 1, 0), strImm(2, 1, 1), strImm(2, 1, 2),
+                                    movs(1, 0x20), lsls(1, 1, 8), addsReg(1, 1, 0),   // DIR0
+                                    strImm(2, 1, 0), strImm(2, 1, 1), strImm(2, 1, 2)};
+    if (sysTick) {
+        const std::vector<std::uint16_t> t = {movs(1, 0xE0), lsls(1, 1, 24), movs(3, 0xE0), lsls(3, 3, 8),
+                                              addsReg(1, 1, 3), addsImm(1, 0x10),  // r1: SYST_CSR
+                                              movs(3, 57), strImm(3, 1, 1),        // every 58 cycles
+                                              movs(3, 7), strImm(3, 1, 0)};        // on, with its interrupt
+        h.insert(h.end(), t.begin(), t.end());
+    }
+    h.push_back(self);
+    return h;
+}
+
+// What a run leaves: the registers, the cycles, RAM words and LCD words.
+struct Outcome {
+    std::vector<std::uint32_t> registers;
+    std::uint64_t cycles = 0;
+    std::vector<std::uint32_t> memory;
+    std::vector<LcdBus::Word> words;
+    std::uint64_t lcdResets = 0;
+    std::string stop;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+std::uint32_t wordAt(const DebugAccess& dbg, std::uint32_t address) {
+    std::uint8_t bytes[4] = {};
+    EXPECT_TRUE(dbg.readMemory(address, bytes));
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// A small program: its code (at `code` in flash, or copied to RAM), the
+// registers it starts with, and what the test reads after it.
+struct Program {
+    const char* what;
+    std::vector<std::uint16_t> halfwords;
+    std::vector<std::pair<CoreRegister, std::uint32_t>> before;
+    bool inRam = false;               // run from `ram` (the code copied there)
+    bool sysTick = false;             // SysTick's interrupt on, its handler at sysTickHandler
+    std::vector<std::uint32_t> ramWords;  // RAM words to read after it
+    std::uint32_t breakpoint = 0;     // a breakpoint (0: none), as an offset into the code
+};
+
+// Runs the program on the own core, blocks on or off, until cycle `until`
+// after its start (or a breakpoint), and reports the blocks' runs.
+Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& blockRuns) {
+    CoreProgram image;
+    const std::uint32_t at = p.inRam ? ram + 0x400 : code;
+    if (!p.inRam) image.code(code, p.halfwords);
+    image.code(setUp, setUpCode(p.sysTick));
+    image.vector(15, sysTickHandler);
+    // The handler adds the stacked xPSR to r6 and counts in r5.
+    image.code(sysTickHandler, {ldrSp(1, 7), addHi(6, 1), addsImm(5, 1), bxLr});
+    MachineOptions o;
+    o.core = CoreKind::own;
+    o.flashPenalty = 0;
+    o.ownBlocks = blocks;
+    auto m = image.machine(o);
+    DebugAccess dbg(*m);
+    Outcome out;
+    m->lcdBus().record(&out.words);
+    if (p.inRam) {
+        std::vector<std::uint8_t> bytes;
+        for (std::uint16_t h : p.halfwords) {
+            bytes.push_back(static_cast<std::uint8_t>(h));
+            bytes.push_back(static_cast<std::uint8_t>(h >> 8));
+        }
+        EXPECT_TRUE(dbg.writeMemory(at, bytes));
+    }
+    // The set-up, to its end: every GPIO pin a high output (the LCD bus's
+    // lines driven, RESET high), and SysTick's interrupt on if asked.
+    dbg.writeRegister(CoreRegister::pc, setUp);
+    const DebugStop ready = dbg.runUntil(m->cycles() + 10'000, {setUp + 2u * static_cast<std::uint32_t>(setUpCode(p.sysTick).size()) - 2u}, {});
+    EXPECT_EQ(ready.reason, StopReason::breakpoint);
+    dbg.writeRegister(CoreRegister::pc, at);
+    dbg.writeRegister(CoreRegister::xpsr, 1u << 24);
+    for (const auto& [r, v] : p.before) dbg.writeRegister(r, v);
+    const std::uint64_t start = m->cycles();
+    std::vector<std::uint32_t> breakpoints;
+    if (p.breakpoint != 0) {
+        // Set once the loop has run a while (and its block is made).
+        dbg.runUntil(start + std::min<std::uint64_t>(until, 300), {}, {});
+        breakpoints.push_back(at + p.breakpoint);
+    }
+    const DebugStop s = dbg.runUntil(start + until, breakpoints, {});
+    out.stop = nameOf(s.reason);
+    for (int r = 0; r < coreRegisterCount; ++r) out.registers.push_back(dbg.readRegister(static_cast<CoreRegister>(r)));
+    out.cycles = m->cycles() - start;
+    for (std::uint32_t a : p.ramWords) out.memory.push_back(wordAt(dbg, a));
+    out.lcdResets = m->lcdBus().resets();
+    m->lcdBus().record(nullptr);
+    blockRuns = static_cast<const OwnCpu*>(m->cpu())->blockRuns();
+    return out;
+}
+
+// The programs: each a loop (its body a block, its head the loop's branch target).
+std::vector<Program> programs() {
+    std::vector<Program> all;
+    {
+        // Shifts and adds whose flags the next ones overwrite, then flags
+        // read: ADCS reads C, the loop's SUBS and BNE its own.
+        Program p{"bare flags, then ADCS and the loop's compare"};
+        p.halfwords = {nop,
+                       lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1),   // the pixel's index
+                       lsls(4, 2, 1), adcs(4, 0), eors(2, 4), addsImm(3, 77), lsrs(1, 3, 1),
+                       cmpImm(1, 9), movs(1, 0), adcs(1, 1),                               // C of a compare kept by MOVS
+                       subsImm(7, 1), bcond(ne, 14, 1), self};
+        p.before = {{CoreRegister::r2, 0x1234'5678}, {CoreRegister::r3, 0x9ABC'DEF0}, {CoreRegister::r7, 40}};
+        all.push_back(p);
+    }
+    {
+        // The same with SysTick's interrupt taken every 58 cycles, at every
+        // boundary of the loop in turn: the stacked flags add up in r6.
+        Program p = all.back();
+        p.what = "bare flags with SysTick's interrupt at every boundary";
+        p.sysTick = true;
+        p.before.push_back({CoreRegister::r7, 200});
+        all.push_back(p);
+    }
+    {
+        // Bus writes: the data port, WR low, a pause, WR high; then one whose
+        // second store takes RESET low (the LCD bus hears it: not quiet).
+        Program p{"bus writes, and a byte store the LCD bus hears"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1),  // a word
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),          // the next word
+                       strImm(1, 6, 0), strbImm(0, 4, 0), addHi(8, 2), strbImm(7, 7, 1),  // RESET low; WR stays high
+                       strbImm(7, 4, 0),                                                  // RESET high
+                       subsImm(3, 1), bcond(ne, 16, 1), self};
+        p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, 3},
+                    {CoreRegister::r3, 30}, {CoreRegister::r4, resetByte}, {CoreRegister::r6, mpin2},
+                    {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
+    {
+        // A store into the loop's own code, in RAM: pass k writes ADDS r1, #k
+        // over the instruction two after the store, which then runs it.
+        Program p{"a store into the block's own code"};
+        p.inRam = true;
+        p.halfwords = {nop,
+                       addsImm(5, 1), strhImm(5, 6, 0), addsImm(0, 1), addsImm(1, 0), lsls(3, 1, 2),
+                       subsImm(7, 1), bcond(ne, 7, 1), self};
+        p.before = {{CoreRegister::r1, 0}, {CoreRegister::r5, addsImm(1, 0)}, {CoreRegister::r6, ram + 0x400 + 2 * 4}, {CoreRegister::r7, 6}};
+        p.ramWords = {ram + 0x400 + 8};
+        all.push_back(p);
+    }
+    {
+        // A breakpoint in the middle of the loop once its block is made.
+        Program p = all[0];
+        p.what = "a breakpoint inside the block";
+        p.breakpoint = 2 * 8;
+        all.push_back(p);
+    }
+    return all;
+}
+
+TEST(Blocks, SmallProgramsEndTheSameWithBlocksOnAndOffAtEveryCycle) {
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.what);
+        // Stop at every cycle over the first passes, then at the end.
+        std::uint64_t runsOn = 0;
+        for (std::uint64_t until = 1; until <= 1200; until += until < 160 ? 1 : 37) {
+            SCOPED_TRACE("stop at cycle " + std::to_string(until));
+            std::uint64_t blockRuns = 0, none = 0;
+            const Outcome on = run(p, true, until, blockRuns);
+            const Outcome off = run(p, false, until, none);
+            EXPECT_EQ(none, 0u);
+            runsOn += blockRuns;
+            ASSERT_EQ(on.stop, off.stop);
+            ASSERT_EQ(on.registers, off.registers);
+            ASSERT_EQ(on.cycles, off.cycles);
+            ASSERT_EQ(on.memory, off.memory);
+            ASSERT_EQ(on.words, off.words);
+            ASSERT_EQ(on.lcdResets, off.lcdResets);
+        }
+        EXPECT_GT(runsOn, 0u) << "no block ran";
+    }
+}
+
+// The results themselves, with blocks on: what the programs compute.
+TEST(Blocks, SmallProgramsComputeWhatTheirCodeSays) {
+    const std::vector<Program> all = programs();
+    std::uint64_t runs = 0;
+    {
+        const Outcome o = run(all[2], true, 100'000, runs);
+        ASSERT_EQ(o.words.size(), 2u * 30u);
+        for (std::uint16_t k = 0; k < 30; ++k) {
+            EXPECT_EQ(o.words[2 * k], (LcdBus::Word{true, static_cast<std::uint16_t>(0x1230 + k)})) << "loop " << k;
+            EXPECT_EQ(o.words[2 * k + 1], (LcdBus::Word{true, static_cast<std::uint16_t>(0x1231 + k)})) << "loop " << k;
+        }
+        EXPECT_EQ(o.lcdResets, 30u);
+        EXPECT_EQ(o.registers[8], 2u * 3u * 30u) << "r8: the pauses' ADDs";
+        EXPECT_GT(runs, 0u);
+    }
+    {
+        const Outcome o = run(all[3], true, 100'000, runs);
+        EXPECT_EQ(o.registers[1], 1u + 2u + 3u + 4u + 5u + 6u) << "r1: each pass's ADDS r1, #k";
+        EXPECT_EQ(o.memory[0] & 0xFFFFu, addsImm(1, 6));
+        EXPECT_GT(runs, 0u);
+    }
+    {
+        const Outcome o = run(all[4], true, 100'000, runs);
+        EXPECT_EQ(o.stop, "breakpoint");
+        EXPECT_EQ(o.registers[static_cast<int>(CoreRegister::pc)], code + 2 * 8);
+        EXPECT_LT(o.registers[7], 38u) << "r7: stopped in a later pass";
+        EXPECT_GT(runs, 0u);
+    }
+}
+
+// Which handlers a block's copy gets: bare where no flag is read before the
+// run may end, the bus write's four as one.
+TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
+    using own::Handler;
+    const auto plan = [](const std::vector<std::uint16_t>& halfwords) {
+        std::vector<Decoded> run;
+        for (std::uint16_t h : halfwords) run.push_back(decodeThumb(h, 0));
+        return own::blockHandlers(run);
+    };
+    constexpr Handler keep = Handler::count;
+    struct Row {
+        const char* what;
+        std::vector<std::uint16_t> code;
+        std::vector<Handler> handlers;
+    };
+    const Row rows[] = {
+        {"the pixel's index: two shifts, a shift and an ADDS of it, a load",
+         {lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1), 0x5C20 /* ldrb r0, [r4, r0] */},
+         {Handler::lsrLslBare, Handler::lslImmBare, Handler::lsrBareAdd, keep, keep}},
+        {"flags read by ADCS (C) and left at the run's end",
+         {lsls(4, 2, 1), adcs(4, 0), addsImm(3, 1)},
+         {keep, keep, keep}},
+        {"a compare whose flags MOVS leaves C of, read by ADCS",
+         {cmpImm(1, 9), movs(1, 0), adcs(1, 1), addsImm(3, 1)},
+         {keep, Handler::movImmBare, keep, keep}},
+        {"a compare overwritten: nothing to do",
+         {cmpImm(1, 9), addsImm(2, 1), addsImm(3, 1)},
+         {Handler::hint, Handler::addImmBare, keep}},
+        {"a store between: its fault would stack the flags",
+         {addsImm(2, 1), strImm(1, 6, 0), addsImm(3, 1)},
+         {keep, keep, keep}},
+        {"a bus write, and the load before it runs alone",
+         {0x5841 /* ldr r1, [r0, r1] */, strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1)},
+         {Handler::ldrReg, Handler::busWrite, keep, keep, keep}},
+        {"no bus write without its one-cycle pause",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), addsImm(2, 1), strbImm(7, 7, 1)},
+         {keep, keep, keep, keep}},
+        {"no bus write when the pause moves the last store's base",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(7, 2), strbImm(7, 7, 1)},
+         {keep, keep, keep, keep}},
+        {"no bus write with a register offset",
+         {0x5031 /* str r1, [r6, r0] */, strbImm(1, 7, 1), nop, strbImm(7, 7, 1)},
+         {keep, keep, keep, keep}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(plan(r.code), r.handlers);
+    }
+}
+
+// The demo's passes, blocks on and off in step: every pass's cycles and the
+// whole LCD word stream, pass by pass, under both flash models.
+TEST(Blocks, TheDemoTakesTheSameCyclesAndSendsTheSameWordsWithBlocksOnAndOff) {
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    for (const FlashModel model : {FlashModel::prefetch, FlashModel::uncached}) {
+        SCOPED_TRACE(std::string("flash model ") + std::string(nameOf(model)));
+        const int passes = model == FlashModel::prefetch ? 1000 : 200;
+        EmuConsole::Options options;
+        options.machine.flashModel = model;
+        EmuConsole::Options without = options;
+        without.machine.ownBlocks = false;
+        EmuConsole on(*loaded.image, options), off(*loaded.image, without);
+        std::vector<LcdBus::Word> wordsOn, wordsOff;
+        on.machine().lcdBus().record(&wordsOn);
+        off.machine().lcdBus().record(&wordsOff);
+        std::uint64_t words = 0;
+        for (int i = 0; i < passes; ++i) {
+            const std::uint64_t startOn = on.machine().cycles(), startOff = off.machine().cycles();
+            ASSERT_TRUE(on.runPass({})) << on.stopMessage();
+            ASSERT_TRUE(off.runPass({})) << off.stopMessage();
+            ASSERT_EQ(on.machine().cycles() - startOn, off.machine().cycles() - startOff) << "pass " << i + 1;
+            ASSERT_EQ(wordsOn, wordsOff) << "pass " << i + 1;
+            words += wordsOn.size();
+            wordsOn.clear();
+            wordsOff.clear();
+        }
+        on.machine().lcdBus().record(nullptr);
+        off.machine().lcdBus().record(nullptr);
+        EXPECT_GT(words, static_cast<std::uint64_t>(passes) * 220u * 176u) << "every pass sends a frame";
+        EXPECT_GT(static_cast<const OwnCpu*>(on.machine().cpu())->blockRuns(), static_cast<std::uint64_t>(passes) * 176u)
+            << "the row blocks ran";
+        EXPECT_EQ(static_cast<const OwnCpu*>(off.machine().cpu())->blockRuns(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace emu::test::blocks

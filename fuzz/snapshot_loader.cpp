@@ -16,6 +16,7 @@
 #include "emu/machine/machine.hpp"
 #include "files/output_file.hpp"
 #include "emu/debug/snapshot_format.hpp"
+#include "emu/machine/crc32.hpp"
 
 namespace {
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes(data, data + size);
     if (bytes.size() >= 16) {
         bytes.resize(bytes.size() - 4);
-        const std::uint32_t crc = emu::debug::crc32Of(bytes);
+        const std::uint32_t crc = emu::crc32(bytes);
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
     }
     // One machine for every input, put back in the same state after each.

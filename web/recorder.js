@@ -24,7 +24,8 @@ export function recordingSupported() {
   return typeof MediaRecorder === 'function' && typeof HTMLCanvasElement.prototype.captureStream === 'function';
 }
 
-// Records the canvas, one video frame per pass, for at most `maxMs`.
+// Records the canvas, one video frame each time the page draws it (after
+// the passes of an animation frame, or a step), for at most `maxMs`.
 export class WebmRecorder {
   constructor(canvas, { maxMs = 10000, onStop = () => {} } = {}) {
     const types = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'];
@@ -47,7 +48,7 @@ export class WebmRecorder {
     this.timer = setTimeout(() => this.stop(), maxMs);
   }
 
-  // After each pass is drawn.
+  // After the panel is drawn.
   frame() { if (this.recorder.state === 'recording') this.track.requestFrame(); }
 
   stop() {

@@ -1,26 +1,14 @@
 #include "snapshot_format.hpp"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "emu/machine/crc32.hpp"
 #include "models/state_stream.hpp"
 
 namespace emu::debug {
 
 namespace {
 constexpr char magic[8] = {'X', 'F', 'S', 'N', 'A', 'P', 'v', '\n'};
-}
-
-std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const std::size_t n = std::min<std::size_t>(bytes.size() - at, 1u << 30);
-        crc = crc32(crc, bytes.data() + at, static_cast<uInt>(n));
-        at += n;
-    }
-    return static_cast<std::uint32_t>(crc);
 }
 
 std::vector<std::uint8_t> encodeSnapshot(const Sections& sections) {
@@ -35,14 +23,18 @@ std::vector<std::uint8_t> encodeSnapshot(const Sections& sections) {
         out.put(static_cast<std::uint32_t>(bytes.size()));
         out.bytes(bytes.data(), bytes.size());
     }
-    const std::uint32_t crc = crc32Of(out.data());
+    const std::uint32_t crc = crc32(out.data());
     out.put(crc);
     return out.take();
 }
 
+bool looksLikeSnapshot(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= sizeof magic && std::memcmp(bytes.data(), magic, sizeof magic) == 0;
+}
+
 bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std::string& error) {
     sections.clear();
-    if (bytes.size() < sizeof magic || std::memcmp(bytes.data(), magic, sizeof magic) != 0) {
+    if (!looksLikeSnapshot(bytes)) {
         error = "not a crossfade-emu snapshot (no snapshot header)";
         return false;
     }
@@ -61,7 +53,7 @@ bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std
     const std::span<const std::uint8_t> body = bytes.first(bytes.size() - 4);
     std::uint32_t stored = 0;
     state::StateIn(bytes.last(4)).get(stored);
-    if (crc32Of(body) != stored) {
+    if (crc32(body) != stored) {
         error = "corrupted snapshot (its checksum does not match)";
         return false;
     }

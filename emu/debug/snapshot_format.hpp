@@ -5,7 +5,7 @@
 //   u32 format version               (formatVersion)
 //   u32 number of sections
 //   per section: 4-byte tag, u32 length, the bytes
-//   u32 CRC-32 (zlib's) of everything before it
+//   u32 CRC-32 (emu/machine/crc32.hpp) of everything before it
 //
 // Integers are little-endian. A reader refuses a file with other magic,
 // another version, a wrong checksum, sections that overrun the file, or a
@@ -26,7 +26,7 @@ using Sections = std::map<std::string, std::vector<std::uint8_t>>;
 std::vector<std::uint8_t> encodeSnapshot(const Sections& sections);
 // False with a message (what is wrong, not where: the caller names the file).
 bool decodeSnapshot(std::span<const std::uint8_t> bytes, Sections& sections, std::string& error);
-
-std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);
+// Whether bytes start with a snapshot's magic (to tell one from an image).
+bool looksLikeSnapshot(std::span<const std::uint8_t> bytes);
 
 }  // namespace emu::debug

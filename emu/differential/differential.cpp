@@ -10,16 +10,20 @@
 
 #include "emu/core/cpu.hpp"
 #include "emu/core/thumb_decode.hpp"
+#include "differential_side.hpp"
+#include "straight_check.hpp"
 
 namespace emu {
 
 namespace {
 
-constexpr std::uint32_t flashSize = 64 * 1024, ramBase = 0x1000'0000, ramSize = 32 * 1024;
+using diff::ramBase;
+using diff::ramSize;
+using diff::Side;
 constexpr std::uint32_t window = 0x1000;  // RAM that sequences read and write, compared afterwards
 constexpr std::uint32_t codeBase = 0x1000;
 // Where a sequence runs from RAM (inside the compared window, clear of the stack).
-constexpr std::uint32_t ramCodeBase = ramBase + 0xC00;
+using diff::ramCodeBase;
 constexpr std::uint64_t cycleLimit = 10'000;
 constexpr std::uint16_t bkpt = 0xBE00, udf = 0xDEDE;
 
@@ -45,57 +49,6 @@ int endKindOf(CoreEventKind k) {
     default: return 7;
     }
 }
-
-class Host final : public CpuHost {
-public:
-    explicit Host(CoreClock& clock) : clock_(clock) {}
-    Cpu* cpu = nullptr;
-    bool ended = false;
-    bool timedOut = false;
-    CoreEvent first{CoreEventKind::coreError};
-    std::uint64_t limit = 0;
-
-    BusResult busRead(std::uint32_t, unsigned, std::uint32_t& value, std::uint64_t) override {
-        value = 0;
-        return BusResult::busFault;
-    }
-    BusResult busWrite(std::uint32_t, unsigned, std::uint32_t, std::uint64_t) override { return BusResult::busFault; }
-    void boundary(std::uint32_t) override {
-        if (clock_.cycles >= limit) {
-            timedOut = true;
-            cpu->stop();
-            return;
-        }
-        clock_.attention = limit;
-    }
-    bool watched(std::uint32_t) override { return false; }
-    void event(const CoreEvent& e) override {
-        if (!ended) first = e;
-        ended = true;
-        cpu->stop();
-    }
-    void dataAccess(std::uint32_t, unsigned, bool, std::uint32_t) override {}
-    void executed(std::uint32_t, std::uint32_t, std::uint32_t, BlockEnd, bool) override {}
-
-private:
-    CoreClock& clock_;
-};
-
-struct Side {
-    std::vector<std::uint8_t> flash = std::vector<std::uint8_t>(flashSize), ram = std::vector<std::uint8_t>(ramSize);
-    CoreClock clock;
-    Host host{clock};
-    std::unique_ptr<Cpu> cpu;
-
-    explicit Side(CoreKind kind) {
-        CoreMemory m;
-        m.flash = {0, flashSize, flash.data(), false};
-        m.ram = {{ramBase, ramSize, ram.data(), true}};
-        m.wholePeripheralSpace = false;
-        cpu = makeCpu(kind, host, clock, m);
-        if (cpu) host.cpu = cpu.get();
-    }
-};
 
 struct State {
     std::array<std::uint32_t, coreRegisterCount> r{};
@@ -263,15 +216,51 @@ Instruction randomInstruction(Generator& g, int index, int count) {
 
 }  // namespace
 
+// The Unicorn cores, replaced by new ones every so many sequences (after a
+// hundred thousand sequences or so in one process, the library crashed) and
+// whenever one is left with IT state: its M0 model executes IT, which a
+// changed instruction of a left-out sequence can be, and setting the xPSR
+// through the core does not clear it, so the next sequences would run as
+// conditional instructions.
+struct UnicornSides {
+    Side run{CoreKind::unicorn};
+    // The Unicorn core hooks flash reads once it has run the uncached flash
+    // model, and charges their wait states in any model from then on: the
+    // runs in that model have a core of their own.
+    Side uncached{CoreKind::unicorn};
+    // The library drops every translated block when a core goes from
+    // stepping to running: the stepped runs have a core of their own.
+    Side stepped{CoreKind::unicorn};
+    UnicornSides() {
+        for (Side* s : {&run, &uncached, &stepped}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+    }
+};
+
+constexpr int sequencesPerEngine = 4000;
+
 struct DifferentialRunner::Impl {
-    Side own{CoreKind::own}, unicorn{CoreKind::unicorn};
+    Side own{CoreKind::own};
+    std::unique_ptr<UnicornSides> unicorn = std::make_unique<UnicornSides>();
+    int sequences = 0;  // run on these Unicorn cores
     std::string error;
+
+    UnicornSides& engines() {
+        bool itState = false;
+        for (Side* side : {&unicorn->run, &unicorn->uncached, &unicorn->stepped})
+            itState = itState || (side->cpu->reg(CoreRegister::xpsr) & 0x0600'FC00u) != 0;
+        if (++sequences > sequencesPerEngine || itState) {
+            unicorn.reset();
+            unicorn = std::make_unique<UnicornSides>();
+            sequences = 1;
+        }
+        return *unicorn;
+    }
 };
 
 DifferentialRunner::DifferentialRunner() : impl_(std::make_unique<Impl>()) {
-    if (!impl_->own.cpu || !impl_->unicorn.cpu) impl_->error = "this build has no Unicorn core";
-    else if (!impl_->unicorn.cpu->setupError().empty()) impl_->error = impl_->unicorn.cpu->setupError();
-    for (Side* s : {&impl_->own, &impl_->unicorn}) std::fill(s->flash.begin(), s->flash.end(), 0xDE);
+    if (!impl_->own.cpu || !impl_->unicorn->run.cpu) impl_->error = "this build has no Unicorn core";
+    else if (!impl_->unicorn->run.cpu->setupError().empty()) impl_->error = impl_->unicorn->run.cpu->setupError();
+    std::fill(impl_->own.flash.begin(), impl_->own.flash.end(), 0xDE);
 }
 
 DifferentialRunner::~DifferentialRunner() = default;
@@ -280,7 +269,44 @@ const std::string& DifferentialRunner::setupError() const { return impl_->error;
 
 const char* DifferentialRunner::endName(int kind) { return kind >= 0 && kind < endKinds ? endNames[kind] : "?"; }
 
-DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
+const char* DifferentialRunner::kindName(Kind kind) {
+    switch (kind) {
+    case Kind::random: return "random";
+    case Kind::straight: return "straight";
+    case Kind::selfModifying: return "self-modifying";
+    case Kind::interrupts: return "interrupts";
+    }
+    return "?";
+}
+
+DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed, Kind kind) {
+    if (kind == Kind::random) return runRandom(seed);
+    const diff::RunShape shape = kind == Kind::selfModifying ? diff::RunShape::selfModifying : diff::RunShape::straight;
+    const diff::Oracle oracle = kind == Kind::straight       ? diff::Oracle::straight
+                                : kind == Kind::interrupts ? diff::Oracle::interrupts
+                                                           : diff::Oracle::selfModifying;
+    const diff::StraightRun run = diff::makeStraightRun(seed, shape);
+    UnicornSides& engines = impl_->engines();
+    Side& unicorn = run.flash.model == FlashModel::uncached ? engines.uncached : engines.run;
+    const diff::Check c = diff::check(impl_->own, unicorn, engines.stepped, run, oracle, seed);
+    Result result;
+    result.instructions = c.instructions;
+    result.endKind = c.endKind;
+    result.boundaries = c.boundaries;
+    result.lcdWords = c.lcdWords;
+    result.selfModifying = run.changed >= 0;
+    if (c.excluded) result.outcome = Outcome::excluded;
+    if (c.agree) return result;
+    result.outcome = Outcome::disagree;
+    const diff::StraightRun smallest = diff::shrink(impl_->own, unicorn, engines.stepped, run, oracle, seed);
+    const diff::Check again = diff::check(impl_->own, unicorn, engines.stepped, smallest, oracle, seed);
+    result.report = "sequence " + std::to_string(seed) + " (" + kindName(kind) + ") at " + hex(run.base) + ":\n" +
+                    diff::describe(run) + c.differences + "the smallest run found that still differs:\n" +
+                    diff::describe(smallest) + again.differences;
+    return result;
+}
+
+DifferentialRunner::Result DifferentialRunner::runRandom(std::uint64_t seed) {
     Generator g(seed);
     Result result;
     const int count = 1 + static_cast<int>(g.below(8));
@@ -398,17 +424,23 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
 
     // Run on both cores.
     State states[2];
-    Side* sides[2] = {&impl_->own, &impl_->unicorn};
+    Side* sides[2] = {&impl_->own, &impl_->engines().run};
     const auto prepare = [&](Side& s) {
         std::fill(s.flash.begin() + codeBase, s.flash.begin() + codeBase + 0x200, std::uint8_t{0xDE});
-        s.cpu->invalidateCode(codeBase, 0x200);
+        // What the other kinds put in flash, and their flash timing, undone.
+        std::fill(s.flash.begin(), s.flash.begin() + 0x40, std::uint8_t{0xDE});
+        std::fill(s.flash.begin() + diff::handlerBase, s.flash.begin() + diff::handlerBase + 0x40, std::uint8_t{0xDE});
+        if (s.timing.model != FlashModel::prefetch || s.timing.waitStates != 0) {
+            s.timing = FlashTiming{};
+            s.cpu->setFlashTiming(s.timing);
+        }
         // RAM past the window as well: a sequence that ran its own changed
         // code and was left out may have stored there differently on each core.
         std::memcpy(s.ram.data(), memory.data(), window);
         std::fill(s.ram.begin() + window, s.ram.end(), std::uint8_t{0});
         std::uint8_t* codeAt = inRam ? &s.ram[base - ramBase] : &s.flash[base];
         std::memcpy(codeAt, codeBytes.data(), codeBytes.size());
-        s.cpu->invalidateCode(codeBase, 0x200);
+        s.cpu->invalidateCode(0, codeBase + 0x200);
         s.cpu->invalidateCode(ramBase, ramSize);
         s.cpu->setReg(CoreRegister::xpsr, flags | (1u << 24));
         s.cpu->setReg(CoreRegister::control, 0);
@@ -416,7 +448,11 @@ DifferentialRunner::Result DifferentialRunner::run(std::uint64_t seed) {
         for (int i = 0; i < 15; ++i) s.cpu->setReg(static_cast<CoreRegister>(i), regs[static_cast<std::size_t>(i)]);
         s.cpu->setReg(CoreRegister::primask, primask);
         s.cpu->setReg(CoreRegister::pc, base);
-        s.host.ended = s.host.timedOut = false;
+        s.host.clearRun();
+        s.host.deadline = diff::never;
+        s.host.everyBoundary = false;
+        s.host.gpioClock = 1;
+        s.nvic.reset();
         s.clock.cycles = 0;
         s.clock.attention = 0;
         s.host.limit = cycleLimit;

@@ -2,9 +2,13 @@
 // The own core checked against Unicorn: seeded random sequences of Thumb
 // instructions of every ARMv6-M encoding class, run on both cores from the
 // same random registers, flags and memory; registers, flags, memory and the
-// way the sequence ended must agree.
+// way the sequence ended must agree. Three more kinds of sequence are
+// block-length straight-line runs with the GPIO and the LCD bus on both
+// cores (straight_runs.hpp, compared by straight_check.hpp): plain, changing
+// a later instruction of their own, and with SysTick pending before each of
+// their instructions in turn.
 //
-// What is left out, and why (the architecture holds in the own core):
+// What the short sequences leave out, and why (the architecture holds in the own core):
 //   CBZ, CBNZ, IT and other Thumb-2 encodings: UNDEFINED on ARMv6-M, and
 //     Unicorn's M0 model executes them; only UDF stands for the undefined
 //     encodings here.
@@ -50,14 +54,26 @@ public:
         // The sequence ran from RAM and executed an instruction that one of
         // its stores had changed (left out if the cores differ).
         bool selfModifying = false;
+        int boundaries = 0;  // interrupts: the runs with SysTick due at another boundary, compared
+        int lcdWords = 0;    // the kinds of straight runs: words the LCD controller took
     };
-    // Runs sequence number `seed`.
-    Result run(std::uint64_t seed);
+    // The kinds of sequence:
+    //   random          up to 8 instructions of every class (above)
+    //   straight        a block-length straight-line run (straight_runs.hpp)
+    //   selfModifying   such a run in RAM that changes a later instruction of itself
+    //   interrupts      a straight run with SysTick pending before each of its instructions in turn
+    enum class Kind : std::uint8_t { random, straight, selfModifying, interrupts };
+    static constexpr int kinds = 4;
+    static const char* kindName(Kind kind);
+
+    // Runs sequence number `seed` of the kind.
+    Result run(std::uint64_t seed, Kind kind = Kind::random);
 
     static constexpr int endKinds = 8;
     static const char* endName(int kind);
 
 private:
+    Result runRandom(std::uint64_t seed);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

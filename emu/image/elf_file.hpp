@@ -1,5 +1,6 @@
 #pragma once
-// A 32-bit little-endian ELF file, read with libelf: its header fields, its
+// A 32-bit little-endian ELF file, read with the layouts of <elf.h> (no
+// library, so the loader builds for every target): its header fields, its
 // sections, segments and symbols. Everything a table points to is checked to
 // lie inside the file, so a cut-off file is reported as truncated.
 #include <cstdint>

@@ -2,12 +2,10 @@
 # it and the boot ROM's rules of a flash image (boot_rules.cpp), apart from
 # the rest of the emulator: the image tool (tools/lpc_image) links them too,
 # also when it is built on its own for a cross build.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 
-# ELF files read with libelf: by the loader, and by the tests of the image.
+# ELF files, read with the layouts of <elf.h> (the C library's header, on
+# the desktop and in WebAssembly): by the loader, and by the tests of the image.
 add_library(elf_file STATIC ${CMAKE_CURRENT_LIST_DIR}/elf_file.cpp)
-target_link_libraries(elf_file PUBLIC PkgConfig::LIBELF)
 
 add_library(lpc_boot_rules STATIC ${CMAKE_CURRENT_LIST_DIR}/boot_rules.cpp)
 

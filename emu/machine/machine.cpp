@@ -143,8 +143,13 @@ void Machine::setUp() {
 
     if (auto a = image_.symbols.findDemangled(options_.passFunction)) passAddress_ = *a;
     if (options_.profile) profiler_ = std::make_unique<Profiler>(image_.symbols);
-    if (options_.traceInstructions > 0)
+    if (options_.traceInstructions > 0) {
         tracer_ = std::make_unique<Tracer>(image_.symbols, options_.traceInstructions, options_.traceOut);
+        if (!tracer_->ok()) {
+            setupError_ = "the instruction trace needs a disassembler, which this build does not have";
+            return;
+        }
+    }
     cpu_->observe(profiler_ != nullptr || tracer_ != nullptr);
     updateWatched();
     powerOn();

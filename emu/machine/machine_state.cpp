@@ -5,12 +5,11 @@
 // translated by the core, the profiler and tracer) is rebuilt as the machine
 // runs on. The core's registers go through the CPU interface, so a snapshot
 // is the same on every core.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
 
+#include "crc32.hpp"
 #include "machine.hpp"
 #include "models/state_archive.hpp"
 
@@ -19,7 +18,7 @@ namespace emu {
 namespace {
 
 std::uint32_t flashCrc(const std::vector<std::uint8_t>& flash) {
-    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), flash.data(), static_cast<uInt>(flash.size())));
+    return crc32(flash);
 }
 
 // A section tag as text for a message: other bytes as \xHH.

@@ -22,9 +22,9 @@ public:
     bool ok() const { return handle_ != 0; }
 
 private:
-    const SymbolTable& symbols_;
+    [[maybe_unused]] const SymbolTable& symbols_;  // unused where the build has no disassembler (no_tracer.cpp)
     std::uint64_t remaining_;
-    std::FILE* out_;
+    [[maybe_unused]] std::FILE* out_;
     std::size_t handle_ = 0;  // capstone's csh
 };
 

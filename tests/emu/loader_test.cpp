@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulator_cli.hpp"
+#include "emu/image/elf_file.hpp"
 #include "emu/image/firmware_image.hpp"
 #include "snippet_machine.hpp"
 
@@ -337,6 +338,47 @@ TEST(Loader, ReadsTheSymbolsOfAnElf) {
     // C++ names are found by what they read as; C names are their own.
     EXPECT_EQ(demangle("_ZN4Game3runEv"), "Game::run()");
     EXPECT_EQ(demangle("crossfade_pass_end"), "crossfade_pass_end");
+}
+
+// A file with more sections than the header's fields hold keeps the counts
+// in the first section header: e_shnum 0 (the count in its sh_size) and
+// e_shstrndx SHN_XINDEX (the index in its sh_link). The same file written
+// that way reads the same.
+TEST(Loader, ReadsTheSectionCountsKeptInTheFirstSectionHeader) {
+    SKIP_WITHOUT_SNIPPETS();
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readImageFile(test::snippetPath("systick"), bytes, error)) << error;
+    const std::optional<ElfFile> plain = ElfFile::read(bytes, error);
+    ASSERT_TRUE(plain.has_value()) << error;
+    ASSERT_GT(plain->sections().size(), 2u);
+
+    Elf32_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof eh);
+    Elf32_Shdr first;
+    std::memcpy(&first, bytes.data() + eh.e_shoff, sizeof first);
+    first.sh_size = eh.e_shnum;
+    first.sh_link = eh.e_shstrndx;
+    eh.e_shnum = 0;
+    eh.e_shstrndx = SHN_XINDEX;
+    std::memcpy(bytes.data(), &eh, sizeof eh);
+    std::memcpy(bytes.data() + eh.e_shoff, &first, sizeof first);
+
+    const std::optional<ElfFile> extended = ElfFile::read(bytes, error);
+    ASSERT_TRUE(extended.has_value()) << error;
+    ASSERT_EQ(extended->sections().size(), plain->sections().size());
+    for (std::size_t i = 0; i < plain->sections().size(); ++i) {
+        EXPECT_EQ(extended->sections()[i].name, plain->sections()[i].name) << "section " << i;
+        EXPECT_FALSE(extended->sections()[i].name.empty()) << "section " << i;
+    }
+    ASSERT_EQ(extended->symbols().size(), plain->symbols().size());
+    EXPECT_TRUE(extended->symbol("crossfade_pass_end").has_value());
+
+    // A count there that runs past the file is a truncated table.
+    first.sh_size = 1000;
+    std::memcpy(bytes.data() + eh.e_shoff, &first, sizeof first);
+    EXPECT_FALSE(ElfFile::read(bytes, error).has_value());
+    EXPECT_NE(error.find("truncated file: the section table ends at byte"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "emulator_cli.hpp"
 #include "emu/debug/snapshot_file.hpp"
 #include "emu/debug/snapshot_format.hpp"
+#include "emu/machine/crc32.hpp"
 #include "snippet_machine.hpp"
 
 namespace emu::test {
@@ -120,7 +121,7 @@ TEST_F(Snapshot, DamagedOrForeignSnapshotsAreRefusedWithTheReason) {
     // Re-seals bytes with a good checksum, to reach the checks behind it.
     const auto resealed = [](std::vector<std::uint8_t> b) {
         b.resize(b.size() - 4);
-        const std::uint32_t crc = debug::crc32Of(b);
+        const std::uint32_t crc = emu::crc32(b);
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
         return b;
     };

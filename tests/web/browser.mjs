@@ -14,6 +14,7 @@ import { chromium } from 'playwright-core';
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const webDir = resolve(process.env.CROSSFADE_WEB_DIR ?? join(root, 'build/web'));
 export const desktopBin = resolve(process.env.CROSSFADE_DESKTOP ?? join(root, 'build/release/sim/crossfade'));
+export const emuBin = resolve(process.env.CROSSFADE_EMU ?? join(root, 'build/release/emu/crossfade-emu'));
 export const width = 220;
 export const height = 176;
 // How long one step of a page test may take (starting the browser, loading
@@ -30,19 +31,21 @@ const mimeTypes = {
 };
 
 // Serves `dir` on 127.0.0.1 at a free port; `missing` names files to answer
-// with 404 and `types` overrides MIME types by extension (to see the page
-// fail). `answered` lists each request's path and status, the browser's own
-// (such as a favicon.ico) included.
-export async function serve(dir = webDir, { missing = [], types = {} } = {}) {
+// with 404, `types` overrides MIME types by extension (to see the page
+// fail) and `extra` serves more files next to the page ({name: path}).
+// `answered` lists each request's path and status, the browser's own (such
+// as a favicon.ico) included.
+export async function serve(dir = webDir, { missing = [], types = {}, extra = {} } = {}) {
   const answered = [];
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-    const file = join(dir, path.endsWith('/') ? `${path}index.html` : path);
+    const name = path.slice(1);
+    const file = Object.hasOwn(extra, name) ? extra[name] : join(dir, path.endsWith('/') ? `${path}index.html` : path);
     const answer = (status, headers, body) => {
       answered.push({ path, status });
       res.writeHead(status, headers).end(body);
     };
-    if (!file.startsWith(dir) || missing.some((m) => file.endsWith(`/${m}`))) {
+    if ((!file.startsWith(dir) && !Object.hasOwn(extra, name)) || missing.some((m) => file.endsWith(`/${m}`))) {
       answer(404);
       return;
     }
@@ -169,6 +172,62 @@ export function desktopFrames({ frames, press = '', stepMs = 40 }) {
   }
 }
 
+// The emulator's headless frames of `image` for a press script: frames[n]
+// is the panel after pass n (RGB, 3 bytes a pixel); `args` go before the
+// image (--load-state FILE: passes count on from the snapshot's).
+export function chipFrames({ frames, press = '', image = join(webDir, 'crossfade.elf'), args = [] }) {
+  const dir = mkdtempSync(join(tmpdir(), 'crossfade-chip-dump-'));
+  try {
+    const all = ['--headless', '--frames', String(frames), '--dump', dir, ...args];
+    if (press) all.push('--press', press);
+    execFileSync(emuBin, [...all, image], { stdio: ['ignore', 'ignore', 'pipe'], timeout: deadlineMs });
+    const out = [];
+    for (const file of readdirSync(dir).sort()) {
+      const m = /^frame-(\d+)\.png$/.exec(file);
+      if (m) out[Number(m[1])] = readPng(readFileSync(join(dir, file))).rgb;
+    }
+    return out;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Runs `passes` passes on the page's console from its pass `from` + 1 with
+// the buttons of `press` (a --press script, by the console's pass numbers),
+// and returns the SHA-256 of the canvas after each.
+export function runHashed(page, { passes, press = '', from = 0 }) {
+  return page.evaluate(async ({ press, passes, from, pressTable }) => {
+    const at = new Function('script', 'pass', pressTable);
+    const c = document.getElementById('panel');
+    const ctx = c.getContext('2d');
+    const hashes = [];
+    for (let p = from + 1; p <= from + passes; p += 1) {
+      if (!window.crossfade.page.runPass(at(press, p))) return { halted: p, hashes };
+      const rgba = ctx.getImageData(0, 0, c.width, c.height).data;
+      const rgb = new Uint8Array((rgba.length / 4) * 3);
+      for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+      }
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', rgb));
+      hashes.push([...digest].map((b) => b.toString(16).padStart(2, '0')).join(''));
+    }
+    return { hashes };
+  }, { press, passes, from, pressTable: `return (${pressAt.toString()})(script, pass);` });
+}
+
+// The buttons held in `pass` by a press script such as "A@10,B@20-25".
+export function pressAt(script, pass) {
+  const levels = { a: false, b: false, reset: false, flash: false };
+  const names = { A: 'a', B: 'b', Reset: 'reset', Flash: 'flash' };
+  for (const item of script ? script.split(',') : []) {
+    const [, name, first, last] = /^(A|B|Reset|Flash)@(\d+)(?:-(\d+))?$/.exec(item);
+    if (pass >= Number(first) && pass <= Number(last ?? first)) levels[names[name]] = true;
+  }
+  return levels;
+}
+
 // The page's canvas, read back as RGB (3 bytes a pixel).
 export async function canvasRgb(page) {
   const base64 = await page.evaluate(() => {
@@ -199,12 +258,13 @@ export function firstDifference(a, b) {
   return null;
 }
 
-// Opens the page paused, with the stepped clock, and waits for it to load.
-export async function openPaused(context, url, stepMs = 40) {
+// Opens the page paused on `console` (the desktop one with the stepped
+// clock), with `query` added, and waits for it to load.
+export async function openPaused(context, url, { console = 'desktop', stepMs = 40, query = '' } = {}) {
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(`${url}index.html?clock=step:${stepMs}&paused`);
+  await page.goto(`${url}index.html?console=${console}&clock=step:${stepMs}&paused${query}`);
   await page.waitForFunction(() => window.crossfade || window.crossfadeProblem);
   const problem = await page.evaluate(() => window.crossfadeProblem ?? null);
   if (problem) throw new Error(`the page did not start: ${problem}`);

@@ -221,7 +221,7 @@ test('a screenshot downloads the panel as PNG; a recording downloads WebM', asyn
 test('running, the page keeps the device\'s pace (about 81.6 passes a second) and shows it', async () => {
   const context = await newContext(browser);
   const page = await context.newPage();
-  await page.goto(server.url);
+  await page.goto(`${server.url}?console=desktop`);
   await page.waitForFunction(() => window.crossfade?.console.passes > 0);
   // The module's frame period is the header's.
   assert.equal(await page.evaluate(() => window.crossfade.console.framePeriodMs), framePeriodMs);
@@ -250,14 +250,17 @@ test('running, the page keeps the device\'s pace (about 81.6 passes a second) an
 
 test('the page says what is wrong when it cannot run', async () => {
   const broken = await serve(webDir, { missing: ['crossfade.wasm'] });
+  const noChip = await serve(webDir, { missing: ['crossfade-chip.wasm'] });
   const plainText = await serve(webDir, { types: { '.js': 'text/plain' } });
   const cases = [
     { what: 'opened from file://', url: pathToFileURL(join(webDir, 'index.html')).href, says: /file:\/\/.*static server/s },
     { what: 'no WebAssembly', url: server.url, init: () => { delete window.WebAssembly; }, says: /no WebAssembly/ },
-    { what: 'the wasm missing', url: broken.url, says: /could not start .*crossfade\.wasm/ },
+    { what: 'the wasm missing', url: `${broken.url}?console=desktop`, says: /could not start .*crossfade\.wasm/ },
     { what: '.js served as text/plain', url: plainText.url, says: /page\.js could not be loaded.*text\/javascript/s },
-    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of desktop, got 'nope'/ },
+    { what: 'an unknown console', url: `${server.url}?console=nope`, says: /console: expected one of chip, desktop, got 'nope'/ },
     { what: 'a bad clock', url: `${server.url}?clock=step:x`, says: /clock: expected 'real' or 'step:MS'/ },
+    { what: 'the chip\'s wasm missing', url: noChip.url, says: /could not start .*crossfade-chip\.wasm/ },
+    { what: 'a bad speed', url: `${server.url}?speed=3`, says: /speed: expected one of 0\.25, 0\.5, 1, 2, 4, unpaced, got '3'/ },
   ];
   for (const c of cases) {
     const context = await newContext(browser);
@@ -271,6 +274,7 @@ test('the page says what is wrong when it cannot run', async () => {
     await context.close();
   }
   await broken.close();
+  await noChip.close();
   await plainText.close();
 });
 

@@ -6,7 +6,8 @@ import { test } from 'node:test';
 import { GamepadPoller } from '../../web/gamepad.js';
 import { HeldButtons } from '../../web/input.js';
 import { deviceFps } from './device_frame.mjs';
-import { Pacer, RateMeter } from '../../web/pacer.js';
+import { Pacer, RateMeter, parseSpeed, speeds } from '../../web/pacer.js';
+import { RealTimeMeter, readoutTexts } from '../../web/readout.js';
 import { wholeScale, widen565 } from '../../web/panel.js';
 
 // Passes in one second of animation frames at `hz`, from a pacer at `fps`.
@@ -44,6 +45,89 @@ test('after a stall the pacer starts afresh instead of running a burst', () => {
   let later = 0;
   for (let t = 5000; t < 6000; t += 1000 / 60) later += pacer.passesDue(t + 1000 / 60);
   assert.ok(later >= 32 && later <= 34, `then ${later} in a second`);
+});
+
+// Ten seconds of animation frames at `hz` on a pacer at `speed` whose passes
+// take, in turn, the console ms of `lengths`: the console time run, and the
+// time of the last frame.
+function consoleTimeInTenSeconds(hz, speed, lengths) {
+  const pacer = new Pacer(81.6, { speed, clock: () => 0 });
+  let total = 0;
+  let i = 0;
+  let last = 0;
+  for (let f = 0; f * (1000 / hz) < 10000; f += 1) {
+    last = f * (1000 / hz);
+    pacer.runDue(last, () => {
+      const ms = lengths[i % lengths.length];
+      i += 1;
+      total += ms;
+      return ms;
+    });
+  }
+  return [total, last];
+}
+
+test('paced, the console\'s time runs at the speed chosen, whatever its passes cost and the display\'s rate', () => {
+  // The chip's passes differ in length; the desktop console's are all one
+  // frame period.
+  const chip = [12.3, 11.9, 12.6, 30.1, 4.2];
+  const desktop = [12.25];
+  for (const [hz, speed, lengths] of [[60, 1, chip], [144, 1, chip], [30, 1, desktop], [60, 2, chip], [60, 4, desktop],
+    [120, 0.5, chip], [60, 0.25, desktop], [50, 4, chip]]) {
+    const [ms, last] = consoleTimeInTenSeconds(hz, speed, lengths);
+    // By the last frame, the console has run the time asked for, and less
+    // than one longest pass more.
+    assert.ok(ms >= last * speed && ms < last * speed + 30.1 + 0.001,
+      `${hz} Hz, ${speed} ×, passes of ${lengths} ms: ${ms.toFixed(1)} ms by ${last.toFixed(1)} ms`);
+  }
+});
+
+test('unpaced, or slower than the speed asked for, a frame runs passes only for its budget of the page\'s clock', () => {
+  // Each pass takes 1 ms of the page's clock and 12 ms of console time.
+  let wall = 0;
+  const pass = () => {
+    wall += 1;
+    if (wall > 1000) throw new Error('the frame ran past its budget');
+    return 12;
+  };
+  const unpaced = new Pacer(81.6, { speed: parseSpeed('unpaced'), clock: () => wall });
+  assert.equal(unpaced.runDue(0, pass, 12), 12, 'unpaced: the whole budget');
+  assert.equal(unpaced.runDue(16, pass, 5), 5);
+  // Passes of 40 ms of the page's clock, at 4 ×: one a frame, and after a
+  // stall no burst.
+  const slow = new Pacer(81.6, { speed: 4, clock: () => wall });
+  const slowPass = () => {
+    wall += 40;
+    return 12;
+  };
+  assert.equal(slow.runDue(0, slowPass), 1);
+  assert.equal(slow.runDue(1000, slowPass), 1, 'after a second behind');
+  // A pass that cannot run ends the frame's passes.
+  assert.equal(new Pacer(81.6, { speed: 2, clock: () => 0 }).runDue(0, () => null), 0);
+});
+
+test('the speed is one of the page\'s choices', () => {
+  for (const [text, speed] of [[null, 1], ['', 1], ['1', 1], ['0.25', 0.25], ['4', 4], ['unpaced', Infinity]]) {
+    assert.equal(parseSpeed(text), speed, String(text));
+  }
+  for (const text of ['3', 'fast', '1x', '-1', 'Infinity']) {
+    assert.throws(() => parseSpeed(text), new RegExp(`speed: expected one of ${speeds.join(', ')}, got '${text}'`), text);
+  }
+});
+
+test('the readout shows the cycles, the console ms of a frame and the console\'s time against the page\'s', () => {
+  const meter = new RealTimeMeter();
+  // 2 s of 12.5 ms passes every 5 ms of the page's clock: 2.5 × real time.
+  let changed = false;
+  for (let t = 0; t <= 2000; t += 5) changed = meter.tick(t, 12.5) || changed;
+  assert.ok(changed);
+  assert.equal(meter.ratio, 2.5);
+  const cases = [
+    [{ cycles: 588123, consoleMs: 12.2525, ratio: 2.5 }, { cycles: '588,123 cycles/frame', ms: '12.25 ms/frame', ratio: '2.50 × real time' }],
+    [{ cycles: null, consoleMs: 12.254, ratio: null }, { cycles: 'cycles not counted', ms: '12.25 ms/frame', ratio: '– × real time' }],
+    [{ cycles: 1000, consoleMs: 0.02, ratio: 14.26 }, { cycles: '1,000 cycles/frame', ms: '0.02 ms/frame', ratio: '14.3 × real time' }],
+  ];
+  for (const [input, texts] of cases) assert.deepEqual(readoutTexts(input), texts, JSON.stringify(input));
 });
 
 test('the rate meter counts the passes of the last second', () => {

@@ -29,7 +29,8 @@
 // instruction of the run reads before the run may end runs without them,
 // the rest skip the per-instruction check of the boundary, and a bus write
 // (the data store, the byte store that takes a pin low, a one-cycle pause,
-// the byte store that takes it high) is one handler. The copy is entered
+// the byte store that takes it high) is one handler, planned at the
+// block's entry when the run keeps the registers it uses. The copy is entered
 // only when its whole run, at its most cycles, ends before the next
 // boundary; otherwise, and for the rest of the run once an instruction
 // calls the host or a store meets code, the core goes on in the ordinary

@@ -3,7 +3,7 @@
 namespace emu {
 
 namespace {
-enum Reg : std::uint32_t {
+enum UsartReg : std::uint32_t {
     thr = 0x00, ier = 0x04, fcr = 0x08, lcr = 0x0C, mcr = 0x10, lsr = 0x14, msr = 0x18, scr = 0x1C, acr = 0x20,
     icr = 0x24, fdr = 0x28, osr = 0x2C, ter = 0x30, hden = 0x40, scictrl = 0x48, rs485ctrl = 0x4C,
     rs485adrmatch = 0x50, rs485dly = 0x54, syncctrl = 0x58,

@@ -208,6 +208,26 @@ std::vector<Program> programs() {
         p.breakpoint = 2 * 8;
         all.push_back(p);
     }
+    {
+        // Planned bus writes (the loop keeps their registers), with the data
+        // port's DIR and MASK written between them by the GPIO's own write,
+        // and WR's low value odd every other pass (no word then).
+        Program p{"planned bus writes around writes of the data port's DIR and MASK"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 4), strbImm(7, 7, 1),
+                       addsImm(1, 9),
+                       strImm(0, 5, 0),                                                    // DIR2: some data lines inputs
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       strImm(1, 2, 0),                                                    // MASK2: this pass's value
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 4), strbImm(7, 7, 1),
+                       strImm(4, 5, 0),                                                    // DIR2: all outputs again
+                       subsImm(3, 1), bcond(ne, 18, 1), self};
+        p.before = {{CoreRegister::r0, 0x0000'FF00}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift},
+                    {CoreRegister::r2, gpio + 0x2088}, {CoreRegister::r3, 25}, {CoreRegister::r4, 0xFFFF'FFFF},
+                    {CoreRegister::r5, gpio + 0x2008}, {CoreRegister::r6, mpin2}, {CoreRegister::r7, wrByte - 1},
+                    {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
     return all;
 }
 
@@ -297,7 +317,23 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
          {keep, keep, keep}},
         {"a bus write, and the load before it runs alone",
          {0x5841 /* ldr r1, [r0, r1] */, strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1)},
-         {Handler::ldrReg, Handler::busWrite, keep, keep, keep}},
+         {Handler::ldrReg, Handler::busWritePlanned, keep, keep, keep}},
+        {"two bus writes alike, both planned",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1), addsImm(1, 8), strImm(1, 6, 0), strbImm(1, 7, 1), nop,
+          strbImm(7, 7, 1)},
+         {Handler::busWritePlanned, keep, keep, keep, keep, Handler::busWritePlanned, keep, keep, keep}},
+        {"no plan when the run moves the data port's base",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1), addsImm(6, 4)},
+         {Handler::busWrite, keep, keep, keep, keep}},
+        {"no plan when the run moves WR's high value",
+         {addsImm(7, 0), strImm(1, 6, 0), strbImm(1, 5, 1), addHi(8, 2), strbImm(7, 5, 1)},
+         {keep, Handler::busWrite, keep, keep, keep}},
+        {"no plan for bus writes through other registers",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1), strImm(1, 5, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1)},
+         {Handler::busWrite, keep, keep, keep, Handler::busWrite, keep, keep, keep}},
+        {"no plan when WR goes low and high through other registers",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 4, 1)},
+         {Handler::busWrite, keep, keep, keep}},
         {"no bus write without its one-cycle pause",
          {strImm(1, 6, 0), strbImm(1, 7, 1), addsImm(2, 1), strbImm(7, 7, 1)},
          {keep, keep, keep, keep}},

@@ -175,6 +175,10 @@ const std::vector<Case>& cases() {
         {"b; str r1, [r6]; strb r1, [r7, #1]; add r8, r2; strb r7, [r7, #1] (a bus write)",
          {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F},
          {{R1, 0x1230u << 3}, {R2, 5}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 10, {{R8, 6}}, {}, -1, true},
+        {"b; the same bus write, then adds r6, #4 (its base moves: not planned)",
+         {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F, 0x3604},
+         {{R1, 0x1230u << 3}, {R2, 5}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 12,
+         {{R6, 0xA000'218C}, {R8, 6}}, {}, -1, true},
     };
     return all;
 }

@@ -5,6 +5,7 @@
 
 #include "own_block_plan.hpp"
 #include "own_cpu.hpp"
+#include "emu/peripherals/gpio_pins.hpp"
 
 namespace emu {
 
@@ -113,7 +114,38 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
             h[k - 1] = alone[k - 1];
         k += 3;
     }
+    // Planned bus writes: all of them alike, their registers kept by the run.
+    const BusRegisters bus = busRegistersOf(run, h);
+    if (bus.planned)
+        for (Handler& x : h)
+            if (x == Handler::busWrite) x = Handler::busWritePlanned;
     return h;
+}
+
+own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std::vector<Handler>& handlers) {
+    BusRegisters b;
+    std::uint32_t written = 0;
+    bool any = false, alike = true;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+        written |= registersWritten(run[k]);
+        if (handlers[k] != Handler::busWrite && handlers[k] != Handler::busWritePlanned) continue;
+        const Decoded &data = run[k], &low = run[k + 1], &high = run[k + 3];
+        if (low.rn != high.rn || low.imm != high.imm) alike = false;
+        if (!any) {
+            b.dataBase = data.rn;
+            b.dataOffset = data.imm;
+            b.latchBase = low.rn;
+            b.latchOffset = low.imm;
+            b.highValue = high.rd;
+            any = true;
+        } else if (data.rn != b.dataBase || data.imm != b.dataOffset || low.rn != b.latchBase || low.imm != b.latchOffset ||
+                   high.rd != b.highValue) {
+            alike = false;
+        }
+    }
+    const std::uint32_t kept = 1u << b.dataBase | 1u << b.latchBase | 1u << b.highValue;
+    b.planned = any && alike && (written & kept) == 0;
+    return b;
 }
 
 OwnCpu::Slot* OwnCpu::fastSlotOf(std::uint32_t address) {
@@ -193,6 +225,7 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
     std::vector<Decoded> run;
     for (std::uint32_t index : at) run.push_back(region.slots[index].d);
     const std::vector<Handler> own = own::blockHandlers(run);
+    b->bus = own::busRegistersOf(run, own);
     for (std::size_t k = 0; k < at.size(); ++k)
         if (own[k] != Handler::count) copyOf(at[k]).handler = refOf(own[k]);
 
@@ -210,6 +243,33 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
     }
     head.block = index + 1;
     head.handler = refOf(Handler::blockEntry);
+}
+
+void OwnCpu::planBus(const Block& b) {
+    busPlan_.pins = nullptr;
+    const CoreMemory::DirectDevice& dev = direct0_;
+    if (dev.quietStore != &GpioPins::quietStore || (*dev.clockGate & dev.clockMask) == 0) return;
+    GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
+    // The checks of busWriteQuiet that hold for every bus write of the run:
+    // the registers they use stay as they are.
+    const std::uint32_t dataOffset = st_.r[b.bus.dataBase] + b.bus.dataOffset - dev.base;
+    const std::uint32_t latchOffset = st_.r[b.bus.latchBase] + b.bus.latchOffset - dev.base;
+    if (latchOffset != pins.latchOffset || (st_.r[b.bus.highValue] & 1u) == 0) return;
+    if (dataOffset - GpioPins::mpinRegs >= 4u * GpioPins::ports || (dataOffset & 3u) != 0) return;
+    BusPlan& p = busPlan_;
+    p.dataPort = (dataOffset - GpioPins::mpinRegs) >> 2;
+    p.latchPort = pins.latchPort;
+    p.samePort = p.dataPort == p.latchPort;
+    const std::uint32_t dataPins = GpioPins::pinMask[p.dataPort], latchPins = GpioPins::pinMask[p.latchPort];
+    p.keep = pins.mask[p.dataPort] & dataPins;
+    p.take = ~pins.mask[p.dataPort] & dataPins;
+    p.dataDir = pins.dir[p.dataPort] & dataPins;
+    p.dataUndriven = ~pins.dir[p.dataPort] & dataPins;
+    p.dataWatched = pins.watched[p.dataPort];
+    p.latchPin = pins.latchPin;
+    p.latchDir = pins.dir[p.latchPort] & latchPins;
+    p.latchUndriven = ~pins.dir[p.latchPort] & latchPins;
+    p.pins = &pins;
 }
 
 void OwnCpu::killBlock(std::uint32_t index) {

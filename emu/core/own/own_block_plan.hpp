@@ -8,6 +8,13 @@
 //   - A word store, a byte store, a one-cycle pause (ADD or MOV of high
 //     registers, or a hint, that leaves the last store's registers alone)
 //     and a byte store, all with immediate offsets, are one bus write.
+//   - When every bus write of the run stores its data through the same base
+//     register and offset, takes the pin low and high through another one
+//     and the same offset, with the same register as the high value, and no
+//     instruction of the run writes those three registers, the bus writes
+//     are planned: the pins they reach are worked out once, at the block's
+//     entry, and each one only moves them.
+#include <cstdint>
 #include <vector>
 
 #include "emu/core/thumb_decode.hpp"
@@ -16,5 +23,14 @@
 namespace emu::own {
 
 std::vector<Handler> blockHandlers(const std::vector<Decoded>& run);
+
+// The registers of a run's bus writes (handlers: blockHandlers()'s), and
+// whether they are planned.
+struct BusRegisters {
+    bool planned = false;
+    std::uint8_t dataBase = 0, latchBase = 0, highValue = 0;
+    std::uint32_t dataOffset = 0, latchOffset = 0;
+};
+BusRegisters busRegistersOf(const std::vector<Decoded>& run, const std::vector<Handler>& handlers);
 
 }  // namespace emu::own

@@ -29,7 +29,8 @@
 // instruction of the run reads before the run may end runs without them,
 // the rest skip the per-instruction check of the boundary, and a bus write
 // (the data store, the byte store that takes a pin low, a one-cycle pause,
-// the byte store that takes it high) is one handler. The copy is entered
+// the byte store that takes it high) is one handler, planned at the
+// block's entry when the run keeps the registers it uses. The copy is entered
 // only when its whole run, at its most cycles, ends before the next
 // boundary; otherwise, and for the rest of the run once an instruction
 // calls the host or a store meets code, the core goes on in the ordinary
@@ -45,10 +46,13 @@
 
 #include "emu/core/cpu.hpp"
 #include "emu/core/thumb_decode.hpp"
+#include "own_block_plan.hpp"
 #include "own_handlers.hpp"
 #include "own_ops.hpp"
 
 namespace emu {
+
+struct GpioPins;
 
 class OwnCpu final : public Cpu {
 public:
@@ -107,7 +111,23 @@ private:
         std::uint32_t maxCycles = 0;      // the most cycles its run can take
         HandlerRef headHandler{};         // the head slot's handler without the block
         std::vector<Slot> slots;
+        own::BusRegisters bus;            // its bus writes' registers: planned at entry, or not
         bool dead = false;
+    };
+    // The pins a block's planned bus writes reach, worked out at its entry
+    // from the GPIO's registers (the same ones busWriteQuiet reads, folded
+    // with the port's pins), while nothing but quiet stores moves them: a
+    // store that goes to the GPIO's own write drops the plan, and any call
+    // of the host leaves the copy. pins null: no plan, each bus write on
+    // its own.
+    struct BusPlan {
+        GpioPins* pins = nullptr;
+        unsigned dataPort = 0, latchPort = 0;
+        bool samePort = false;
+        std::uint32_t keep = 0, take = 0;            // the data port's pins the MPIN keeps, and takes from the value
+        std::uint32_t dataDir = 0, dataUndriven = 0; // its outputs, and the other pins it has
+        std::uint32_t dataWatched = 0;
+        std::uint32_t latchPin = 0, latchDir = 0, latchUndriven = 0;
     };
     struct Region {
         std::uint32_t base, size;
@@ -144,6 +164,8 @@ private:
     void markHead(Slot& s);
     void buildBlock(Slot& head, Region& region);
     void buildPending();
+    // The plan of b's bus writes for a run of its copy from now (busPlan_).
+    void planBus(const Block& b);
     void killBlocksAt(std::uint32_t address);
     void killBlock(std::uint32_t index);
     void killAllBlocks();
@@ -222,6 +244,7 @@ private:
     std::vector<std::unique_ptr<Block>> blocks_;
     std::vector<std::unique_ptr<Block>> deadBlocks_;
     std::vector<std::uint32_t> freeBlocks_;  // places in blocks_ a dead block left
+    BusPlan busPlan_;
 };
 
 }  // namespace emu

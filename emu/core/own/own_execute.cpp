@@ -252,6 +252,7 @@ void OwnCpu::execute(Mode mode) {
                 }
                 if (d.write(d.context, at, size, value, cycles)) {
                     cost -= 1;
+                    busPlan_.pins = nullptr;  // (the pins' registers may have changed)
                     if (clock.attention < limit) {
                         limit = clock.attention;
                         s = homeOf(s);  // (a block's copy held only before this boundary)
@@ -361,6 +362,7 @@ L_blockEntry: {
     Block& b = *blocks_[s->block - 1];
     if (cycles + b.maxCycles < limit) {
         ++blockRuns_;
+        if (b.bus.planned) planBus(b);
         s = b.slots.data();  // (its costs are the head's)
         DISPATCH(s->handler);
     }
@@ -597,6 +599,40 @@ L_watched:
             }
         }
         DISPATCH(ref(s->alone));
+    }
+
+    // The same by the plan made at the block's entry: what busWriteQuiet
+    // does, with what stays the same for the run worked out there (OwnCpu::
+    // BusPlan); else as above.
+    L_busWritePlanned: {
+        const BusPlan& plan = busPlan_;
+        if (plan.pins != nullptr && (st.r[s[1].d.rd] & 1u) == 0) {
+            GpioPins& pins = *plan.pins;
+            const unsigned pd = plan.dataPort, p = plan.latchPort;
+            const std::uint32_t dataOut = (pins.out[pd] & plan.keep) | (st.r[s[0].d.rd] & plan.take);
+            const std::uint32_t dataLevel = (dataOut & plan.dataDir) | (pins.level[pd] & plan.dataUndriven);
+            const std::uint32_t latch = plan.latchPin;
+            const std::uint32_t out = plan.samePort ? dataOut : pins.out[p];
+            const std::uint32_t before = plan.samePort ? dataLevel : pins.level[p];
+            const std::uint32_t lowLevel = (out & ~latch & plan.latchDir) | (before & plan.latchUndriven);
+            if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) == 0 && ((before ^ lowLevel) & ~latch) == 0) {
+                const std::uint32_t highOut = out | latch;
+                const std::uint32_t highLevel = (highOut & plan.latchDir) | (lowLevel & plan.latchUndriven);
+                pins.out[pd] = dataOut;
+                pins.level[pd] = dataLevel;
+                pins.out[p] = highOut;
+                pins.level[p] = highLevel;
+                if ((highLevel & ~lowLevel) != 0) pins.latch(pins.latchContext);
+                const Slot& pause = s[2];
+                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
+                s += 3;
+                cost = s->cost - 1;
+                NEXT_IN_BLOCK;
+            }
+        }
+        goto L_busWrite;
     }
 
     // Instructions of a block's copy whose flags nothing reads.

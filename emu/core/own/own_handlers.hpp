@@ -44,6 +44,7 @@ namespace emu::own {
     X(blockEntry) /* a block's head: its copy, if the run ends before the boundary */                       \
     X(blockExit)  /* past a copy's end: back to the region's slots */                                       \
     X(busWrite)   /* a store, a byte store, a one-cycle pause, a byte store: a bus write */                 \
+    X(busWritePlanned) /* the same, by the pins' plan made at the block's entry (OwnCpu::planBus()) */       \
     EMU_OWN_BARE(X)
 
 enum class Handler : std::uint8_t {

@@ -36,17 +36,9 @@
 //   stopMessage       why it halted ('' while it runs)
 //   cycles            cycles since power-on
 
-const moduleScript = 'crossfade-chip.js';
+import { loadScript } from './library-console.js';
 
-function loadScript(url) {
-  return new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = url;
-    script.onload = () => resolve();
-    script.onerror = () => reject(new Error(`could not load ${url}`));
-    document.head.appendChild(script);
-  });
-}
+const moduleScript = 'crossfade-chip.js';
 
 // The module's factory: a classic script on a page, required under node.
 async function moduleFactory(base) {

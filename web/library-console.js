@@ -20,8 +20,9 @@
 export const panelWidth = 220;
 export const panelHeight = 176;
 
-// Loads crossfade.js from `base` (a URL ending in "/"), as a classic script.
-function loadScript(url) {
+// Loads a module's loader script (crossfade.js, crossfade-chip.js) into the
+// page as a classic script.
+export function loadScript(url) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
     script.src = url;

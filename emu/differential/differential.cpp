@@ -37,19 +37,6 @@ bool isFault(CoreEventKind k) {
     return k == CoreEventKind::unaligned || k == CoreEventKind::busFault || k == CoreEventKind::writeToFlash;
 }
 
-int endKindOf(CoreEventKind k) {
-    switch (k) {
-    case CoreEventKind::breakpoint: return 0;
-    case CoreEventKind::svc: return 1;
-    case CoreEventKind::sleep: return 2;
-    case CoreEventKind::undefined: return 3;
-    case CoreEventKind::unaligned: return 4;
-    case CoreEventKind::busFault: return 5;
-    case CoreEventKind::writeToFlash: return 6;
-    default: return 7;
-    }
-}
-
 struct State {
     std::array<std::uint32_t, coreRegisterCount> r{};
     std::vector<std::uint8_t> memory;
@@ -471,7 +458,7 @@ DifferentialRunner::Result DifferentialRunner::runRandom(std::uint64_t seed) {
 
     const State& o = states[0];
     const State& u = states[1];
-    result.endKind = static_cast<std::uint8_t>(o.ended ? endKindOf(o.end.kind) : 7);
+    result.endKind = static_cast<std::uint8_t>(o.ended ? diff::endKindOf(o.end.kind) : 7);
     if (o.ended && o.end.kind == CoreEventKind::invalidState) {
         result.outcome = Outcome::excluded;
         return result;
@@ -578,7 +565,7 @@ DifferentialRunner::Result DifferentialRunner::runRandom(std::uint64_t seed) {
     const auto ending = [](const State& s) {
         if (s.timedOut) return std::string("ran past the cycle limit");
         if (!s.ended) return std::string("stopped without an event");
-        return std::string(endNames[endKindOf(s.end.kind)]) + " at " + hex(s.end.pc) + " (address " + hex(s.end.address) + ")";
+        return std::string(endNames[diff::endKindOf(s.end.kind)]) + " at " + hex(s.end.pc) + " (address " + hex(s.end.address) + ")";
     };
     r += "own: " + ending(o) + "; unicorn: " + ending(u) + "\n" + diff;
     result.report = r;

@@ -6,6 +6,19 @@
 
 namespace emu::diff {
 
+int endKindOf(CoreEventKind k) {
+    switch (k) {
+    case CoreEventKind::breakpoint: return 0;
+    case CoreEventKind::svc: return 1;
+    case CoreEventKind::sleep: return 2;
+    case CoreEventKind::undefined: return 3;
+    case CoreEventKind::unaligned: return 4;
+    case CoreEventKind::busFault: return 5;
+    case CoreEventKind::writeToFlash: return 6;
+    default: return 7;
+    }
+}
+
 Host::Host(CoreClock& clock, std::vector<std::uint8_t>& flash, std::vector<std::uint8_t>& ram, Gpio& gpio, Nvic& nvic)
     : exceptions(nvic, *this, [](std::uint32_t) { return std::string("the sequence"); }),
       clock_(clock),

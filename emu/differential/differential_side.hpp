@@ -116,4 +116,9 @@ Snapshot take(Side& s);
 // Puts the snapshot back.
 void restore(Side& s, const Snapshot& snap);
 
+// How a run ended, as the index of DifferentialRunner's end names
+// (breakpoint, SVC, sleep, undefined, unaligned, bus fault, write to flash;
+// 7 for anything else).
+int endKindOf(CoreEventKind k);
+
 }  // namespace emu::diff

@@ -33,17 +33,7 @@ struct Outcome {
 };
 
 std::uint8_t endKindOf(const Outcome& o) {
-    if (!o.ended) return 7;
-    switch (o.end.kind) {
-    case CoreEventKind::breakpoint: return 0;
-    case CoreEventKind::svc: return 1;
-    case CoreEventKind::sleep: return 2;
-    case CoreEventKind::undefined: return 3;
-    case CoreEventKind::unaligned: return 4;
-    case CoreEventKind::busFault: return 5;
-    case CoreEventKind::writeToFlash: return 6;
-    default: return 7;
-    }
+    return static_cast<std::uint8_t>(o.ended ? diff::endKindOf(o.end.kind) : 7);
 }
 
 Outcome outcomeOf(Side& s) {

@@ -61,6 +61,11 @@ struct MachineOptions {
     // The own core runs straight runs of code as blocks (the same cycles and
     // effects without; only the host time differs).
     bool ownBlocks = true;
+    // ... and translates blocks into host code where that is built
+    // (OwnCpu::nativeBuilt; again the same cycles and effects), each one
+    // once it has been entered whole ownNativeAfter times.
+    bool ownNative = true;
+    unsigned ownNativeAfter = 8;
     // Flash wait states W of the flash model; negative: the ones set in
     // FLASHCFG (FLASHTIM).
     int flashPenalty = -1;

@@ -141,6 +141,7 @@ public:
     CoreKind coreKind() const { return options_.core; }
     // The core (null when the machine was not set up).
     const Cpu* cpu() const { return cpu_.get(); }
+    Cpu* cpu() { return cpu_.get(); }
     FlashModel flashModel() const { return options_.flashModel; }
     // The flash wait states in force now.
     std::uint32_t flashPenalty() const;

@@ -311,6 +311,12 @@ void OwnCpu::dropTranslations() {
     if (codeBuffer_) codeBuffer_->clear();
 }
 
+void OwnCpu::setNativeBuffer(std::size_t bytes) {
+    dropTranslations();
+    codeBuffer_.reset();
+    codeBufferSize_ = bytes;
+}
+
 void OwnCpu::setNative(bool on) {
     nativeOn_ = on && nativeBuilt;
     if (!nativeOn_) dropTranslations();

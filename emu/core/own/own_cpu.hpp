@@ -101,6 +101,9 @@ public:
     bool native() const { return nativeOn_; }
     // A block is translated when it has been entered whole this many times (at least 1).
     void setNativeAfter(unsigned entries) { nativeAfter_ = entries == 0 ? 1u : entries; }
+    // The size of the buffer translations run from (made at the next
+    // translation; when it is full, every translation is dropped).
+    void setNativeBuffer(std::size_t bytes);
     // A block starts at address (as where a branch lands) when its code is next decoded.
     void wantBlockAt(std::uint32_t address) {
         if (Slot* s = fastSlotOf(address)) markHead(*s);
@@ -294,6 +297,7 @@ private:
     unsigned nativeAfter_ = 8;
     std::uint64_t nativeRuns_ = 0, translations_ = 0;
     std::unique_ptr<own::native::CodeBuffer> codeBuffer_;  // made at the first translation
+    std::size_t codeBufferSize_ = std::size_t{8} << 20;
     own::native::Context nativeContext_;
 };
 

@@ -7,10 +7,6 @@
 
 namespace emu {
 
-namespace {
-constexpr std::size_t codeBufferSize = std::size_t{8} << 20;
-}  // namespace
-
 void OwnCpu::translateBlock(Block& b) {
     b.nativeTried = true;
     own::native::Run run;
@@ -31,7 +27,7 @@ void OwnCpu::translateBlock(Block& b) {
     if (ramSize_ % 4 != 0 || flashSize_ % 4 != 0) return;
     own::native::Translation t;
     if (!own::native::translate(run, memory, t)) return;
-    if (!codeBuffer_) codeBuffer_ = std::make_unique<own::native::CodeBuffer>(codeBufferSize);
+    if (!codeBuffer_) codeBuffer_ = std::make_unique<own::native::CodeBuffer>(codeBufferSize_);
     const void* code = codeBuffer_->place(t.bytes.data(), t.bytes.size());
     if (code == nullptr) {
         // Full: every translation goes, and the ones still wanted are made again.

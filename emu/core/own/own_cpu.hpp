@@ -152,6 +152,7 @@ private:
         std::vector<std::uint32_t> nativeAfter;
         std::uint32_t entries = 0;        // runs of it whole before it was translated
         bool nativeTried = false;         // translated, or found not translatable
+        own::native::BusShape nativeShape;  // the plan its bus writes' code was made for
     };
     // The pins a block's planned bus writes reach, worked out at its entry
     // from the GPIO's registers (the same ones busWriteQuiet reads, folded
@@ -214,7 +215,7 @@ private:
     std::uint32_t enterNative(Block& b);
     void translateBlock(Block& b);
     void dropTranslations();
-    static bool nativeBusWrite(void* cpu, std::uint32_t data, std::uint32_t low);
+    own::native::BusShape busShape() const;  // the plan busPlan_ holds, as translations see it
     // The region's slot of a copy's slot (a region's slot is its own).
     Slot* homeOf(Slot* s);
     // The slot of address in flash or SRAM0, or null.

@@ -7,7 +7,9 @@
 
 #include <xbyak/xbyak.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -54,29 +56,115 @@ bool registerOffsetForm(Handler h) {
     }
 }
 
-// The guest registers an instruction of the set reads or writes, or ~0u
-// when it is not in the set.
-std::uint32_t registersOf(const Decoded& d, Handler alone) {
+// Whether d, run alone, is in the translator's set.
+bool supported(const Decoded& d, Handler alone) {
+    if (d.halfwords != 1) return false;
+    switch (alone) {
+    case Handler::lslImm: case Handler::movsReg: case Handler::lsrImm: case Handler::asrImm: case Handler::addImm3:
+    case Handler::subImm3: case Handler::addImm8: case Handler::subImm8: case Handler::addReg: case Handler::subReg:
+    case Handler::addPlain: case Handler::movImm: case Handler::cmpImm: case Handler::adcReg: case Handler::sbcReg:
+    case Handler::rsbImm0: case Handler::cmpReg: case Handler::cmnReg: case Handler::tstReg: case Handler::andReg:
+    case Handler::eorReg: case Handler::orrReg: case Handler::bicReg: case Handler::mvnReg: case Handler::mulReg:
+    case Handler::movPlain: case Handler::hint:
+        return true;
+    case Handler::cmpHi: return d.rn != 15 && d.rm != 15;
+    default: return isLoad(alone) || isStore(alone);
+    }
+}
+
+// The guest registers an instruction of the set reads.
+std::uint32_t readsOf(const Decoded& d, Handler alone) {
     const auto bit = [](unsigned r) { return 1u << r; };
     switch (alone) {
     case Handler::lslImm: case Handler::movsReg: case Handler::lsrImm: case Handler::asrImm: case Handler::addImm3:
-    case Handler::subImm3: case Handler::addImm8: case Handler::subImm8:
-        return bit(d.rd) | bit(d.rn);
-    case Handler::addReg: case Handler::subReg: case Handler::addPlain:
-        return bit(d.rd) | bit(d.rn) | bit(d.rm);
-    case Handler::movImm: return bit(d.rd);
-    case Handler::cmpImm: return bit(d.rn);
-    case Handler::adcReg: case Handler::sbcReg: case Handler::rsbImm0:
-    case Handler::cmpReg: case Handler::cmnReg: case Handler::tstReg: case Handler::andReg: case Handler::eorReg:
-    case Handler::orrReg: case Handler::bicReg: case Handler::mvnReg: case Handler::mulReg: case Handler::movPlain:
+    case Handler::subImm3: case Handler::addImm8: case Handler::subImm8: case Handler::cmpImm:
+        return bit(d.rn);
+    case Handler::addReg: case Handler::subReg: case Handler::addPlain: case Handler::cmpHi:
+        return bit(d.rn) | bit(d.rm);
+    case Handler::movImm: case Handler::hint: case Handler::ldrLiteral: return 0;
+    case Handler::mvnReg: case Handler::movPlain: case Handler::rsbImm0: return bit(d.rm);
+    case Handler::adcReg: case Handler::sbcReg: case Handler::cmpReg: case Handler::cmnReg: case Handler::tstReg:
+    case Handler::andReg: case Handler::eorReg: case Handler::orrReg: case Handler::bicReg: case Handler::mulReg:
         return bit(d.rd) | bit(d.rm);
-    case Handler::cmpHi: return d.rn == 15 || d.rm == 15 ? ~0u : bit(d.rn) | bit(d.rm);
-    case Handler::hint: return 0;
-    case Handler::ldrLiteral: return bit(d.rd);
     default: break;
     }
-    if (isLoad(alone) || isStore(alone)) return bit(d.rd) | bit(d.rn) | (registerOffsetForm(alone) ? bit(d.rm) : 0u);
-    return ~0u;
+    const std::uint32_t offset = registerOffsetForm(alone) ? bit(d.rm) : 0u;
+    if (isLoad(alone)) return bit(d.rn) | offset;
+    if (isStore(alone)) return bit(d.rd) | bit(d.rn) | offset;
+    return 0;
+}
+
+// The run's body as steps: an instruction, or a planned bus write's four.
+struct Step {
+    std::size_t at = 0;
+    bool bus = false;
+    std::uint32_t reads = 0, writes = 0;
+    bool mayExit = false;  // a load, a store or a bus write: a side exit before it
+};
+
+// The registers of the run's body, and where each one must live.
+struct Registers {
+    std::vector<Step> steps;
+    bool ok = false;                 // every step is in the set
+    std::uint32_t used = 0, written = 0;
+    std::uint32_t host = 0;          // those in host registers: written, or an address's or a stored value
+    std::array<unsigned, 16> crossings{};  // by register: the bus writes whose call of the latch it is live across
+    std::vector<std::uint32_t> liveAtCall;  // by step: the registers live at its call (bus writes)
+    std::array<unsigned, 16> uses{};
+};
+
+Registers registersOf(const Run& run, std::size_t body) {
+    Registers g;
+    std::uint32_t addressing = 0;
+    for (std::size_t k = 0; k < body; ++k) {
+        const Decoded& d = run.instructions[k];
+        Step s;
+        s.at = k;
+        if (run.handlers[k] == Handler::busWritePlanned) {
+            if (k + 3 >= body) return g;
+            const Decoded& pause = run.instructions[k + 2];
+            for (std::size_t j = k; j < k + 4; ++j)
+                if (!supported(run.instructions[j], handlerFor(run.instructions[j]))) return g;
+            // (The plan keeps the stores' bases and WR's high value: the code reads neither.)
+            s.bus = true;
+            s.reads = 1u << d.rd | 1u << run.instructions[k + 1].rd | readsOf(pause, handlerFor(pause));
+            s.writes = registersWritten(pause);
+            s.mayExit = true;
+            k += 3;
+        } else {
+            const Handler alone = handlerFor(d);
+            if (run.handlers[k] == Handler::busWrite || !supported(d, alone)) return g;
+            s.reads = readsOf(d, alone);
+            s.writes = registersWritten(d);
+            s.mayExit = isLoad(alone) || isStore(alone);
+            if (s.mayExit) addressing |= s.reads;
+        }
+        g.used |= s.reads | s.writes;
+        g.written |= s.writes;
+        for (unsigned r = 0; r < 16; ++r)
+            if (((s.reads | s.writes) >> r & 1u) != 0) ++g.uses[r];
+        g.steps.push_back(s);
+    }
+    if ((g.used & 0x8000u) != 0) return g;
+    g.host = g.used & (g.written | addressing);
+    // Live registers, from the end back: at the end and at each side exit,
+    // every register the run writes (the exit writes them back).
+    g.liveAtCall.assign(g.steps.size(), 0);
+    std::uint32_t live = g.written;
+    for (std::size_t i = g.steps.size(); i-- > 0;) {
+        const Step& s = g.steps[i];
+        if (s.bus) {
+            const Decoded& pause = run.instructions[s.at + 2];
+            live = (live & ~s.writes) | readsOf(pause, handlerFor(pause));
+            g.liveAtCall[i] = live & g.host;
+            for (unsigned r = 0; r < 16; ++r)
+                if ((g.liveAtCall[i] >> r & 1u) != 0) ++g.crossings[r];
+        }
+        live = (live & ~s.writes) | s.reads;
+        if (s.mayExit) live |= g.written;
+    }
+    g.ok = static_cast<std::size_t>(std::popcount(g.host)) <= pool.size();
+    return g;
 }
 
 // Whether the copy runs d without its flags (own::blockHandlers()).
@@ -100,37 +188,17 @@ std::size_t bodyLength(const Run& run) {
 }  // namespace
 
 bool translatable(const Run& run) {
-    const std::size_t n = run.instructions.size(), body = bodyLength(run);
+    const std::size_t n = run.instructions.size();
     if (n == 0 || run.handlers.size() != n || run.addresses.size() != n || run.costs.size() != n) return false;
-    std::uint32_t used = 0;
-    for (std::size_t k = 0; k < body; ++k) {
-        const Decoded& d = run.instructions[k];
-        const Handler h = run.handlers[k];
-        if (h == Handler::busWrite) return false;  // (not planned: the interpreter's)
-        if (h == Handler::busWritePlanned) {
-            if (k + 3 >= body) return false;
-            for (std::size_t j = k; j < k + 4; ++j) {
-                const std::uint32_t r = registersOf(run.instructions[j], handlerFor(run.instructions[j]));
-                if (r == ~0u) return false;
-                used |= r;
-            }
-            k += 3;
-            continue;
-        }
-        if (d.halfwords != 1) return false;
-        const std::uint32_t r = registersOf(d, handlerFor(d));
-        if (r == ~0u) return false;
-        used |= r;
-    }
-    return (used & 0x8000u) == 0 && static_cast<std::size_t>(__builtin_popcount(used)) <= pool.size();
+    return registersOf(run, bodyLength(run)).ok;
 }
 
 namespace {
 
 class Emitter : public Xbyak::CodeGenerator {
 public:
-    Emitter(std::uint8_t* buffer, std::size_t size, const Run& run, const Memory& memory)
-        : CodeGenerator(size, buffer), run_(run), memory_(memory) {}
+    Emitter(std::uint8_t* buffer, std::size_t size, const Run& run, const Memory& memory, const BusShape& plan)
+        : CodeGenerator(size, buffer), run_(run), memory_(memory), plan_(plan) {}
 
     bool emit(Translation& out);
 
@@ -143,11 +211,20 @@ private:
     static constexpr int offFlash = static_cast<int>(offsetof(Context, flashData));
     static constexpr int offLines = static_cast<int>(offsetof(Context, ramCodeLines));
     static constexpr int offWaits = static_cast<int>(offsetof(Context, waits));
-    static constexpr int offBus = static_cast<int>(offsetof(Context, busWrite));
-    static constexpr int offBusContext = static_cast<int>(offsetof(Context, busContext));
+    static constexpr int offPins = static_cast<int>(offsetof(Context, pins));
+    static constexpr int offLatch = static_cast<int>(offsetof(Context, latch));
+    static constexpr int offLatchContext = static_cast<int>(offsetof(Context, latchContext));
 
+    // A guest register the run writes, or that an access uses: in its host register.
     Reg32 r(unsigned guest) const { return pool[hostOf_[guest]].cvt32(); }
     Reg64 r64(unsigned guest) const { return pool[hostOf_[guest]]; }
+    // A guest register as an operand read: its host register, or (read
+    // only, by instructions that take one) its place in the core's state.
+    const Xbyak::Operand& src(unsigned guest) const {
+        if ((regs_.host >> guest & 1u) != 0) return hostRegs_[guest];
+        return homes_[guest];
+    }
+    Xbyak::Address home(unsigned guest) const { return x::dword[x::r15 + offR + 4 * static_cast<int>(guest)]; }
     // The halfword index of instruction k from the run's start (the copy's slot).
     std::uint32_t slotOf(std::size_t k) const { return (run_.addresses[k] - run_.addresses[0]) >> 1; }
     Label& exitAt(std::size_t k) {
@@ -170,12 +247,15 @@ private:
     void address(const Decoded& d, Handler alone, std::size_t k);
     void load(const Decoded& d, Handler alone, std::size_t k);
     void store(const Decoded& d, Handler alone, std::size_t k);
-    void busWrite(std::size_t k);
+    void busWrite(std::size_t k, std::uint32_t liveAtCall);
 
     const Run& run_;
     const Memory& memory_;
+    const BusShape& plan_;
+    Registers regs_;
     std::array<std::uint8_t, 16> hostOf_{};
-    std::uint32_t used_ = 0, written_ = 0;
+    std::vector<Reg32> hostRegs_;
+    std::vector<Xbyak::Address> homes_;
     std::vector<Label> exits_;
     std::vector<bool> exitUsed_;
     std::deque<Label> coldLabels_;
@@ -188,20 +268,20 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::lslImm:
     case Handler::lsrImm:
     case Handler::asrImm: {
-        const Reg32 rd = r(d.rd), rn = r(d.rn);
+        const Reg32 rd = r(d.rd);
         if (d.imm == 32) {  // LSR and ASR #32: C is bit 31
             if (flags) {
-                bt(rn, 31);
+                bt(src(d.rn), 31);
                 carry(false);
             }
             if (alone == Handler::lsrImm) {
                 xor_(rd, rd);
             } else {
-                if (rd != rn) mov(rd, rn);
+                if (d.rd != d.rn) mov(rd, src(d.rn));
                 sar(rd, 31);
             }
         } else {
-            if (rd != rn) mov(rd, rn);
+            if (d.rd != d.rn) mov(rd, src(d.rn));
             const int n = static_cast<int>(d.imm);
             if (alone == Handler::lslImm) shl(rd, n);
             else if (alone == Handler::lsrImm) shr(rd, n);
@@ -212,8 +292,8 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
         return;
     }
     case Handler::movsReg: {
-        const Reg32 rd = r(d.rd), rn = r(d.rn);
-        if (rd != rn) mov(rd, rn);
+        const Reg32 rd = r(d.rd);
+        if (d.rd != d.rn) mov(rd, src(d.rn));
         if (flags) nz(rd);
         return;
     }
@@ -225,11 +305,11 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::subImm8: {
         const bool sub = alone == Handler::subReg || alone == Handler::subImm3 || alone == Handler::subImm8;
         const bool byRegister = alone == Handler::addReg || alone == Handler::subReg;
-        const Reg32 rd = r(d.rd), rn = r(d.rn);
+        const Reg32 rd = r(d.rd);
         const auto apply = [&](const Reg32& to) {
             if (byRegister) {
-                if (sub) this->sub(to, r(d.rm));
-                else add(to, r(d.rm));
+                if (sub) this->sub(to, src(d.rm));
+                else add(to, src(d.rm));
             } else {
                 if (sub) this->sub(to, static_cast<int>(d.imm));
                 else add(to, static_cast<int>(d.imm));
@@ -237,7 +317,7 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
         };
         if (byRegister && d.rm == d.rd && d.rn != d.rd) {
             // rd is the second operand: through eax.
-            mov(x::eax, rn);
+            mov(x::eax, src(d.rn));
             apply(x::eax);
             if (flags) {
                 carry(sub);
@@ -245,7 +325,7 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
             }
             mov(rd, x::eax);
         } else {
-            if (rd != rn) mov(rd, rn);
+            if (d.rd != d.rn) mov(rd, src(d.rn));
             apply(rd);
             if (flags) {
                 carry(sub);
@@ -268,11 +348,11 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::tstReg: {
         if (!flags) return;  // nothing else to do
         const unsigned first = alone == Handler::cmpImm || alone == Handler::cmpHi ? d.rn : d.rd;
-        mov(x::eax, r(first));
+        mov(x::eax, src(first));
         if (alone == Handler::cmpImm) sub(x::eax, static_cast<int>(d.imm));
-        else if (alone == Handler::cmnReg) add(x::eax, r(d.rm));
-        else if (alone == Handler::tstReg) and_(x::eax, r(d.rm));
-        else sub(x::eax, r(d.rm));
+        else if (alone == Handler::cmnReg) add(x::eax, src(d.rm));
+        else if (alone == Handler::tstReg) and_(x::eax, src(d.rm));
+        else sub(x::eax, src(d.rm));
         if (alone != Handler::tstReg) {
             carry(alone != Handler::cmnReg);
             overflow();
@@ -284,7 +364,8 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::eorReg:
     case Handler::orrReg:
     case Handler::mulReg: {
-        const Reg32 rd = r(d.rd), rm = r(d.rm);
+        const Reg32 rd = r(d.rd);
+        const Xbyak::Operand& rm = src(d.rm);
         if (alone == Handler::andReg) and_(rd, rm);
         else if (alone == Handler::eorReg) xor_(rd, rm);
         else if (alone == Handler::orrReg) or_(rd, rm);
@@ -295,7 +376,8 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::adcReg:
     case Handler::sbcReg: {
         // C into the host's carry (for SBCS, its inverse: x86 subtracts the borrow).
-        const Reg32 rd = r(d.rd), rm = r(d.rm);
+        const Reg32 rd = r(d.rd);
+        const Xbyak::Operand& rm = src(d.rm);
         movzx(x::eax, x::byte[x::r15 + offC]);
         bt(x::eax, 0);
         if (alone == Handler::adcReg) {
@@ -312,7 +394,7 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     case Handler::rsbImm0: {
         const Reg32 rd = r(d.rd);
         xor_(x::eax, x::eax);
-        sub(x::eax, r(d.rm));
+        sub(x::eax, src(d.rm));
         carry(true);
         overflow();
         mov(rd, x::eax);
@@ -321,32 +403,31 @@ void Emitter::alu(const Decoded& d, Handler alone, bool noFlags) {
     }
     case Handler::bicReg: {
         const Reg32 rd = r(d.rd);
-        mov(x::eax, r(d.rm));
+        mov(x::eax, src(d.rm));
         not_(x::eax);
         and_(rd, x::eax);
         if (flags) nz(rd);
         return;
     }
     case Handler::mvnReg: {
-        const Reg32 rd = r(d.rd), rm = r(d.rm);
-        if (rd != rm) mov(rd, rm);
+        const Reg32 rd = r(d.rd);
+        if (d.rd != d.rm) mov(rd, src(d.rm));
         not_(rd);
         if (flags) nz(rd);
         return;
     }
     case Handler::addPlain: {
-        const Reg32 rd = r(d.rd), rn = r(d.rn), rm = r(d.rm);
-        if (rd == rn) add(rd, rm);
-        else if (rd == rm) add(rd, rn);
+        const Reg32 rd = r(d.rd);
+        if (d.rd == d.rn) add(rd, src(d.rm));
+        else if (d.rd == d.rm) add(rd, src(d.rn));
         else {
-            mov(rd, rn);
-            add(rd, rm);
+            mov(rd, src(d.rn));
+            add(rd, src(d.rm));
         }
         return;
     }
     case Handler::movPlain: {
-        const Reg32 rd = r(d.rd), rm = r(d.rm);
-        if (rd != rm) mov(rd, rm);
+        if (d.rd != d.rm) mov(r(d.rd), src(d.rm));
         return;
     }
     case Handler::hint: return;
@@ -437,28 +518,112 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     else mov(x::byte[x::rdx], rd.cvt8());
 }
 
-// The bus write's four (k: the data store), by the helper; then the pause.
-void Emitter::busWrite(std::size_t k) {
+// The bus write's four (k: the data store), made for the plan the block
+// was translated with (plan_): what the copy's planned bus write does
+// (L_busWritePlanned, own_execute.cpp), the latch called on WR's rising
+// edge; then the pause. It works in the caller-saved registers: those that
+// hold guest registers live at the call are saved around it, those that
+// hold ones written but dead there are put in their homes first (and back
+// for a side exit).
+void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
     const Decoded& data = run_.instructions[k];
     const Decoded& low = run_.instructions[k + 1];
     const Decoded& pause = run_.instructions[k + 2];
+    const BusShape& p = plan_;
     std::vector<Reg64> saved;
-    for (std::size_t i = calleeSaved; i < pool.size(); ++i)
-        for (unsigned g = 0; g < 16; ++g)
-            if ((used_ >> g & 1u) != 0 && hostOf_[g] == i) saved.push_back(pool[i]);
-    for (const Reg64& s : saved) push(s);
+    std::vector<unsigned> spilled;
+    for (unsigned g = 0; g < 16; ++g) {
+        if ((regs_.host >> g & 1u) == 0 || hostOf_[g] < calleeSaved) continue;
+        if ((liveAtCall >> g & 1u) != 0) saved.push_back(pool[hostOf_[g]]);
+        else if ((regs_.written >> g & 1u) != 0) spilled.push_back(g);
+    }
     const bool pad = saved.size() % 2 != 0;  // (the stack 16-aligned at the call)
+    const auto restore = [this, saved, pad] {
+        if (pad) add(x::rsp, 8);
+        for (std::size_t i = saved.size(); i-- > 0;) pop(saved[i]);
+    };
+    Label& exit = exitAt(k);
+    Label& fail = coldLabels_.emplace_back();
+    Label& done = coldLabels_.emplace_back();
+    // WR's low value takes it low.
+    test(src(low.rd), 1);
+    jnz(exit, T_NEAR);
+    for (unsigned g : spilled) mov(home(g), r(g));
+    for (const Reg64& s : saved) push(s);
     if (pad) sub(x::rsp, 8);
-    mov(x::eax, r(data.rd));
-    mov(x::edx, r(low.rd));
-    mov(x::esi, x::eax);
-    mov(x::rdi, x::qword[x::r14 + offBusContext]);
-    call(x::qword[x::r14 + offBus]);
-    if (pad) add(x::rsp, 8);
-    for (std::size_t i = saved.size(); i-- > 0;) pop(saved[i]);
-    test(x::al, x::al);
-    jz(exitAt(k), T_NEAR);
+    mov(x::eax, src(data.rd));
+    mov(x::r8, x::qword[x::r14 + offPins]);
+    const auto reg = [&](std::uint32_t offset) { return x::dword[x::r8 + static_cast<int>(offset)]; };
+    // ecx: the data port's out; esi: its level.
+    and_(x::eax, p.take);
+    if (p.keep != 0) {
+        mov(x::ecx, reg(p.dataOut));
+        and_(x::ecx, p.keep);
+        or_(x::ecx, x::eax);
+    } else {
+        mov(x::ecx, x::eax);
+    }
+    mov(x::esi, x::ecx);
+    and_(x::esi, p.dataDir);
+    if (p.dataUndriven != 0) {
+        mov(x::edi, reg(p.dataLevel));
+        and_(x::edi, p.dataUndriven);
+        or_(x::esi, x::edi);
+    }
+    if (p.dataWatched != 0) {
+        mov(x::edi, reg(p.dataLevel));
+        xor_(x::edi, x::esi);
+        test(x::edi, p.dataWatched);
+        jnz(fail, T_NEAR);
+    }
+    // eax: the latch port's out, edx: its level (the data port's new ones when the same).
+    if (p.samePort) {
+        mov(x::eax, x::ecx);
+        mov(x::edx, x::esi);
+    } else {
+        mov(x::eax, reg(p.latchOut));
+        mov(x::edx, reg(p.latchLevel));
+    }
+    // edi: the level with WR low; nothing but WR may move.
+    mov(x::edi, x::eax);
+    and_(x::edi, ~p.latchPin & p.latchDir);
+    if (p.latchUndriven != 0) {
+        mov(x::r9d, x::edx);
+        and_(x::r9d, p.latchUndriven);
+        or_(x::edi, x::r9d);
+    }
+    mov(x::r9d, x::edx);
+    xor_(x::r9d, x::edi);
+    test(x::r9d, ~p.latchPin);
+    jnz(fail, T_NEAR);
+    // eax: out with WR high; r10d: its level.
+    or_(x::eax, p.latchPin);
+    mov(x::r10d, x::eax);
+    and_(x::r10d, p.latchDir);
+    if (p.latchUndriven != 0) {
+        mov(x::r11d, x::edi);
+        and_(x::r11d, p.latchUndriven);
+        or_(x::r10d, x::r11d);
+    }
+    mov(reg(p.dataOut), x::ecx);
+    mov(reg(p.dataLevel), x::esi);
+    mov(reg(p.latchOut), x::eax);
+    mov(reg(p.latchLevel), x::r10d);
+    // The latch on a rising edge of WR.
+    not_(x::edi);
+    test(x::r10d, x::edi);
+    jz(done, T_NEAR);
+    mov(x::rdi, x::qword[x::r14 + offLatchContext]);
+    call(x::qword[x::r14 + offLatch]);
+    L(done);
+    restore();
     alu(pause, handlerFor(pause), true);
+    cold_.push_back([this, &fail, &exit, restore, spilled] {
+        L(fail);
+        restore();
+        for (unsigned g : spilled) mov(r(g), home(g));
+        jmp(exit, T_NEAR);
+    });
 }
 
 bool Emitter::emit(Translation& out) {
@@ -467,20 +632,27 @@ bool Emitter::emit(Translation& out) {
     const std::uint32_t halfwords = slotOf(n - 1) + last.halfwords;
     exits_ = std::vector<Label>(halfwords + 1);
     exitUsed_.assign(halfwords + 1, false);
+    regs_ = registersOf(run_, body);
+    if (!regs_.ok) return false;
+    for (const Step& s : regs_.steps)
+        if (s.bus && !plan_.planned) return false;
 
-    // Registers: each guest one the run uses gets a host one, in order of first use.
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < body; ++k) {
-        const Decoded& d = run_.instructions[k];
-        const std::uint32_t regs = registersOf(d, handlerFor(d));
-        for (unsigned g = 0; g < 16; ++g)
-            if ((regs >> g & 1u) != 0 && (used_ >> g & 1u) == 0) {
-                used_ |= 1u << g;
-                hostOf_[g] = static_cast<std::uint8_t>(next++);
-            }
-        written_ |= registersWritten(d);
+    // Host registers: the callee-saved first to those live across the most
+    // bus writes' calls (saved around each one otherwise), then by how
+    // often each is used.
+    std::vector<unsigned> order;
+    for (unsigned g = 0; g < 16; ++g)
+        if ((regs_.host >> g & 1u) != 0) order.push_back(g);
+    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) {
+        if (regs_.crossings[a] != regs_.crossings[b]) return regs_.crossings[a] > regs_.crossings[b];
+        return regs_.uses[a] > regs_.uses[b];
+    });
+    for (std::size_t i = 0; i < order.size(); ++i) hostOf_[order[i]] = static_cast<std::uint8_t>(i);
+    for (unsigned g = 0; g < 16; ++g) {
+        hostRegs_.push_back(r(g));
+        homes_.push_back(home(g));
     }
-    written_ &= used_;
+    const std::uint32_t writeBack = regs_.written & regs_.host;
 
     // Entry: the callee-saved registers, the stack 16-aligned, the guest registers.
     push(x::rbx);
@@ -493,29 +665,23 @@ bool Emitter::emit(Translation& out) {
     mov(x::r15, x::rdi);
     mov(x::r14, x::rsi);
     for (unsigned g = 0; g < 16; ++g)
-        if ((used_ >> g & 1u) != 0) mov(r(g), x::dword[x::r15 + offR + 4 * static_cast<int>(g)]);
+        if ((regs_.host >> g & 1u) != 0) mov(r(g), home(g));
 
-    for (std::size_t k = 0; k < body; ++k) {
-        const Decoded& d = run_.instructions[k];
-        const Handler h = run_.handlers[k];
+    for (std::size_t i = 0; i < regs_.steps.size(); ++i) {
+        const Step& s = regs_.steps[i];
+        const Decoded& d = run_.instructions[s.at];
         const Handler alone = handlerFor(d);
-        if (h == Handler::busWritePlanned) {
-            busWrite(k);
-            k += 3;
-        } else if (isLoad(alone)) {
-            load(d, alone, k);
-        } else if (isStore(alone)) {
-            store(d, alone, k);
-        } else {
-            alu(d, alone, bare(d, h));
-        }
+        if (s.bus) busWrite(s.at, regs_.liveAtCall[i]);
+        else if (isLoad(alone)) load(d, alone, s.at);
+        else if (isStore(alone)) store(d, alone, s.at);
+        else alu(d, alone, bare(d, run_.handlers[s.at]));
     }
     // The end: past the run, or before its branch.
     Label leave;
     mov(x::eax, body == n ? halfwords : slotOf(n - 1));
     L(leave);
     for (unsigned g = 0; g < 16; ++g)
-        if ((written_ >> g & 1u) != 0) mov(x::dword[x::r15 + offR + 4 * static_cast<int>(g)], r(g));
+        if ((writeBack >> g & 1u) != 0) mov(home(g), r(g));
     add(x::rsp, 8);
     pop(x::r15);
     pop(x::r14);
@@ -552,12 +718,12 @@ bool Emitter::emit(Translation& out) {
 
 }  // namespace
 
-bool translate(const Run& run, const Memory& memory, Translation& out) {
+bool translate(const Run& run, const Memory& memory, const BusShape& plan, Translation& out) {
     out = Translation{};
     if (!translatable(run)) return false;
-    std::vector<std::uint8_t> scratch(4096 + 192 * run.instructions.size());
+    std::vector<std::uint8_t> scratch(4096 + 256 * run.instructions.size());
     Xbyak::ClearError();
-    Emitter e(scratch.data(), scratch.size(), run, memory);
+    Emitter e(scratch.data(), scratch.size(), run, memory, plan);
     const bool ok = e.emit(out);
     Xbyak::ClearError();
     if (!ok) out = Translation{};

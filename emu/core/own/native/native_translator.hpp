@@ -29,10 +29,25 @@ struct Context {
     const std::uint8_t* flashData = nullptr;
     const std::uint8_t* ramCodeLines = nullptr;  // one per 32 bytes of RAM: 0 while no code was decoded there
     std::uint32_t waits = 0;                     // cycles of flash data waits so far in this run
-    // A planned bus write (the data word, WR's low value): false when the
-    // plan does not hold for it, and nothing was done.
-    bool (*busWrite)(void* context, std::uint32_t data, std::uint32_t low) = nullptr;
-    void* busContext = nullptr;
+    // The GPIO's pins that the block's planned bus writes reach, and the
+    // latch they call on WR's rising edge (OwnCpu::planBus): null when there
+    // is no plan.
+    std::uint8_t* pins = nullptr;
+    void (*latch)(void* context) = nullptr;
+    void* latchContext = nullptr;
+};
+
+// What a plan of bus writes was when a block was translated: its bus
+// writes' code is made for it, and runs only while the plan made at the
+// block's entry is the same. The offsets are of the pins' registers from
+// Context::pins.
+struct BusShape {
+    bool planned = false;
+    std::uint32_t dataOut = 0, dataLevel = 0, latchOut = 0, latchLevel = 0;
+    std::uint32_t keep = 0, take = 0, dataDir = 0, dataUndriven = 0, dataWatched = 0;
+    std::uint32_t latchPin = 0, latchDir = 0, latchUndriven = 0;
+    bool samePort = false;
+    friend bool operator==(const BusShape&, const BusShape&) = default;
 };
 
 // The memory's fixed facts, compiled into the code.
@@ -63,7 +78,8 @@ struct Translation {
 // Whether the run can be translated: every instruction in the set the
 // translator knows and at most as many registers as it keeps in host ones.
 bool translatable(const Run& run);
-// The run's code, or false when it is not translatable.
-bool translate(const Run& run, const Memory& memory, Translation& out);
+// The run's code, its bus writes made for the plan, or false when it is
+// not translatable (or has bus writes and no plan).
+bool translate(const Run& run, const Memory& memory, const BusShape& plan, Translation& out);
 
 }  // namespace emu::own::native

@@ -1,5 +1,8 @@
 // The own core's side of native translation: when a block is translated,
 // how its code is entered, and the planned bus write the code calls.
+#include <cstddef>
+#include <type_traits>
+
 #include "emu/core/own/own_cpu.hpp"
 #include "emu/peripherals/gpio_pins.hpp"
 #include "native_code_buffer.hpp"
@@ -7,8 +10,45 @@
 
 namespace emu {
 
+namespace {
+
+// The plan as the translated code is made for it (the pins' registers by
+// their offset in GpioPins); not planned when there is none.
+own::native::BusShape shapeOf(const GpioPins* pins, unsigned dataPort, unsigned latchPort, bool samePort, std::uint32_t keep,
+                              std::uint32_t take, std::uint32_t dataDir, std::uint32_t dataUndriven, std::uint32_t dataWatched,
+                              std::uint32_t latchPin, std::uint32_t latchDir, std::uint32_t latchUndriven) {
+    static_assert(std::is_standard_layout_v<GpioPins>);
+    own::native::BusShape s;
+    if (pins == nullptr) return s;
+    s.planned = true;
+    s.dataOut = static_cast<std::uint32_t>(offsetof(GpioPins, out) + 4u * dataPort);
+    s.dataLevel = static_cast<std::uint32_t>(offsetof(GpioPins, level) + 4u * dataPort);
+    s.latchOut = static_cast<std::uint32_t>(offsetof(GpioPins, out) + 4u * latchPort);
+    s.latchLevel = static_cast<std::uint32_t>(offsetof(GpioPins, level) + 4u * latchPort);
+    s.keep = keep;
+    s.take = take;
+    s.dataDir = dataDir;
+    s.dataUndriven = dataUndriven;
+    s.dataWatched = dataWatched;
+    s.latchPin = latchPin;
+    s.latchDir = latchDir;
+    s.latchUndriven = latchUndriven;
+    s.samePort = samePort;
+    return s;
+}
+
+}  // namespace
+
+own::native::BusShape OwnCpu::busShape() const {
+    const BusPlan& p = busPlan_;
+    return shapeOf(p.pins, p.dataPort, p.latchPort, p.samePort, p.keep, p.take, p.dataDir, p.dataUndriven, p.dataWatched,
+                   p.latchPin, p.latchDir, p.latchUndriven);
+}
+
 void OwnCpu::translateBlock(Block& b) {
     b.nativeTried = true;
+    // (Every access that passes the range checks is then inside the arrays.)
+    if (ramSize_ % 4 != 0 || flashSize_ % 4 != 0) return;
     own::native::Run run;
     const auto halfwords = static_cast<std::uint32_t>((b.end - b.base) >> 1);
     for (std::uint32_t i = 0; i < halfwords; i += b.slots[i].d.halfwords) {
@@ -18,15 +58,21 @@ void OwnCpu::translateBlock(Block& b) {
         run.costs.push_back(s.cost);
     }
     run.handlers = own::blockHandlers(run.instructions);
+    if (!own::native::translatable(run)) return;
+    // Bus writes are made for the plan of this entry: without one, later.
+    const own::native::BusShape shape = b.bus.planned ? busShape() : own::native::BusShape{};
+    if (b.bus.planned && !shape.planned) {
+        b.nativeTried = false;
+        b.entries = 0;
+        return;
+    }
     own::native::Memory memory;
     memory.ramBase = ramBase_;
     memory.ramSize = ramSize_;
     memory.flashSize = flashSize_;
     memory.flashDataWait = flashDataWait_;
-    // (Every access that passes the range check is then inside the array.)
-    if (ramSize_ % 4 != 0 || flashSize_ % 4 != 0) return;
     own::native::Translation t;
-    if (!own::native::translate(run, memory, t)) return;
+    if (!own::native::translate(run, memory, shape, t)) return;
     if (!codeBuffer_) codeBuffer_ = std::make_unique<own::native::CodeBuffer>(codeBufferSize_);
     const void* code = codeBuffer_->place(t.bytes.data(), t.bytes.size());
     if (code == nullptr) {
@@ -38,6 +84,7 @@ void OwnCpu::translateBlock(Block& b) {
     }
     b.native = code;
     b.nativeAfter = std::move(t.after);
+    b.nativeShape = shape;
     ++translations_;
 }
 
@@ -48,39 +95,24 @@ std::uint32_t OwnCpu::enterNative(Block& b) {
         translateBlock(b);
         if (b.native == nullptr) return 0;
     }
+    if (b.bus.planned) {
+        // Made for another plan of its bus writes: the copy, and a new translation later.
+        if (busShape() != b.nativeShape) {
+            b.native = nullptr;
+            b.nativeTried = false;
+            b.entries = 0;
+            return 0;
+        }
+        nativeContext_.pins = reinterpret_cast<std::uint8_t*>(busPlan_.pins);
+        nativeContext_.latch = busPlan_.pins->latch;
+        nativeContext_.latchContext = busPlan_.pins->latchContext;
+    }
     nativeContext_.ramData = ramData_;
     nativeContext_.flashData = flashData_;
     nativeContext_.ramCodeLines = ramCodeLines_.data();
-    nativeContext_.busWrite = &OwnCpu::nativeBusWrite;
-    nativeContext_.busContext = this;
     nativeContext_.waits = 0;
     ++nativeRuns_;
     return reinterpret_cast<own::native::Code>(const_cast<void*>(b.native))(&st_, &nativeContext_);
-}
-
-// What the copy's planned bus write does (L_busWritePlanned in
-// own_execute.cpp) with the data word and WR's low value.
-bool OwnCpu::nativeBusWrite(void* context, std::uint32_t data, std::uint32_t low) {
-    OwnCpu& cpu = *static_cast<OwnCpu*>(context);
-    const BusPlan& plan = cpu.busPlan_;
-    if (plan.pins == nullptr || (low & 1u) != 0) return false;
-    GpioPins& pins = *plan.pins;
-    const unsigned pd = plan.dataPort, p = plan.latchPort;
-    const std::uint32_t dataOut = (pins.out[pd] & plan.keep) | (data & plan.take);
-    const std::uint32_t dataLevel = (dataOut & plan.dataDir) | (pins.level[pd] & plan.dataUndriven);
-    const std::uint32_t latch = plan.latchPin;
-    const std::uint32_t out = plan.samePort ? dataOut : pins.out[p];
-    const std::uint32_t before = plan.samePort ? dataLevel : pins.level[p];
-    const std::uint32_t lowLevel = (out & ~latch & plan.latchDir) | (before & plan.latchUndriven);
-    if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) != 0 || ((before ^ lowLevel) & ~latch) != 0) return false;
-    const std::uint32_t highOut = out | latch;
-    const std::uint32_t highLevel = (highOut & plan.latchDir) | (lowLevel & plan.latchUndriven);
-    pins.out[pd] = dataOut;
-    pins.level[pd] = dataLevel;
-    pins.out[p] = highOut;
-    pins.level[p] = highLevel;
-    if ((highLevel & ~lowLevel) != 0) pins.latch(pins.latchContext);
-    return true;
 }
 
 }  // namespace emu

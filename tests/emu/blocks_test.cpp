@@ -302,6 +302,21 @@ std::vector<Program> programs() {
         p.patch = addsImm(1, 5);
         all.push_back(p);
     }
+    {
+        // Planned bus writes that go through, then a load from the GPIO:
+        // the run goes on in the interpreter after them.
+        Program p{"planned bus writes, then a load from the GPIO"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1),
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       0x6800 | 5 << 3 | 0 /* ldr r0, [r5]: PIN1 */, addsReg(4, 4, 0),
+                       subsImm(3, 1), bcond(ne, 13, 1), self};
+        p.before = {{CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, 3}, {CoreRegister::r3, 30},
+                    {CoreRegister::r4, 0}, {CoreRegister::r5, gpio + 0x2104}, {CoreRegister::r6, mpin2},
+                    {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
     return all;
 }
 

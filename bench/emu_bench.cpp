@@ -279,7 +279,7 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
                 static_cast<unsigned long long>(frames), runs,
                 unicorn ? ", the cores taking turns run by run" : " (this build has no Unicorn core)");
     std::vector<std::vector<CoreRun>> rs(kinds.size());
-    std::vector<double> overUnicorn, overNoBlocks, nativeOverOwn, nativeOverUnicorn;
+    std::vector<double> overUnicorn, overNoBlocks, nativeOverOwn, nativeOverNoBlocks, nativeOverUnicorn;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             CoreRun r;
@@ -289,6 +289,7 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
         overNoBlocks.push_back(rs[0].back().realTime / rs[1].back().realTime);
         if (unicorn) overUnicorn.push_back(rs[0].back().realTime / rs[unicornAt].back().realTime);
         if (native) nativeOverOwn.push_back(rs[nativeAt].back().realTime / rs[0].back().realTime);
+        if (native) nativeOverNoBlocks.push_back(rs[nativeAt].back().realTime / rs[1].back().realTime);
         if (native && unicorn) nativeOverUnicorn.push_back(rs[nativeAt].back().realTime / rs[unicornAt].back().realTime);
     }
     for (std::size_t k = 0; k < kinds.size(); ++k) {
@@ -306,6 +307,7 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
     ratio("own core / own core without blocks", overNoBlocks);
     if (unicorn) ratio("own core / Unicorn core", overUnicorn);
     if (native) ratio("own core native / own core", nativeOverOwn);
+    if (native) ratio("own core native / own core without blocks", nativeOverNoBlocks);
     if (native && unicorn) ratio("own core native / Unicorn core", nativeOverUnicorn);
     // All of them run the same cycle model: a difference is a fault of one.
     bool same = true;

@@ -308,12 +308,16 @@ void OwnCpu::dropTranslations() {
         b->entries = 0;
         b->nativeTried = false;
     }
+#if defined(EMU_OWN_NATIVE)
     if (codeBuffer_) codeBuffer_->clear();
+#endif
 }
 
 void OwnCpu::setNativeBuffer(std::size_t bytes) {
     dropTranslations();
+#if defined(EMU_OWN_NATIVE)
     codeBuffer_.reset();
+#endif
     codeBufferSize_ = bytes;
 }
 

@@ -297,7 +297,9 @@ private:
     bool nativeOn_ = nativeBuilt;
     unsigned nativeAfter_ = 8;
     std::uint64_t nativeRuns_ = 0, translations_ = 0;
+#if defined(EMU_OWN_NATIVE)
     std::unique_ptr<own::native::CodeBuffer> codeBuffer_;  // made at the first translation
+#endif
     std::size_t codeBufferSize_ = std::size_t{8} << 20;
     own::native::Context nativeContext_;
 };

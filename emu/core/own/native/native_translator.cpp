@@ -1,6 +1,6 @@
 // The translator of a block's run into x86-64 code (native_translator.hpp),
 // encoded with xbyak. The code is position independent (relative jumps
-// only, the helper called through the context), so that it can be made in a
+// only, the latch called through the context), so that it can be made in a
 // scratch buffer and copied where it runs.
 #define XBYAK_NO_EXCEPTION
 #include "native_translator.hpp"
@@ -24,8 +24,8 @@ using Xbyak::Reg64;
 namespace x = Xbyak::util;
 
 // The host registers that hold guest ones: the callee-saved first, then the
-// caller-saved (saved around a call of the bus write). rax and rdx are
-// scratch, r14 the context, r15 the core's state.
+// caller-saved (a bus write works in these, and calls the latch). rax and
+// rdx are scratch, r14 the context, r15 the core's state.
 const std::array<Reg64, 11> pool = {x::rbx, x::rbp, x::r12, x::r13, x::rcx, x::rsi, x::rdi, x::r8, x::r9, x::r10, x::r11};
 constexpr std::size_t calleeSaved = 4;
 
@@ -179,7 +179,8 @@ bool bare(const Decoded& d, Handler h) {
     }
 }
 
-// The instruction at k is the first of the run's last instruction when it is a branch.
+// The instructions the code runs: all but the run's last when that is a
+// branch (the copy's slot takes it).
 std::size_t bodyLength(const Run& run) {
     const std::size_t n = run.instructions.size();
     return n > 0 && run.instructions[n - 1].end != BlockEnd::none ? n - 1 : n;

@@ -119,6 +119,23 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
     if (bus.planned)
         for (Handler& x : h)
             if (x == Handler::busWrite) x = Handler::busWritePlanned;
+    // The rest: the copy's form of what the region's slot runs, the pair an
+    // instruction starts with the next one of the run, or it alone.
+    for (std::size_t k = 0; k < n; ++k) {
+        if (h[k] == Handler::busWrite || h[k] == Handler::busWritePlanned) {
+            k += 3;  // (its handler runs all four)
+            continue;
+        }
+        if (h[k] != Handler::count && h[k] != alone[k]) continue;
+        if (h[k] == Handler::count && k + 1 < n && run[k].halfwords == 1) {
+            const Handler pair = pairOf(run[k], run[k + 1]);
+            if (pair != Handler::count) {
+                if (inBlockOf(pair) != Handler::count) h[k] = inBlockOf(pair);
+                continue;
+            }
+        }
+        if (inBlockOf(alone[k]) != Handler::count) h[k] = inBlockOf(alone[k]);
+    }
     return h;
 }
 

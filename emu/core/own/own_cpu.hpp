@@ -30,7 +30,10 @@
 // the rest skip the per-instruction check of the boundary, and a bus write
 // (the data store, the byte store that takes a pin low, a one-cycle pause,
 // the byte store that takes it high) is one handler, planned at the
-// block's entry when the run keeps the registers it uses. The copy is entered
+// block's entry when the run keeps the registers it uses; loads, a load's
+// pairs and plain ADD and MOV skip the checks of the boundary, of the pair's
+// second and of a data watcher (a copy is not entered while data is watched),
+// and leave any access but to SRAM0 or flash to their ordinary form. The copy is entered
 // only when its whole run, at its most cycles, ends before the next
 // boundary; otherwise, and for the rest of the run once an instruction
 // calls the host or a store meets code, the core goes on in the ordinary

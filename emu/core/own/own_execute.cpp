@@ -231,6 +231,22 @@ void OwnCpu::execute(Mode mode) {
     const auto loaded = [&](std::uint32_t address, unsigned size) __attribute__((always_inline)) {
         if (watchData_) IN_MEMORY(inside, host_.dataAccess(address, size, false, s->address));
     };
+    // A load in a block's copy: SRAM0 or flash, aligned, else false (and
+    // nothing done: the form outside blocks then makes the access).
+    const auto loadInBlock = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) return false;
+        const std::uint32_t offset = address - ramBase;
+        if (offset < ramSize) {
+            value = own::readLe(ramData + offset, size);
+            return true;
+        }
+        if (address < flashEnd) {
+            value = own::readLe(flashData + address, size);
+            cost += flashDataWait_;
+            return true;
+        }
+        return false;
+    };
     const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
         if (!loadQuiet(address, size, value)) return false;
         loaded(address, size);
@@ -360,7 +376,7 @@ L_blockEntry: {
     // boundary; else the head's own handler, and the run slot by slot.
     if (!deadBlocks_.empty()) deadBlocks_.clear();  // (the loop stands in a region's slot)
     Block& b = *blocks_[s->block - 1];
-    if (cycles + b.maxCycles < limit) {
+    if (cycles + b.maxCycles < limit && !watchData_) {
         ++blockRuns_;
         if (b.bus.planned) planBus(b);
         s = b.slots.data();  // (its costs are the head's)
@@ -658,6 +674,45 @@ L_watched:
         own::addRegOf(st, D, v);
         NEXT_IN_BLOCK;
     }
+
+    // The copy's forms of loads and pairs (own_handlers.hpp's EMU_OWN_IN_BLOCK):
+    // what the forms above do, without their checks of the boundary, the
+    // pair's second and a data watcher; any access but to SRAM0 or flash by
+    // the form above.
+#define LOAD_IN_BLOCK(name, whole, at, size, extend)                \
+    L_##name: {                                                     \
+        const std::uint32_t address = own::at(st, D, s->address);   \
+        std::uint32_t x;                                            \
+        if (!loadInBlock(address, size, x)) goto L_##whole;         \
+        st.r[D.rd] = own::extend(x);                                \
+        NEXT_IN_BLOCK;                                              \
+    }
+    LOAD_IN_BLOCK(ldrRegIn, ldrReg, registerOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrhRegIn, ldrhReg, registerOffset, 2, zeroExtended)
+    LOAD_IN_BLOCK(ldrbRegIn, ldrbReg, registerOffset, 1, zeroExtended)
+    LOAD_IN_BLOCK(ldrImmIn, ldrImm, immediateOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrhImmIn, ldrhImm, immediateOffset, 2, zeroExtended)
+    LOAD_IN_BLOCK(ldrbImmIn, ldrbImm, immediateOffset, 1, zeroExtended)
+    LOAD_IN_BLOCK(ldrSpIn, ldrSp, immediateOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrLiteralIn, ldrLiteral, literalAddress, 4, zeroExtended)
+#undef LOAD_IN_BLOCK
+#define LOAD_SHIFT_IN_BLOCK(name, whole, size)                            \
+    L_##name: {                                                           \
+        std::uint32_t v;                                                  \
+        if (!loadInBlock(own::registerOffset(st, D, 0), size, v)) goto L_##whole; \
+        st.r[D.rd] = v;                                                   \
+        NEXT_IN_BLOCK_NO_DISPATCH;                                        \
+        own::lslImmOf(st, D, v);                                          \
+        NEXT_IN_BLOCK;                                                    \
+    }
+    LOAD_SHIFT_IN_BLOCK(ldrbLslIn, ldrbLsl, 1) LOAD_SHIFT_IN_BLOCK(ldrLslIn, ldrLsl, 4)
+#undef LOAD_SHIFT_IN_BLOCK
+    L_addPlainIn:
+        own::addPlain(st, D);
+        NEXT_IN_BLOCK;
+    L_movPlainIn:
+        own::movPlain(st, D);
+        NEXT_IN_BLOCK;
 
     // Branches.
     L_addToPc: JUMP((s->address + 4 + own::hiOperand(st, D.rm, s->address)) & ~1u);

@@ -118,11 +118,11 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
     const BusRegisters bus = busRegistersOf(run, h);
     if (bus.planned)
         for (Handler& x : h)
-            if (x == Handler::busWrite) x = Handler::busWritePlanned;
+            if (x == Handler::busWrite) x = bus.only ? Handler::busWriteSteady : Handler::busWritePlanned;
     // The rest: the copy's form of what the region's slot runs, the pair an
     // instruction starts with the next one of the run, or it alone.
     for (std::size_t k = 0; k < n; ++k) {
-        if (h[k] == Handler::busWrite || h[k] == Handler::busWritePlanned) {
+        if (h[k] == Handler::busWrite || h[k] == Handler::busWritePlanned || h[k] == Handler::busWriteSteady) {
             k += 3;  // (its handler runs all four)
             continue;
         }
@@ -142,11 +142,17 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
 own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std::vector<Handler>& handlers) {
     BusRegisters b;
     std::uint32_t written = 0;
-    bool any = false, alike = true;
+    bool any = false, alike = true, otherStores = false;
     for (std::size_t k = 0; k < run.size(); ++k) {
         written |= registersWritten(run[k]);
-        if (handlers[k] != Handler::busWrite && handlers[k] != Handler::busWritePlanned) continue;
+        const Handler h = handlers[k];
+        if (h != Handler::busWrite && h != Handler::busWritePlanned && h != Handler::busWriteSteady) {
+            otherStores = otherStores || memoryShape(run[k]).write;
+            continue;
+        }
+        for (std::size_t i = k + 1; i < k + 4; ++i) written |= registersWritten(run[i]);
         const Decoded &data = run[k], &low = run[k + 1], &high = run[k + 3];
+        k += 3;
         if (low.rn != high.rn || low.imm != high.imm) alike = false;
         if (!any) {
             b.dataBase = data.rn;
@@ -162,6 +168,7 @@ own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std
     }
     const std::uint32_t kept = 1u << b.dataBase | 1u << b.latchBase | 1u << b.highValue;
     b.planned = any && alike && (written & kept) == 0;
+    b.only = b.planned && !otherStores;
     return b;
 }
 
@@ -243,8 +250,13 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
     for (std::uint32_t index : at) run.push_back(region.slots[index].d);
     const std::vector<Handler> own = own::blockHandlers(run);
     b->bus = own::busRegistersOf(run, own);
-    for (std::size_t k = 0; k < at.size(); ++k)
-        if (own[k] != Handler::count) copyOf(at[k]).handler = refOf(own[k]);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (own[k] == Handler::count) continue;
+        Slot& c = copyOf(at[k]);
+        c.handler = refOf(own[k]);
+        if (own[k] == Handler::busWrite || own[k] == Handler::busWritePlanned || own[k] == Handler::busWriteSteady)
+            c.fused = static_cast<std::uint8_t>(copyOf(at[k + 1]).cost + copyOf(at[k + 2]).cost + copyOf(at[k + 3]).cost - 3);
+    }
 
     for (std::uint32_t index : at) region.slots[index].covered = true;
     // (The place of a dead block, if there is one: code rewritten again and
@@ -263,7 +275,7 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
 }
 
 void OwnCpu::planBus(const Block& b) {
-    busPlan_.pins = nullptr;
+    busPlan_.drop();
     const CoreMemory::DirectDevice& dev = direct0_;
     if (dev.quietStore != &GpioPins::quietStore || (*dev.clockGate & dev.clockMask) == 0) return;
     GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
@@ -287,6 +299,18 @@ void OwnCpu::planBus(const Block& b) {
     p.latchDir = pins.dir[p.latchPort] & latchPins;
     p.latchUndriven = ~pins.dir[p.latchPort] & latchPins;
     p.pins = &pins;
+    if (!b.bus.only || p.samePort) return;
+    // Steady: the latch port as each write leaves it (WR low moving nothing
+    // else, WR an output that rises), the data port's pins that stay.
+    const std::uint32_t out = pins.out[p.latchPort], before = pins.level[p.latchPort];
+    const std::uint32_t lowLevel = (out & ~p.latchPin & p.latchDir) | (before & p.latchUndriven);
+    p.highOut = out | p.latchPin;
+    p.highLevel = (p.highOut & p.latchDir) | (lowLevel & p.latchUndriven);
+    if (((before ^ lowLevel) & ~p.latchPin) != 0 || (p.highLevel & ~lowLevel) == 0) return;
+    p.keptOut = pins.out[p.dataPort] & p.keep;
+    p.undrivenLevel = pins.level[p.dataPort] & p.dataUndriven;
+    p.word = pins.latchSteady != nullptr && pins.latchSteady(pins.latchContext, p.dataPort, p.take) ? pins.latchWord : nullptr;
+    p.steady = true;
 }
 
 void OwnCpu::killBlock(std::uint32_t index) {

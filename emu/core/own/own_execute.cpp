@@ -268,7 +268,7 @@ void OwnCpu::execute(Mode mode) {
                 }
                 if (d.write(d.context, at, size, value, cycles)) {
                     cost -= 1;
-                    busPlan_.pins = nullptr;  // (the pins' registers may have changed)
+                    busPlan_.drop();  // (the pins' registers may have changed)
                     if (clock.attention < limit) {
                         limit = clock.attention;
                         s = homeOf(s);  // (a block's copy held only before this boundary)
@@ -607,11 +607,11 @@ L_watched:
                                    st.r[low.rd], st.r[high.rn] + high.imm - dev.base, st.r[high.rd])) {
                 if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
                 else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                // Each store 1 cycle less (the I/O port).
-                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
-                s += 3;
-                cost = s->cost - 1;
-                NEXT_IN_BLOCK;
+                // (fused: each store 1 cycle less, the I/O port.)
+                cycles += cost + s->fused;
+                s += 4;
+                cost = s->cost;
+                DISPATCH(s->handler);
             }
         }
         DISPATCH(ref(s->alone));
@@ -642,13 +642,44 @@ L_watched:
                 const Slot& pause = s[2];
                 if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
                 else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
-                s += 3;
-                cost = s->cost - 1;
-                NEXT_IN_BLOCK;
+                cycles += cost + s->fused;
+                s += 4;
+                cost = s->cost;
+                DISPATCH(s->handler);
             }
         }
         goto L_busWrite;
+    }
+
+    // The same in a run that stores nothing else (OwnCpu::BusPlan's
+    // steady part): the data port's new levels from the value alone, the
+    // latch port's as planned, and the word to the latch's listener; else
+    // (and for the rest of the run) as above.
+    L_busWriteSteady: {
+        BusPlan& plan = busPlan_;
+        if (plan.steady && (st.r[s[1].d.rd] & 1u) == 0) {
+            GpioPins& pins = *plan.pins;
+            const unsigned pd = plan.dataPort;
+            const std::uint32_t dataOut = plan.keptOut | (st.r[s[0].d.rd] & plan.take);
+            const std::uint32_t dataLevel = (dataOut & plan.dataDir) | plan.undrivenLevel;
+            if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) == 0) {
+                pins.out[pd] = dataOut;
+                pins.level[pd] = dataLevel;
+                pins.out[plan.latchPort] = plan.highOut;
+                pins.level[plan.latchPort] = plan.highLevel;
+                if (plan.word != nullptr) plan.word(pins.latchContext, dataLevel);
+                else pins.latch(pins.latchContext);
+                const Slot& pause = s[2];
+                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+                cycles += cost + s->fused;
+                s += 4;
+                cost = s->cost;
+                DISPATCH(s->handler);
+            }
+        }
+        plan.steady = false;  // (the writes one by one may move what it planned)
+        goto L_busWritePlanned;
     }
 
     // Instructions of a block's copy whose flags nothing reads.

@@ -55,6 +55,7 @@ namespace emu::own {
     X(blockExit)  /* past a copy's end: back to the region's slots */                                       \
     X(busWrite)   /* a store, a byte store, a one-cycle pause, a byte store: a bus write */                 \
     X(busWritePlanned) /* the same, by the pins' plan made at the block's entry (OwnCpu::planBus()) */       \
+    X(busWriteSteady)  /* the same, in a run that stores nothing else: more of it planned */                \
     EMU_OWN_BARE(X)                                                                                         \
     EMU_OWN_IN_BLOCK(X)
 

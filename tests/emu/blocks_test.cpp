@@ -347,7 +347,12 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
     const Row rows[] = {
         {"the pixel's index: two shifts, a shift and an ADDS of it, a load",
          {lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1), 0x5C20 /* ldrb r0, [r4, r0] */},
-         {Handler::lsrLslBare, Handler::lslImmBare, Handler::lsrBareAdd, keep, Handler::ldrbRegIn}},
+         {Handler::shiftsAddIn, Handler::lslImmBare, Handler::lsrBareAdd, keep, Handler::ldrbRegIn}},
+        {"the whole pixel: its index, its colour's load through the texel, the bus write and the ADD after it",
+         {lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1), 0x5C20 /* ldrb r0, [r4, r0] */, lsls(0, 0, 2),
+          0x5829 /* ldr r1, [r5, r0] */, strImm(1, 6, 0), strbImm(1, 7, 1), addHi(2, 8), strbImm(7, 7, 1), addHi(3, 9)},
+         {Handler::shiftsAddIn, Handler::lslImmBare, Handler::lsrBareAdd, keep, Handler::ldrbLslLdrIn, keep,
+          Handler::ldrRegIn, Handler::busWriteSteadyAdd, keep, keep, keep, Handler::addPlainIn}},
         {"flags read by ADCS (C) and left at the run's end",
          {lsls(4, 2, 1), adcs(4, 0), addsImm(3, 1)},
          {keep, keep, keep}},

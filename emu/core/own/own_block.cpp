@@ -136,6 +136,20 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
         }
         if (inBlockOf(alone[k]) != Handler::count) h[k] = inBlockOf(alone[k]);
     }
+    // Longer runs as one (a table's index from two coordinates, a load
+    // through a loaded index, a steady bus write and the ADD after it).
+    for (std::size_t k = 0; k < n; ++k) {
+        if (h[k] == Handler::lsrLslBare && k + 3 < n && h[k + 2] == Handler::lsrBareAdd) {
+            h[k] = Handler::shiftsAddIn;
+            k += 3;
+        } else if (h[k] == Handler::ldrbLslIn && k + 2 < n && h[k + 2] == Handler::ldrRegIn) {
+            h[k] = Handler::ldrbLslLdrIn;
+            k += 2;
+        } else if (h[k] == Handler::busWriteSteady && k + 4 < n && h[k + 4] == Handler::addPlainIn) {
+            h[k] = Handler::busWriteSteadyAdd;
+            k += 4;
+        }
+    }
     return h;
 }
 
@@ -146,7 +160,8 @@ own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std
     for (std::size_t k = 0; k < run.size(); ++k) {
         written |= registersWritten(run[k]);
         const Handler h = handlers[k];
-        if (h != Handler::busWrite && h != Handler::busWritePlanned && h != Handler::busWriteSteady) {
+        if (h != Handler::busWrite && h != Handler::busWritePlanned && h != Handler::busWriteSteady &&
+            h != Handler::busWriteSteadyAdd) {
             otherStores = otherStores || memoryShape(run[k]).write;
             continue;
         }
@@ -254,7 +269,8 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
         if (own[k] == Handler::count) continue;
         Slot& c = copyOf(at[k]);
         c.handler = refOf(own[k]);
-        if (own[k] == Handler::busWrite || own[k] == Handler::busWritePlanned || own[k] == Handler::busWriteSteady)
+        if (own[k] == Handler::busWrite || own[k] == Handler::busWritePlanned || own[k] == Handler::busWriteSteady ||
+            own[k] == Handler::busWriteSteadyAdd)
             c.fused = static_cast<std::uint8_t>(copyOf(at[k + 1]).cost + copyOf(at[k + 2]).cost + copyOf(at[k + 3]).cost - 3);
     }
 

@@ -289,6 +289,33 @@ void OwnCpu::execute(Mode mode) {
         return true;
     };
 
+    // A bus write by the steady part of the plan (OwnCpu::BusPlan), when it
+    // holds: the data port's new levels from the value alone, the latch
+    // port's as planned, the word to the latch's listener; then s at the
+    // instruction after the four. False: nothing done.
+    const auto steadyBusWrite = [&]() __attribute__((always_inline)) {
+        const BusPlan& plan = busPlan_;
+        if (!plan.steady || (st.r[s[1].d.rd] & 1u) != 0) return false;
+        GpioPins& pins = *plan.pins;
+        const unsigned pd = plan.dataPort;
+        const std::uint32_t dataOut = plan.keptOut | (st.r[s[0].d.rd] & plan.take);
+        const std::uint32_t dataLevel = (dataOut & plan.dataDir) | plan.undrivenLevel;
+        if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) != 0) return false;
+        pins.out[pd] = dataOut;
+        pins.level[pd] = dataLevel;
+        pins.out[plan.latchPort] = plan.highOut;
+        pins.level[plan.latchPort] = plan.highLevel;
+        if (plan.word != nullptr) plan.word(pins.latchContext, dataLevel);
+        else pins.latch(pins.latchContext);
+        const Slot& pause = s[2];
+        if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+        else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+        cycles += cost + s->fused;
+        s += 4;
+        cost = s->cost;
+        return true;
+    };
+
     // Entry: on at pc_, as the members say.
     fromMemory(At::between, cycles, cost, limit, nextPc, taken, single);
     goto enter;
@@ -655,32 +682,17 @@ L_watched:
     // steady part): the data port's new levels from the value alone, the
     // latch port's as planned, and the word to the latch's listener; else
     // (and for the rest of the run) as above.
-    L_busWriteSteady: {
-        BusPlan& plan = busPlan_;
-        if (plan.steady && (st.r[s[1].d.rd] & 1u) == 0) {
-            GpioPins& pins = *plan.pins;
-            const unsigned pd = plan.dataPort;
-            const std::uint32_t dataOut = plan.keptOut | (st.r[s[0].d.rd] & plan.take);
-            const std::uint32_t dataLevel = (dataOut & plan.dataDir) | plan.undrivenLevel;
-            if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) == 0) {
-                pins.out[pd] = dataOut;
-                pins.level[pd] = dataLevel;
-                pins.out[plan.latchPort] = plan.highOut;
-                pins.level[plan.latchPort] = plan.highLevel;
-                if (plan.word != nullptr) plan.word(pins.latchContext, dataLevel);
-                else pins.latch(pins.latchContext);
-                const Slot& pause = s[2];
-                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
-                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                cycles += cost + s->fused;
-                s += 4;
-                cost = s->cost;
-                DISPATCH(s->handler);
-            }
-        }
-        plan.steady = false;  // (the writes one by one may move what it planned)
+    L_busWriteSteady:
+        if (steadyBusWrite()) DISPATCH(s->handler);
+        busPlan_.steady = false;  // (the writes one by one may move what it planned)
         goto L_busWritePlanned;
-    }
+    L_busWriteSteadyAdd:
+        if (steadyBusWrite()) {
+            own::addPlain(st, D);
+            NEXT_IN_BLOCK;
+        }
+        busPlan_.steady = false;
+        goto L_busWritePlanned;
 
     // Instructions of a block's copy whose flags nothing reads.
 #define BARE(name)    \
@@ -744,6 +756,32 @@ L_watched:
     L_movPlainIn:
         own::movPlain(st, D);
         NEXT_IN_BLOCK;
+    L_shiftsAddIn: {
+        // lsrLslBare, then lsrBareAdd.
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        st.r[D.rd] = v << D.imm;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        const std::uint32_t w = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = w;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::addRegOf(st, D, w);
+        NEXT_IN_BLOCK;
+    }
+    L_ldrbLslLdrIn: {
+        // ldrbLslIn, then ldrRegIn (each load not to SRAM0 or flash by its own form).
+        std::uint32_t v;
+        if (!loadInBlock(own::registerOffset(st, D, 0), 1, v)) goto L_ldrbLsl;
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::lslImmOf(st, D, v);
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        std::uint32_t x;
+        if (!loadInBlock(own::registerOffset(st, D, 0), 4, x)) goto L_ldrReg;
+        st.r[D.rd] = x;
+        NEXT_IN_BLOCK;
+    }
 
     // Branches.
     L_addToPc: JUMP((s->address + 4 + own::hiOperand(st, D.rm, s->address)) & ~1u);

@@ -41,7 +41,10 @@ namespace emu::own {
 // or not aligned, goes to the form outside blocks, which does the rest.
 #define EMU_OWN_IN_BLOCK(X)                                                                                 \
     X(ldrRegIn) X(ldrhRegIn) X(ldrbRegIn) X(ldrImmIn) X(ldrhImmIn) X(ldrbImmIn) X(ldrSpIn) X(ldrLiteralIn)   \
-    X(ldrbLslIn) X(ldrLslIn) X(addPlainIn) X(movPlainIn)
+    X(ldrbLslIn) X(ldrLslIn) X(addPlainIn) X(movPlainIn)                                                   \
+    X(shiftsAddIn)       /* bare LSRS, LSLS of it, bare LSRS, ADDS of the last: lsrLslBare and lsrBareAdd */ \
+    X(ldrbLslLdrIn)      /* LDRB, LSLS of it, LDR: ldrbLslIn and ldrRegIn */                                 \
+    X(busWriteSteadyAdd) /* a steady bus write and the plain ADD after it */
 
 // The forms with a handler of their own, then B<cond> by condition (C),
 // then the pairs, then the blocks' own.

@@ -94,6 +94,11 @@ std::uint32_t readsOf(const Decoded& d, Handler alone) {
     return 0;
 }
 
+// A planned bus write's first handler (the copy's forms of it).
+bool planned(Handler h) {
+    return h == Handler::busWritePlanned || h == Handler::busWriteSteady || h == Handler::busWriteSteadyAdd;
+}
+
 // The run's body as steps: an instruction, or a planned bus write's four.
 struct Step {
     std::size_t at = 0;
@@ -120,7 +125,7 @@ Registers registersOf(const Run& run, std::size_t body) {
         const Decoded& d = run.instructions[k];
         Step s;
         s.at = k;
-        if (run.handlers[k] == Handler::busWritePlanned) {
+        if (planned(run.handlers[k])) {
             if (k + 3 >= body) return g;
             const Decoded& pause = run.instructions[k + 2];
             for (std::size_t j = k; j < k + 4; ++j)
@@ -174,6 +179,7 @@ bool bare(const Decoded& d, Handler h) {
         EMU_OWN_BARE(EMU_OWN_NATIVE_BARE_CASE)
 #undef EMU_OWN_NATIVE_BARE_CASE
         return true;
+    case Handler::shiftsAddIn: return true;       // (its first: a bare LSRS)
     case Handler::hint: return d.op != Op::hint;  // a compare whose flags nobody reads
     default: return false;
     }
@@ -215,6 +221,11 @@ private:
     static constexpr int offPins = static_cast<int>(offsetof(Context, pins));
     static constexpr int offLatch = static_cast<int>(offsetof(Context, latch));
     static constexpr int offLatchContext = static_cast<int>(offsetof(Context, latchContext));
+    static constexpr int offKeptOut = static_cast<int>(offsetof(Context, keptOut));
+    static constexpr int offUndrivenLevel = static_cast<int>(offsetof(Context, undrivenLevel));
+    static constexpr int offHighOut = static_cast<int>(offsetof(Context, highOut));
+    static constexpr int offHighLevel = static_cast<int>(offsetof(Context, highLevel));
+    static constexpr int offWord = static_cast<int>(offsetof(Context, word));
 
     // A guest register the run writes, or that an access uses: in its host register.
     Reg32 r(unsigned guest) const { return pool[hostOf_[guest]].cvt32(); }
@@ -249,6 +260,7 @@ private:
     void load(const Decoded& d, Handler alone, std::size_t k);
     void store(const Decoded& d, Handler alone, std::size_t k);
     void busWrite(std::size_t k, std::uint32_t liveAtCall);
+    void plannedPins(const BusShape& p, Label& fail, Label& done);
 
     const Run& run_;
     const Memory& memory_;
@@ -555,6 +567,51 @@ void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
     mov(x::eax, src(data.rd));
     mov(x::r8, x::qword[x::r14 + offPins]);
     const auto reg = [&](std::uint32_t offset) { return x::dword[x::r8 + static_cast<int>(offset)]; };
+    if (p.steady) {
+        // Steady (OwnCpu::planBus): what steadyBusWrite does. eax: the data
+        // port's out; edx: its level.
+        and_(x::eax, p.take);
+        or_(x::eax, x::dword[x::r14 + offKeptOut]);
+        mov(x::edx, x::eax);
+        and_(x::edx, p.dataDir);
+        or_(x::edx, x::dword[x::r14 + offUndrivenLevel]);
+        if (p.dataWatched != 0) {
+            mov(x::ecx, reg(p.dataLevel));
+            xor_(x::ecx, x::edx);
+            test(x::ecx, p.dataWatched);
+            jnz(fail, T_NEAR);
+        }
+        mov(reg(p.dataOut), x::eax);
+        mov(reg(p.dataLevel), x::edx);
+        mov(x::eax, x::dword[x::r14 + offHighOut]);
+        mov(reg(p.latchOut), x::eax);
+        mov(x::eax, x::dword[x::r14 + offHighLevel]);
+        mov(reg(p.latchLevel), x::eax);
+        mov(x::rdi, x::qword[x::r14 + offLatchContext]);
+        if (p.word) {
+            mov(x::esi, x::edx);
+            call(x::qword[x::r14 + offWord]);
+        } else {
+            call(x::qword[x::r14 + offLatch]);
+        }
+    } else {
+        plannedPins(p, fail, done);
+    }
+    L(done);
+    restore();
+    alu(pause, handlerFor(pause), true);
+    cold_.push_back([this, &fail, &exit, restore, spilled] {
+        L(fail);
+        restore();
+        for (unsigned g : spilled) mov(r(g), home(g));
+        jmp(exit, T_NEAR);
+    });
+}
+
+// The planned bus write's pins (r8: the pins; eax: the data word), the
+// latch called on WR's rising edge.
+void Emitter::plannedPins(const BusShape& p, Label& fail, Label& done) {
+    const auto reg = [&](std::uint32_t offset) { return x::dword[x::r8 + static_cast<int>(offset)]; };
     // ecx: the data port's out; esi: its level.
     and_(x::eax, p.take);
     if (p.keep != 0) {
@@ -616,15 +673,6 @@ void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
     jz(done, T_NEAR);
     mov(x::rdi, x::qword[x::r14 + offLatchContext]);
     call(x::qword[x::r14 + offLatch]);
-    L(done);
-    restore();
-    alu(pause, handlerFor(pause), true);
-    cold_.push_back([this, &fail, &exit, restore, spilled] {
-        L(fail);
-        restore();
-        for (unsigned g : spilled) mov(r(g), home(g));
-        jmp(exit, T_NEAR);
-    });
 }
 
 bool Emitter::emit(Translation& out) {
@@ -706,7 +754,7 @@ bool Emitter::emit(Translation& out) {
     std::int64_t sum = 0;
     std::vector<int> refund(n, 0);
     for (std::size_t k = 0; k + 3 < n; ++k)
-        if (run_.handlers[k] == Handler::busWritePlanned) refund[k] = refund[k + 1] = refund[k + 3] = 1;
+        if (planned(run_.handlers[k])) refund[k] = refund[k + 1] = refund[k + 3] = 1;
     for (std::size_t k = 1; k <= n; ++k) {
         sum += (k >= 2 ? run_.costs[k - 1] : 0) - refund[k - 1];
         const std::uint32_t at = k < n ? slotOf(k) : halfwords;

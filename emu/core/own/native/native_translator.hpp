@@ -35,6 +35,11 @@ struct Context {
     std::uint8_t* pins = nullptr;
     void (*latch)(void* context) = nullptr;
     void* latchContext = nullptr;
+    // A steady plan's (the run stores nothing but its bus writes): the data
+    // port's pins that stay, the latch port after WR high, and the word
+    // straight to the latch's listener (null: latch() each time).
+    std::uint32_t keptOut = 0, undrivenLevel = 0, highOut = 0, highLevel = 0;
+    void (*word)(void* context, std::uint32_t dataLevel) = nullptr;
 };
 
 // What a plan of bus writes was when a block was translated: its bus
@@ -47,6 +52,7 @@ struct BusShape {
     std::uint32_t keep = 0, take = 0, dataDir = 0, dataUndriven = 0, dataWatched = 0;
     std::uint32_t latchPin = 0, latchDir = 0, latchUndriven = 0;
     bool samePort = false;
+    bool steady = false, word = false;  // a steady plan (Context's figures), with its word to the listener
     friend bool operator==(const BusShape&, const BusShape&) = default;
 };
 

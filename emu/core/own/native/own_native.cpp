@@ -41,8 +41,11 @@ own::native::BusShape shapeOf(const GpioPins* pins, unsigned dataPort, unsigned 
 
 own::native::BusShape OwnCpu::busShape() const {
     const BusPlan& p = busPlan_;
-    return shapeOf(p.pins, p.dataPort, p.latchPort, p.samePort, p.keep, p.take, p.dataDir, p.dataUndriven, p.dataWatched,
-                   p.latchPin, p.latchDir, p.latchUndriven);
+    own::native::BusShape s = shapeOf(p.pins, p.dataPort, p.latchPort, p.samePort, p.keep, p.take, p.dataDir, p.dataUndriven,
+                                      p.dataWatched, p.latchPin, p.latchDir, p.latchUndriven);
+    s.steady = s.planned && p.steady;
+    s.word = s.steady && p.word != nullptr;
+    return s;
 }
 
 void OwnCpu::translateBlock(Block& b) {
@@ -106,6 +109,11 @@ std::uint32_t OwnCpu::enterNative(Block& b) {
         nativeContext_.pins = reinterpret_cast<std::uint8_t*>(busPlan_.pins);
         nativeContext_.latch = busPlan_.pins->latch;
         nativeContext_.latchContext = busPlan_.pins->latchContext;
+        nativeContext_.keptOut = busPlan_.keptOut;
+        nativeContext_.undrivenLevel = busPlan_.undrivenLevel;
+        nativeContext_.highOut = busPlan_.highOut;
+        nativeContext_.highLevel = busPlan_.highLevel;
+        nativeContext_.word = busPlan_.word;
     }
     nativeContext_.ramData = ramData_;
     nativeContext_.flashData = flashData_;

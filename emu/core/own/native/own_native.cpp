@@ -93,19 +93,18 @@ void OwnCpu::translateBlock(Block& b) {
 
 std::uint32_t OwnCpu::enterNative(Block& b) {
     if (watchData_) return 0;  // (the interpreter tells the watcher of each access)
+    if (b.native != nullptr && b.bus.planned && busShape() != b.nativeShape) {
+        // Made for another plan of its bus writes: translated again, as any block.
+        b.native = nullptr;
+        b.nativeTried = false;
+        b.entries = 0;
+    }
     if (b.native == nullptr) {
         if (b.nativeTried || ++b.entries < nativeAfter_) return 0;
         translateBlock(b);
         if (b.native == nullptr) return 0;
     }
     if (b.bus.planned) {
-        // Made for another plan of its bus writes: the copy, and a new translation later.
-        if (busShape() != b.nativeShape) {
-            b.native = nullptr;
-            b.nativeTried = false;
-            b.entries = 0;
-            return 0;
-        }
         nativeContext_.pins = reinterpret_cast<std::uint8_t*>(busPlan_.pins);
         nativeContext_.latch = busPlan_.pins->latch;
         nativeContext_.latchContext = busPlan_.pins->latchContext;

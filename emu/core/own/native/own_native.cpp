@@ -1,5 +1,6 @@
 // The own core's side of native translation: when a block is translated,
-// how its code is entered, and the planned bus write the code calls.
+// and how its code is entered (with the plan of its bus writes made at the
+// block's entry, which its code was made for).
 #include <cstddef>
 #include <type_traits>
 

@@ -12,7 +12,8 @@
 // Speed is timed on the wall clock, so it depends on the machine and on what
 // else runs on it: device time emulated per wall second on each core, the
 // cores taking turns run by run, and the own core's speed over the Unicorn
-// core's and over its own without blocks, pair by pair. Each figure is
+// core's and over its own without blocks, pair by pair, and with its blocks
+// translated into host code over it and over Unicorn. Each figure is
 // printed once.
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 
 #include "sim/command_line.hpp"
 #include "emu/app/emu_console.hpp"
+#include "emu/core/own/own_cpu.hpp"
 #include "emu/image/firmware_image.hpp"
 #include "emu/machine/flash_model.hpp"
 #include "emu/image/image_patch.hpp"
@@ -214,17 +216,23 @@ struct CoreRun {
     std::uint64_t medianCycles = 0;
 };
 
-// A core to time: its kind, and for the own core whether it runs blocks.
+// A core to time: its kind, and for the own core whether it runs blocks
+// and translates them into host code.
 struct CoreChoice {
     emu::CoreKind kind;
     bool blocks = true;
-    std::string name() const { return std::string(emu::nameOf(kind)) + (kind == emu::CoreKind::own && !blocks ? " (no blocks)" : ""); }
+    bool native = false;
+    std::string name() const {
+        if (kind != emu::CoreKind::own) return emu::nameOf(kind);
+        return std::string(emu::nameOf(kind)) + (!blocks ? " (no blocks)" : native ? " (native)" : "");
+    }
 };
 
 bool coreRun(const emu::FirmwareImage& image, CoreChoice core, std::uint64_t frames, CoreRun& out, std::string& error) {
     emu::EmuConsole::Options options;
     options.machine.core = core.kind;
     options.machine.ownBlocks = core.blocks;
+    options.machine.ownNative = core.native;
     emu::EmuConsole console(image, options);
     if (!console.runPass({})) {
         error = console.stopMessage();
@@ -257,16 +265,21 @@ double medianOf(std::vector<double> v) {
 // own without blocks, from runs that take turns so that a busy spell of a
 // shared machine falls on all of them.
 bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int runs, std::string& error) {
+    // The own core interpreting its blocks, without them, with them
+    // translated (where that is built), and Unicorn.
     std::vector<CoreChoice> kinds = {{emu::CoreKind::own, true}, {emu::CoreKind::own, false}};
+    const bool native = emu::OwnCpu::nativeBuilt;
+    if (native) kinds.push_back({emu::CoreKind::own, true, true});
     const bool unicorn = emu::coreAvailable(emu::CoreKind::unicorn);
     if (unicorn) kinds.push_back({emu::CoreKind::unicorn});
+    const std::size_t nativeAt = 2, unicornAt = native ? 3 : 2;
     std::printf("\nspeed on this machine (wall clock: it depends on the machine and its load; the cycles above do not):\n"
                 "  x real time: device time emulated per wall second, over %llu frames after the first, with cycle\n"
                 "  counting and the LCD on and no profiling; the median of %d runs a core%s\n",
                 static_cast<unsigned long long>(frames), runs,
                 unicorn ? ", the cores taking turns run by run" : " (this build has no Unicorn core)");
     std::vector<std::vector<CoreRun>> rs(kinds.size());
-    std::vector<double> overUnicorn, overNoBlocks;
+    std::vector<double> overUnicorn, overNoBlocks, nativeOverOwn, nativeOverNoBlocks, nativeOverUnicorn;
     for (int i = 0; i < runs; ++i) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             CoreRun r;
@@ -274,7 +287,10 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
             rs[k].push_back(r);
         }
         overNoBlocks.push_back(rs[0].back().realTime / rs[1].back().realTime);
-        if (unicorn) overUnicorn.push_back(rs[0].back().realTime / rs[2].back().realTime);
+        if (unicorn) overUnicorn.push_back(rs[0].back().realTime / rs[unicornAt].back().realTime);
+        if (native) nativeOverOwn.push_back(rs[nativeAt].back().realTime / rs[0].back().realTime);
+        if (native) nativeOverNoBlocks.push_back(rs[nativeAt].back().realTime / rs[1].back().realTime);
+        if (native && unicorn) nativeOverUnicorn.push_back(rs[nativeAt].back().realTime / rs[unicornAt].back().realTime);
     }
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         std::vector<double> speeds;
@@ -290,6 +306,9 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
     };
     ratio("own core / own core without blocks", overNoBlocks);
     if (unicorn) ratio("own core / Unicorn core", overUnicorn);
+    if (native) ratio("own core native / own core", nativeOverOwn);
+    if (native) ratio("own core native / own core without blocks", nativeOverNoBlocks);
+    if (native && unicorn) ratio("own core native / Unicorn core", nativeOverUnicorn);
     // All of them run the same cycle model: a difference is a fault of one.
     bool same = true;
     for (std::size_t k = 1; k < kinds.size(); ++k) same = same && rs[k].front().medianCycles == rs[0].front().medianCycles;

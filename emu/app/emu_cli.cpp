@@ -74,6 +74,9 @@ int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
     app.add_option("--core", a.core, "CPU core: own (the emulator's interpreter) or unicorn (the Unicorn library)")
         ->capture_default_str()
         ->check(CLI::IsMember({"own", "unicorn"}));
+    app.add_flag("--no-native", a.noNative,
+                 "The own core without its translation of blocks into host code (the same cycles, slower); the "
+                 "translation is built only on x86-64 Linux");
     app.add_option("--flash-model", a.flashModel,
                    "How flash wait states are charged: prefetch (after each taken branch into flash) or uncached "
                    "(each 32-bit fetch and data read from flash)")

@@ -26,6 +26,7 @@ struct EmuArguments {
     std::uint64_t wallLimit = 600;
     bool wallLimitGiven = false;
     std::string core = "own";             // own or unicorn
+    bool noNative = false;                // --no-native: the own core without native translation
     std::string flashModel = "prefetch";  // prefetch or uncached
     // The debugger's port (--gdb): serve one when debugger is set.
     bool debugger = false;

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     options.machine.lenient = lenient;
     options.machine.core = args.core == "unicorn" ? emu::CoreKind::unicorn : emu::CoreKind::own;
     options.machine.flashModel = *emu::flashModelNamed(args.flashModel);
+    options.machine.ownNative = !args.noNative;
     if (!emu::coreAvailable(options.machine.core)) {
         sim::say(program, "--core unicorn: this build has no Unicorn core (the library was not found)");
         return 2;

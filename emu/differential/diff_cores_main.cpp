@@ -108,5 +108,7 @@ int main(int argc, char** argv) {
     std::printf("how they ended:");
     for (int k = 0; k < Runner::endKinds; ++k) std::printf(" %s %llu;", Runner::endName(k), static_cast<unsigned long long>(ends[k]));
     std::printf("\n");
+    std::printf("own core's translated code: %llu runs, %llu translations\n", static_cast<unsigned long long>(runner.nativeRuns()),
+                static_cast<unsigned long long>(runner.translations()));
     return disagree == 0 ? 0 : 1;
 }

@@ -1,4 +1,6 @@
 #include "differential.hpp"
+
+#include "emu/core/own/own_cpu.hpp"
 #include "emu/machine/hex.hpp"
 
 #include <algorithm>
@@ -253,6 +255,9 @@ DifferentialRunner::DifferentialRunner() : impl_(std::make_unique<Impl>()) {
 DifferentialRunner::~DifferentialRunner() = default;
 
 const std::string& DifferentialRunner::setupError() const { return impl_->error; }
+
+std::uint64_t DifferentialRunner::nativeRuns() const { return static_cast<const OwnCpu&>(*impl_->own.cpu).nativeRuns(); }
+std::uint64_t DifferentialRunner::translations() const { return static_cast<const OwnCpu&>(*impl_->own.cpu).translations(); }
 
 const char* DifferentialRunner::endName(int kind) { return kind >= 0 && kind < endKinds ? endNames[kind] : "?"; }
 

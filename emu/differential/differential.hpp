@@ -69,6 +69,11 @@ public:
     // Runs sequence number `seed` of the kind.
     Result run(std::uint64_t seed, Kind kind = Kind::random);
 
+    // The own core's runs of translated code so far, and its translations
+    // made (both 0 where translation is not built).
+    std::uint64_t nativeRuns() const;
+    std::uint64_t translations() const;
+
     static constexpr int endKinds = 8;
     static const char* endName(int kind);
 

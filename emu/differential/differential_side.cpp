@@ -1,4 +1,6 @@
 #include "differential_side.hpp"
+
+#include "emu/core/own/own_cpu.hpp"
 #include "straight_runs.hpp"
 
 #include <algorithm>
@@ -142,6 +144,10 @@ Side::Side(CoreKind kind) {
     for (int p = 0; p < Gpio::ports; ++p) gpio.setPulls(p, 0, ~0u);
     cpu = makeCpu(kind, host, clock, m);
     if (cpu) host.cpu = cpu.get();
+    // The own core translates each block at its first run whole (where
+    // translation is built), so that every run checked that is one goes
+    // through the translated code.
+    if (kind == CoreKind::own && cpu) static_cast<OwnCpu&>(*cpu).setNativeAfter(1);
 }
 
 Snapshot take(Side& s) {

@@ -1,5 +1,7 @@
 #include "straight_check.hpp"
 
+#include "emu/core/own/own_cpu.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +98,8 @@ void prepare(Side& s, const StraightRun& run) {
     for (int i = 0; i < 15; ++i) cpu.setReg(static_cast<CoreRegister>(i), run.regs[static_cast<std::size_t>(i)]);
     cpu.setReg(CoreRegister::primask, run.primask);
     cpu.setReg(CoreRegister::pc, run.base);
+    // The own core runs the run as a block, as it would where a branch lands.
+    if (cpu.kind() == CoreKind::own) static_cast<OwnCpu&>(cpu).wantBlockAt(run.base);
     s.clock.cycles = 0;
     s.clock.attention = 0;
 }

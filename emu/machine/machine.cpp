@@ -141,7 +141,12 @@ void Machine::setUp() {
         setupError_ = cpu_->setupError();
         return;
     }
-    if (options_.core == CoreKind::own) static_cast<OwnCpu&>(*cpu_).setBlocks(options_.ownBlocks);
+    if (options_.core == CoreKind::own) {
+        OwnCpu& own = static_cast<OwnCpu&>(*cpu_);
+        own.setBlocks(options_.ownBlocks);
+        own.setNative(options_.ownNative);
+        own.setNativeAfter(options_.ownNativeAfter);
+    }
 
     if (auto a = image_.symbols.findDemangled(options_.passFunction)) passAddress_ = *a;
     if (options_.profile) profiler_ = std::make_unique<Profiler>(image_.symbols);

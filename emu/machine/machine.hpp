@@ -61,6 +61,11 @@ struct MachineOptions {
     // The own core runs straight runs of code as blocks (the same cycles and
     // effects without; only the host time differs).
     bool ownBlocks = true;
+    // ... and translates blocks into host code where that is built
+    // (OwnCpu::nativeBuilt; again the same cycles and effects), each one
+    // once it has been entered whole ownNativeAfter times.
+    bool ownNative = true;
+    unsigned ownNativeAfter = 8;
     // Flash wait states W of the flash model; negative: the ones set in
     // FLASHCFG (FLASHTIM).
     int flashPenalty = -1;
@@ -136,6 +141,7 @@ public:
     CoreKind coreKind() const { return options_.core; }
     // The core (null when the machine was not set up).
     const Cpu* cpu() const { return cpu_.get(); }
+    Cpu* cpu() { return cpu_.get(); }
     FlashModel flashModel() const { return options_.flashModel; }
     // The flash wait states in force now.
     std::uint32_t flashPenalty() const;

@@ -1,6 +1,7 @@
-// The own core's blocks change nothing but the host time: with blocks on
-// and off, the same registers, flags, memory, cycles and LCD words, at
-// whatever cycle the run stops or an interrupt comes; a store into a
+// The own core's blocks, interpreted or translated into host code, change
+// nothing but the host time: with blocks on and off, and with their
+// translation on, the same registers, flags, memory, cycles and LCD words,
+// at whatever cycle the run stops or an interrupt comes; a store into a
 // block's own code runs the new instruction; a breakpoint inside one stops
 // there; and the demo's passes take the same cycles and send the same words.
 #include <gtest/gtest.h>
@@ -97,11 +98,29 @@ struct Program {
     std::vector<std::uint32_t> ramWords;  // RAM words to read after it
     std::uint32_t breakpoint = 0;     // a breakpoint (0: none), as an offset into the code
     bool deaf = false;                // the LCD bus deaf (as while the pins settle at power-on)
+    bool uncachedFlash = false;       // the uncached flash model with 2 wait states (data reads from flash wait)
+    bool translated = true;           // its loop's block is one the translator takes
+    // The host writes this halfword over the code at this offset once the
+    // run has reached this cycle (0: never).
+    std::uint64_t patchCycle = 0;
+    std::uint32_t patchAt = 0;
+    std::uint16_t patch = 0;
 };
 
-// Runs the program on the own core, blocks on or off, until cycle `until`
-// after its start (or a breakpoint), and reports the blocks' runs.
-Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& blockRuns) {
+// How the own core runs: slot by slot, with blocks interpreted, or with
+// them translated (each at its first run whole).
+enum class Way { slots, blocks, native };
+const char* nameOf(Way w) { return w == Way::slots ? "slots" : w == Way::blocks ? "blocks" : "native"; }
+
+struct Runs {
+    std::uint64_t blocks = 0, native = 0;
+};
+
+// Runs the program on the own core, one way, until cycle `until` after its
+// start (or a breakpoint), and reports the blocks' runs, and the runs of
+// translated code. nativeBuffer: the size of the translations' buffer (0:
+// the core's own).
+Outcome run(const Program& p, Way way, std::uint64_t until, Runs& runs, std::size_t nativeBuffer = 0) {
     CoreProgram image;
     const std::uint32_t at = p.inRam ? ram + 0x400 : code;
     if (!p.inRam) image.code(code, p.halfwords);
@@ -111,9 +130,13 @@ Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& b
     image.code(sysTickHandler, {ldrSp(1, 7), addHi(6, 1), addsImm(5, 1), bxLr});
     MachineOptions o;
     o.core = CoreKind::own;
-    o.flashPenalty = 0;
-    o.ownBlocks = blocks;
+    o.flashPenalty = p.uncachedFlash ? 2 : 0;
+    if (p.uncachedFlash) o.flashModel = FlashModel::uncached;
+    o.ownBlocks = way != Way::slots;
+    o.ownNative = way == Way::native;
+    o.ownNativeAfter = 1;
     auto m = image.machine(o);
+    if (nativeBuffer != 0) static_cast<OwnCpu*>(m->cpu())->setNativeBuffer(nativeBuffer);
     DebugAccess dbg(*m);
     Outcome out;
     m->lcdBus().record(&out.words);
@@ -141,6 +164,11 @@ Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& b
         dbg.runUntil(start + std::min<std::uint64_t>(until, 300), {}, {});
         breakpoints.push_back(at + p.breakpoint);
     }
+    if (p.patchCycle != 0 && until > p.patchCycle) {
+        dbg.runUntil(start + p.patchCycle, {}, {});
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(p.patch), static_cast<std::uint8_t>(p.patch >> 8)};
+        EXPECT_TRUE(dbg.writeMemory(at + p.patchAt, bytes));
+    }
     const DebugStop s = dbg.runUntil(start + until, breakpoints, {});
     out.stop = nameOf(s.reason);
     for (int r = 0; r < coreRegisterCount; ++r) out.registers.push_back(dbg.readRegister(static_cast<CoreRegister>(r)));
@@ -149,7 +177,8 @@ Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& b
     out.lcdResets = m->lcdBus().resets();
     out.lcdViolations = m->lcdBus().violations().total();
     m->lcdBus().record(nullptr);
-    blockRuns = static_cast<const OwnCpu*>(m->cpu())->blockRuns();
+    runs.blocks = static_cast<const OwnCpu*>(m->cpu())->blockRuns();
+    runs.native = static_cast<const OwnCpu*>(m->cpu())->nativeRuns();
     return out;
 }
 
@@ -191,6 +220,7 @@ std::vector<Program> programs() {
         p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, 3},
                     {CoreRegister::r3, 30}, {CoreRegister::r4, resetByte}, {CoreRegister::r6, mpin2},
                     {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        p.translated = false;  // (its bus writes are not all alike: not planned)
         all.push_back(p);
     }
     {
@@ -257,39 +287,141 @@ std::vector<Program> programs() {
         p.deaf = true;
         all.push_back(p);
     }
+    {
+        // Loads and stores of every size and both offset forms in RAM (the
+        // signed ones of stored negative values), through SP, a word read
+        // from flash with its wait states, and a load from the GPIO (which
+        // only the interpreter makes).
+        Program p{"loads and stores of every size, through SP, from flash with its waits, and from the GPIO"};
+        p.uncachedFlash = true;
+        p.halfwords = {nop,
+                       strImm(7, 4, 0), strhImm(7, 4, 2), 0x5400 | 5 << 6 | 4 << 3 | 7,  // str, strh, strb r7, [r4, r5]
+                       0x5600 | 5 << 6 | 4 << 3 | 0, 0x5E00 | 6 << 6 | 4 << 3 | 1,        // ldrsb r0, [r4, r5]; ldrsh r1, [r4, r6]
+                       0x5A00 | 6 << 6 | 4 << 3 | 2, 0x6800 | 4 << 3 | 3,                 // ldrh r2, [r4, r6]; ldr r3, [r4]
+                       addsReg(0, 0, 1), eors(0, 2), 0x9001 /* str r0, [sp, #4] */, ldrSp(2, 1),
+                       0x4909 /* ldr r1, [pc, #36]: the GPIO's PIN1 */, 0x6800 | 1 << 3 | 1 /* ldr r1, [r1] */,
+                       addsReg(3, 3, 2), addsReg(3, 3, 1), lsls(7, 7, 3), addsImm(7, 0x9D),
+                       subsImm(5, 1), bcond(ne, 19, 1), self};
+        p.halfwords.resize(32, nop);
+        p.halfwords.push_back(static_cast<std::uint16_t>(gpio + 0x2104));
+        p.halfwords.push_back(static_cast<std::uint16_t>((gpio + 0x2104) >> 16));
+        p.before = {{CoreRegister::r4, ram + 0x100}, {CoreRegister::r5, 12}, {CoreRegister::r6, 4},
+                    {CoreRegister::r7, 0x8091'A2B3}, {CoreRegister::sp, ram + 0x200}};
+        p.ramWords = {ram + 0x100, ram + 0x104, ram + 0x108, ram + 0x10C, ram + 0x204};
+        all.push_back(p);
+    }
+    {
+        // A halfword load whose offset halves each pass: unaligned (a fault)
+        // in its seventh.
+        Program p{"a load that becomes unaligned"};
+        p.halfwords = {nop, 0x5A00 | 5 << 6 | 4 << 3 | 0 /* ldrh r0, [r4, r5] */, addsReg(6, 6, 0), lsrs(5, 5, 1),
+                       subsImm(7, 1), bcond(ne, 5, 1), self};
+        p.before = {{CoreRegister::r4, ram + 0x100}, {CoreRegister::r5, 64}, {CoreRegister::r6, 0}, {CoreRegister::r7, 20}};
+        all.push_back(p);
+    }
+    {
+        // The host writes another instruction into the loop once its block
+        // runs (translated, when translation is on): ADDS r1, #1 becomes ADDS r1, #5.
+        Program p{"the host writes into the block's code"};
+        p.inRam = true;
+        p.halfwords = {nop, addsImm(0, 2), addsImm(1, 1), lsls(3, 1, 2), eors(3, 0), subsImm(7, 1), bcond(ne, 6, 1), self};
+        p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0}, {CoreRegister::r7, 60}};
+        p.patchCycle = 200;
+        p.patchAt = 2 * 2;
+        p.patch = addsImm(1, 5);
+        all.push_back(p);
+    }
+    {
+        // Planned bus writes that go through, then a load from the GPIO:
+        // the run goes on in the interpreter after them.
+        Program p{"planned bus writes, then a load from the GPIO"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1),
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       0x6800 | 5 << 3 | 0 /* ldr r0, [r5]: PIN1 */, addsReg(4, 4, 0),
+                       subsImm(3, 1), bcond(ne, 13, 1), self};
+        p.before = {{CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, 3}, {CoreRegister::r3, 30},
+                    {CoreRegister::r4, 0}, {CoreRegister::r5, gpio + 0x2104}, {CoreRegister::r6, mpin2},
+                    {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
     return all;
 }
 
 TEST(Blocks, SmallProgramsEndTheSameWithBlocksOnAndOffAtEveryCycle) {
     for (const Program& p : programs()) {
         SCOPED_TRACE(p.what);
-        // Stop at every cycle over the first passes, then at the end.
-        std::uint64_t runsOn = 0;
+        // Stop at every cycle over the first passes, then at the end; with
+        // blocks interpreted and translated, against slot by slot.
+        std::uint64_t runsOn = 0, nativeRuns = 0;
         for (std::uint64_t until = 1; until <= 1200; until += until < 160 ? 1 : 37) {
             SCOPED_TRACE("stop at cycle " + std::to_string(until));
-            std::uint64_t blockRuns = 0, none = 0;
-            const Outcome on = run(p, true, until, blockRuns);
-            const Outcome off = run(p, false, until, none);
-            EXPECT_EQ(none, 0u);
-            runsOn += blockRuns;
-            ASSERT_EQ(on.stop, off.stop);
-            ASSERT_EQ(on.registers, off.registers);
-            ASSERT_EQ(on.cycles, off.cycles);
-            ASSERT_EQ(on.memory, off.memory);
-            ASSERT_EQ(on.words, off.words);
-            ASSERT_EQ(on.lcdResets, off.lcdResets);
-            ASSERT_EQ(on.lcdViolations, off.lcdViolations);
+            Runs none, blocks, native;
+            const Outcome off = run(p, Way::slots, until, none);
+            EXPECT_EQ(none.blocks, 0u);
+            for (const Way way : {Way::blocks, Way::native}) {
+                SCOPED_TRACE(nameOf(way));
+                Runs runs;
+                const Outcome on = run(p, way, until, runs);
+                if (way == Way::blocks) EXPECT_EQ(runs.native, 0u);
+                runsOn += runs.blocks;
+                nativeRuns += runs.native;
+                ASSERT_EQ(on.stop, off.stop);
+                ASSERT_EQ(on.registers, off.registers);
+                ASSERT_EQ(on.cycles, off.cycles);
+                ASSERT_EQ(on.memory, off.memory);
+                ASSERT_EQ(on.words, off.words);
+                ASSERT_EQ(on.lcdResets, off.lcdResets);
+                ASSERT_EQ(on.lcdViolations, off.lcdViolations);
+            }
         }
         EXPECT_GT(runsOn, 0u) << "no block ran";
+        if (OwnCpu::nativeBuilt && p.translated) EXPECT_GT(nativeRuns, 0u) << "no translated code ran";
+        if (!p.translated) EXPECT_EQ(nativeRuns, 0u) << "a block outside the translator's set was translated";
     }
+}
+
+// With a buffer for translations too small for the demo's, they are
+// dropped and made again as the run goes on: more translations for the same
+// passes, and the same cycles and words as without.
+TEST(Blocks, TranslationsDroppedWhenTheirBufferIsFullChangeNothing) {
+    if (!OwnCpu::nativeBuilt) GTEST_SKIP() << "native translation is not built here";
+    if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
+    LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
+    ASSERT_TRUE(loaded.image) << loaded.error;
+    EmuConsole::Options options, without;
+    without.machine.ownNative = false;
+    EmuConsole small(*loaded.image, options), large(*loaded.image, options), off(*loaded.image, without);
+    auto& smallCpu = *static_cast<OwnCpu*>(small.machine().cpu());
+    smallCpu.setNativeBuffer(16 * 1024);
+    std::vector<LcdBus::Word> wordsSmall, wordsOff;
+    small.machine().lcdBus().record(&wordsSmall);
+    off.machine().lcdBus().record(&wordsOff);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(small.runPass({})) << small.stopMessage();
+        ASSERT_TRUE(large.runPass({})) << large.stopMessage();
+        ASSERT_TRUE(off.runPass({})) << off.stopMessage();
+        ASSERT_EQ(small.machine().cycles(), off.machine().cycles()) << "pass " << i + 1;
+        ASSERT_EQ(wordsSmall, wordsOff) << "pass " << i + 1;
+    }
+    small.machine().lcdBus().record(nullptr);
+    off.machine().lcdBus().record(nullptr);
+    const auto& largeCpu = *static_cast<const OwnCpu*>(large.machine().cpu());
+    EXPECT_GT(largeCpu.translations(), 0u);
+    EXPECT_GT(smallCpu.translations(), largeCpu.translations()) << "the small buffer's translations were dropped and made again";
+    EXPECT_GT(smallCpu.nativeRuns(), 0u);
 }
 
 // The results themselves, with blocks on: what the programs compute.
 TEST(Blocks, SmallProgramsComputeWhatTheirCodeSays) {
     const std::vector<Program> all = programs();
-    std::uint64_t runs = 0;
+    for (const Way way : {Way::blocks, Way::native}) {
+    SCOPED_TRACE(nameOf(way));
+    Runs r;
+    std::uint64_t& runs = r.blocks;
     {
-        const Outcome o = run(all[2], true, 100'000, runs);
+        const Outcome o = run(all[2], way, 100'000, r);
         ASSERT_EQ(o.words.size(), 2u * 30u);
         for (std::uint16_t k = 0; k < 30; ++k) {
             EXPECT_EQ(o.words[2 * k], (LcdBus::Word{true, static_cast<std::uint16_t>(0x1230 + k)})) << "loop " << k;
@@ -300,20 +432,62 @@ TEST(Blocks, SmallProgramsComputeWhatTheirCodeSays) {
         EXPECT_GT(runs, 0u);
     }
     {
-        const Outcome o = run(all[3], true, 100'000, runs);
+        const Outcome o = run(all[3], way, 100'000, r);
         EXPECT_EQ(o.registers[1], 1u + 2u + 3u + 4u + 5u + 6u) << "r1: each pass's ADDS r1, #k";
         EXPECT_EQ(o.memory[0] & 0xFFFFu, addsImm(1, 6));
         EXPECT_GT(runs, 0u);
     }
     {
-        const Outcome o = run(all[4], true, 100'000, runs);
+        const Outcome o = run(all[4], way, 100'000, r);
         EXPECT_EQ(o.stop, "breakpoint");
         EXPECT_EQ(o.registers[static_cast<int>(CoreRegister::pc)], code + 2 * 8);
         EXPECT_LT(o.registers[7], 38u) << "r7: stopped in a later pass";
         EXPECT_GT(runs, 0u);
+        if (way == Way::native && OwnCpu::nativeBuilt) EXPECT_GT(r.native, 0u);
     }
     {
-        const Outcome o = run(all[6], true, 100'000, runs);
+        // Each pass k (12 down to 1) stores r7's pattern and reads it back.
+        const Outcome o = run(all[8], way, 100'000, r);
+        std::uint32_t r7 = 0x8091'A2B3, r3 = 0;
+        std::uint8_t bytes[16] = {};
+        const auto sx8 = [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(x))); };
+        const auto sx16 = [](std::uint32_t x) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(x))); };
+        std::uint32_t r0 = 0;
+        for (std::uint32_t k = 12; k >= 1; --k) {
+            for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(r7 >> (8 * i));
+            bytes[4] = static_cast<std::uint8_t>(r7);
+            bytes[5] = static_cast<std::uint8_t>(r7 >> 8);
+            bytes[k] = static_cast<std::uint8_t>(r7);
+            const std::uint32_t half = bytes[4] | bytes[5] << 8;
+            r0 = (sx8(bytes[k]) + sx16(half)) ^ half;
+            const std::uint32_t word = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+            r3 = word + r0 + o.registers[1];
+            r7 = (r7 << 3) + 0x9D;
+        }
+        EXPECT_EQ(o.registers[0], r0);
+        EXPECT_EQ(o.registers[2], r0) << "r2: r0 stored through SP and loaded back";
+        EXPECT_EQ(o.memory[4], r0);
+        EXPECT_EQ(o.registers[3], r3);
+        EXPECT_EQ(o.registers[7], r7);
+        EXPECT_EQ(o.registers[5], 0u);
+    }
+    {
+        // The ldrh faults at r4 + 1 in the seventh pass: HardFault (its vector's "b .").
+        const Outcome o = run(all[9], way, 100'000, r);
+        EXPECT_EQ(o.registers[5], 1u);
+        EXPECT_EQ(o.registers[7], 20u - 6u);
+        EXPECT_EQ(o.registers[static_cast<int>(CoreRegister::pc)], CoreProgram::idle);
+    }
+    {
+        // ADDS r1, #1 until cycle 200, ADDS r1, #5 after it.
+        const Outcome o = run(all[10], way, 100'000, r);
+        EXPECT_EQ(o.registers[0], 120u);
+        EXPECT_GT(o.registers[1], 60u);
+        EXPECT_EQ((o.registers[1] - 60u) % 4u, 0u) << "r1: each pass after the write adds 5";
+        EXPECT_LT(o.registers[1], 5u * 60u);
+    }
+    {
+        const Outcome o = run(all[6], way, 100'000, r);
         ASSERT_EQ(o.words.size(), 2u * 25u) << "two words a pass";
         const auto data = std::count_if(o.words.begin(), o.words.end(), [](const LcdBus::Word& w) { return w.data; });
         EXPECT_EQ(data, 2 * 13) << "CD high on the first pass, then after counts with bit 1 set";
@@ -324,8 +498,9 @@ TEST(Blocks, SmallProgramsComputeWhatTheirCodeSays) {
                                                      {true, 0x1233}, {true, 0x1235}}));
         EXPECT_EQ(o.lcdViolations, 2u * 12u) << "the words of the passes with the data lines inputs";
         EXPECT_GT(runs, 0u);
-        EXPECT_TRUE(run(all[7], true, 100'000, runs).words.empty()) << "a deaf bus takes no word";
+        EXPECT_TRUE(run(all[7], way, 100'000, r).words.empty()) << "a deaf bus takes no word";
         EXPECT_GT(runs, 0u);
+    }
     }
 }
 
@@ -406,8 +581,9 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
     }
 }
 
-// The demo's passes, blocks on and off in step: every pass's cycles and the
-// whole LCD word stream, pass by pass, under both flash models.
+// The demo's passes, blocks off, interpreted and translated in step: every
+// pass's cycles and the whole LCD word stream, pass by pass, under both
+// flash models.
 TEST(Blocks, TheDemoTakesTheSameCyclesAndSendsTheSameWordsWithBlocksOnAndOff) {
     if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
     LoadResult loaded = loadFirmware(EMU_FIRMWARE_ELF, {true});
@@ -417,29 +593,43 @@ TEST(Blocks, TheDemoTakesTheSameCyclesAndSendsTheSameWordsWithBlocksOnAndOff) {
         const int passes = model == FlashModel::prefetch ? 1000 : 200;
         EmuConsole::Options options;
         options.machine.flashModel = model;
-        EmuConsole::Options without = options;
+        options.machine.ownNative = false;
+        EmuConsole::Options without = options, native = options;
         without.machine.ownBlocks = false;
-        EmuConsole on(*loaded.image, options), off(*loaded.image, without);
-        std::vector<LcdBus::Word> wordsOn, wordsOff;
+        native.machine.ownNative = true;
+        EmuConsole on(*loaded.image, options), off(*loaded.image, without), translated(*loaded.image, native);
+        std::vector<LcdBus::Word> wordsOn, wordsOff, wordsTranslated;
         on.machine().lcdBus().record(&wordsOn);
         off.machine().lcdBus().record(&wordsOff);
+        translated.machine().lcdBus().record(&wordsTranslated);
         std::uint64_t words = 0;
         for (int i = 0; i < passes; ++i) {
             const std::uint64_t startOn = on.machine().cycles(), startOff = off.machine().cycles();
+            const std::uint64_t startTranslated = translated.machine().cycles();
             ASSERT_TRUE(on.runPass({})) << on.stopMessage();
             ASSERT_TRUE(off.runPass({})) << off.stopMessage();
+            ASSERT_TRUE(translated.runPass({})) << translated.stopMessage();
             ASSERT_EQ(on.machine().cycles() - startOn, off.machine().cycles() - startOff) << "pass " << i + 1;
+            ASSERT_EQ(translated.machine().cycles() - startTranslated, off.machine().cycles() - startOff) << "pass " << i + 1;
             ASSERT_EQ(wordsOn, wordsOff) << "pass " << i + 1;
+            ASSERT_EQ(wordsTranslated, wordsOff) << "pass " << i + 1;
             words += wordsOn.size();
             wordsOn.clear();
             wordsOff.clear();
+            wordsTranslated.clear();
         }
         on.machine().lcdBus().record(nullptr);
         off.machine().lcdBus().record(nullptr);
+        translated.machine().lcdBus().record(nullptr);
         EXPECT_GT(words, static_cast<std::uint64_t>(passes) * 220u * 176u) << "every pass sends a frame";
         EXPECT_GT(static_cast<const OwnCpu*>(on.machine().cpu())->blockRuns(), static_cast<std::uint64_t>(passes) * 176u)
             << "the row blocks ran";
         EXPECT_EQ(static_cast<const OwnCpu*>(off.machine().cpu())->blockRuns(), 0u);
+        EXPECT_EQ(static_cast<const OwnCpu*>(on.machine().cpu())->nativeRuns(), 0u);
+        // The rows' blocks (4 a row) ran translated.
+        if (OwnCpu::nativeBuilt)
+            EXPECT_GT(static_cast<const OwnCpu*>(translated.machine().cpu())->nativeRuns(), static_cast<std::uint64_t>(passes) * 4u * 170u)
+                << "the rows' translated code ran";
     }
 }
 

@@ -46,7 +46,7 @@ chmod +x "$bin"/*
 default_packages="build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libpng-dev libgif-dev
   libcli11-dev libsdl2-dev xvfb xauth gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   binutils-arm-none-eabi libunicorn-dev libcapstone-dev libelf-dev libdw-dev emscripten node-acorn chromium python3 clang
-  libclang-rt-14-dev gdb-multiarch"
+  libclang-rt-14-dev gdb-multiarch libxbyak-dev"
 
 # name | uid | arguments | installed | status | the packages line must name
 # these | and must not name these. The packages line is the command printed

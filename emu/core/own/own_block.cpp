@@ -333,6 +333,7 @@ void OwnCpu::killBlock(std::uint32_t index) {
     std::unique_ptr<Block>& b = blocks_[index];
     if (!b) return;
     b->dead = true;
+    b->native = nullptr;  // (its code stays in the buffer, unused, until the buffer is cleared)
     // The head decodes again, and makes its block again, when next reached.
     if (Slot* head = fastSlotOf(b->base)) {
         head->block = 0;
@@ -354,6 +355,32 @@ void OwnCpu::killBlocksAt(std::uint32_t address) {
 
 void OwnCpu::killAllBlocks() {
     for (std::uint32_t i = 0; i < blocks_.size(); ++i) killBlock(i);
+}
+
+void OwnCpu::dropTranslations() {
+    for (const std::unique_ptr<Block>& b : blocks_) {
+        if (!b) continue;
+        b->native = nullptr;
+        b->nativeAfter.clear();
+        b->entries = 0;
+        b->nativeTried = false;
+    }
+#if defined(EMU_OWN_NATIVE)
+    if (codeBuffer_) codeBuffer_->clear();
+#endif
+}
+
+void OwnCpu::setNativeBuffer(std::size_t bytes) {
+    dropTranslations();
+#if defined(EMU_OWN_NATIVE)
+    codeBuffer_.reset();
+#endif
+    codeBufferSize_ = bytes;
+}
+
+void OwnCpu::setNative(bool on) {
+    nativeOn_ = on && nativeBuilt;
+    if (!nativeOn_) dropTranslations();
 }
 
 void OwnCpu::setBlocks(bool on) {

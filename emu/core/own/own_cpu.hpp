@@ -39,6 +39,15 @@
 // calls the host or a store meets code, the core goes on in the ordinary
 // slots, so that every boundary falls where it falls without blocks.
 //
+// Native translation (own/native/, where it is built: EMU_OWN_NATIVE): a
+// block entered whole often enough, whose run is all of the set the
+// translator knows, gets x86-64 code that does what its copy does; the
+// copy is entered through it, and goes on in its slots where the code
+// stops (the run's branch, its end, or an instruction that needs the
+// interpreter's slow path). It is entered under the copy's own condition,
+// so it changes no cycle, boundary or effect; its translation goes with
+// the block.
+//
 // The instructions' meaning is in own_ops.hpp, the handlers' list in
 // own_handlers.hpp, the loop that runs them in own_execute.cpp.
 #include <array>
@@ -49,6 +58,8 @@
 
 #include "emu/core/cpu.hpp"
 #include "emu/core/thumb_decode.hpp"
+#include "native/native_code_buffer.hpp"
+#include "native/native_translator.hpp"
 #include "own_block_plan.hpp"
 #include "own_handlers.hpp"
 #include "own_ops.hpp"
@@ -81,6 +92,28 @@ public:
     bool blocks() const { return blocksOn_; }
     // Runs of a block's copy so far (entered whole, before a boundary).
     std::uint64_t blockRuns() const { return blockRuns_; }
+    // Native translation of blocks: on by default where it is built
+    // (nativeBuilt), else always off. Like blocks, it changes only the host time.
+    static constexpr bool nativeBuilt =
+#if defined(EMU_OWN_NATIVE)
+        true;
+#else
+        false;
+#endif
+    void setNative(bool on);
+    bool native() const { return nativeOn_; }
+    // A block is translated when it has been entered whole this many times (at least 1).
+    void setNativeAfter(unsigned entries) { nativeAfter_ = entries == 0 ? 1u : entries; }
+    // The size of the buffer translations run from (made at the next
+    // translation; when it is full, every translation is dropped).
+    void setNativeBuffer(std::size_t bytes);
+    // A block starts at address (as where a branch lands) when its code is next decoded.
+    void wantBlockAt(std::uint32_t address) {
+        if (Slot* s = fastSlotOf(address)) markHead(*s);
+    }
+    // Runs of translated code so far, and translations made.
+    std::uint64_t nativeRuns() const { return nativeRuns_; }
+    std::uint64_t translations() const { return translations_; }
 
 private:
     // Each slot's handler: the address of its code (threaded dispatch, by
@@ -117,6 +150,13 @@ private:
         std::vector<Slot> slots;
         own::BusRegisters bus;            // its bus writes' registers: planned at entry, or not
         bool dead = false;
+        // Its native code (own/native/), and after[k]: the cycles from its
+        // first instruction's end to the start of the copy's slot k.
+        const void* native = nullptr;
+        std::vector<std::uint32_t> nativeAfter;
+        std::uint32_t entries = 0;        // runs of it whole before it was translated
+        bool nativeTried = false;         // translated, or found not translatable
+        own::native::BusShape nativeShape;  // the plan its bus writes' code was made for
     };
     // The pins a block's planned bus writes reach, worked out at its entry
     // from the GPIO's registers (the same ones busWriteQuiet reads, folded
@@ -187,6 +227,13 @@ private:
     void killBlocksAt(std::uint32_t address);
     void killBlock(std::uint32_t index);
     void killAllBlocks();
+    // Native translation (own/native/own_native.cpp): b's code run from its
+    // start, the copy's slot where it stopped returned (0: the start, or
+    // not run); b translated; every translation dropped.
+    std::uint32_t enterNative(Block& b);
+    void translateBlock(Block& b);
+    void dropTranslations();
+    own::native::BusShape busShape() const;  // the plan busPlan_ holds, as translations see it
     // The region's slot of a copy's slot (a region's slot is its own).
     Slot* homeOf(Slot* s);
     // The slot of address in flash or SRAM0, or null.
@@ -263,6 +310,16 @@ private:
     std::vector<std::unique_ptr<Block>> deadBlocks_;
     std::vector<std::uint32_t> freeBlocks_;  // places in blocks_ a dead block left
     BusPlan busPlan_;
+
+    // Native translation.
+    bool nativeOn_ = nativeBuilt;
+    unsigned nativeAfter_ = 8;
+    std::uint64_t nativeRuns_ = 0, translations_ = 0;
+#if defined(EMU_OWN_NATIVE)
+    std::unique_ptr<own::native::CodeBuffer> codeBuffer_;  // made at the first translation
+#endif
+    std::size_t codeBufferSize_ = std::size_t{8} << 20;
+    own::native::Context nativeContext_;
 };
 
 }  // namespace emu

@@ -407,6 +407,16 @@ L_blockEntry: {
         ++blockRuns_;
         if (b.bus.planned) planBus(b);
         s = b.slots.data();  // (its costs are the head's)
+#if defined(EMU_OWN_NATIVE)
+        // Its native code, if any, to where the copy goes on.
+        if (nativeOn_) {
+            if (const std::uint32_t k = enterNative(b); k != 0) {
+                cycles += cost + b.nativeAfter[k] + nativeContext_.waits;
+                s += k;
+                cost = s->cost;
+            }
+        }
+#endif
         DISPATCH(s->handler);
     }
     DISPATCH(b.headHandler);

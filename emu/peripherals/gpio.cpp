@@ -81,12 +81,15 @@ void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
     updateLatch();
 }
 
-void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context) {
+void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context,
+                    bool (*steady)(void*, unsigned, std::uint32_t), void (*word)(void*, std::uint32_t)) {
     latchWatcher_ = watcher;
     latchPort_ = port;
     latchPin_ = pin;
     pins_.latch = report;
     pins_.latchContext = context;
+    pins_.latchSteady = word != nullptr ? steady : nullptr;
+    pins_.latchWord = steady != nullptr ? word : nullptr;
     updateLatch();
 }
 

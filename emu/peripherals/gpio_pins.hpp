@@ -25,6 +25,13 @@ struct GpioPins {
     std::uint32_t latchOffset = ~0u;  // the latch pin's byte pin register (~0u: none)
     void (*latch)(void* context) = nullptr;
     void* latchContext = nullptr;
+    // The latch's listener's words, for a run in which nothing moves pins
+    // but bus writes (the data port's pins in `moved`, the latch pin low and
+    // high): latchSteady says whether each rise then takes the data port's
+    // levels as a plain word, the same as latch() would; latchWord takes it
+    // (the data port's levels after the write). Null: latch() each time.
+    bool (*latchSteady)(void* context, unsigned dataPort, std::uint32_t moved) = nullptr;
+    void (*latchWord)(void* context, std::uint32_t dataLevel) = nullptr;
 
     // Port p's level with outputs newOut: outputs drive their pins, inputs
     // keep the level they have.

@@ -5,7 +5,29 @@ namespace emu {
 LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
     gpio_.watch(this, controlPort, wrPin, Gpio::Edge::rising);
     gpio_.watch(this, controlPort, resetPin, Gpio::Edge::falling);
-    gpio_.setLatch(this, controlPort, wrPin, [](void* bus) { static_cast<LcdBus*>(bus)->wrRose(); }, this);
+    gpio_.setLatch(
+        this, controlPort, wrPin, [](void* bus) { static_cast<LcdBus*>(bus)->wrRose(); }, this,
+        [](void* bus, unsigned port, std::uint32_t moved) { return static_cast<LcdBus*>(bus)->steadyWords(port, moved); },
+        [](void* bus, std::uint32_t level) { static_cast<LcdBus*>(bus)->takeData(level); });
+}
+
+bool LcdBus::steadyWords(unsigned port, std::uint32_t moved) const {
+    // The usual word (wrRose()'s test) with CD high, and the writes moving
+    // nothing of it but the data lines.
+    const std::uint32_t control = gpio_.level(controlPort);
+    if (deaf_ || (control & (rdPin | resetPin)) != (rdPin | resetPin) || (gpio_.direction(dataPort) & dataPins) != dataPins ||
+        (gpio_.direction(cdPort) & cdPin) == 0 || (gpio_.level(cdPort) & cdPin) == 0)
+        return false;
+    if (port != static_cast<unsigned>(dataPort)) return false;
+    const std::uint32_t others = (dataPort == controlPort ? rdPin | resetPin | wrPin : 0u) | (dataPort == cdPort ? cdPin : 0u);
+    return (moved & others) == 0;
+}
+
+void LcdBus::takeData(std::uint32_t dataLevel) {
+    const auto word = static_cast<std::uint16_t>((dataLevel & dataPins) >> dataShift);
+    ++words_;
+    if (record_ != nullptr) return recordAndTake({true, word});
+    lcd_.writeData(word);
 }
 
 LcdBus::~LcdBus() { gpio_.unwatchAll(this); }

@@ -90,19 +90,6 @@ void LcdController::writeIndex(std::uint16_t index) {
     indexChanged();
 }
 
-void LcdController::writeData(std::uint16_t word) {
-    // Nearly every write: a pixel, the display on, the column moving right and
-    // short of the window's last column. What writeOtherData() does, inline.
-    if (rightward_ && column_ < colHi_) {
-        ++dataWrites_;
-        ++pixelWrites_;
-        panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = word;
-        ++column_;
-        return;
-    }
-    writeOtherData(word);
-}
-
 void LcdController::writeOtherData(std::uint16_t word) {
     if (!indexWritten_) note(Anomaly::dataBeforeIndex, word);
     ++dataWrites_;

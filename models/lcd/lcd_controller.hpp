@@ -46,7 +46,18 @@ public:
     void reset(bool clearPanel = false);
 
     void writeIndex(std::uint16_t index);
-    void writeData(std::uint16_t word);
+    // Nearly every write: a pixel, the display on, the column moving right and
+    // short of the window's last column. What writeOtherData() does, inline.
+    void writeData(std::uint16_t word) {
+        if (rightward_ && column_ < colHi_) {
+            ++dataWrites_;
+            ++pixelWrites_;
+            panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)] = word;
+            ++column_;
+            return;
+        }
+        writeOtherData(word);
+    }
 
     // Panel memory, row y, column x.
     std::uint16_t pixel(int x, int y) const { return panel_[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]; }

@@ -75,6 +75,7 @@ struct Outcome {
     std::vector<std::uint32_t> memory;
     std::vector<LcdBus::Word> words;
     std::uint64_t lcdResets = 0;
+    std::uint64_t lcdViolations = 0;
     std::string stop;
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
@@ -95,6 +96,7 @@ struct Program {
     bool sysTick = false;             // SysTick's interrupt on, its handler at sysTickHandler
     std::vector<std::uint32_t> ramWords;  // RAM words to read after it
     std::uint32_t breakpoint = 0;     // a breakpoint (0: none), as an offset into the code
+    bool deaf = false;                // the LCD bus deaf (as while the pins settle at power-on)
 };
 
 // Runs the program on the own core, blocks on or off, until cycle `until`
@@ -128,6 +130,7 @@ Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& b
     dbg.writeRegister(CoreRegister::pc, setUp);
     const DebugStop ready = dbg.runUntil(m->cycles() + 10'000, {setUp + 2u * static_cast<std::uint32_t>(setUpCode(p.sysTick).size()) - 2u}, {});
     EXPECT_EQ(ready.reason, StopReason::breakpoint);
+    m->lcdBus().setDeaf(p.deaf);
     dbg.writeRegister(CoreRegister::pc, at);
     dbg.writeRegister(CoreRegister::xpsr, 1u << 24);
     for (const auto& [r, v] : p.before) dbg.writeRegister(r, v);
@@ -144,6 +147,7 @@ Outcome run(const Program& p, bool blocks, std::uint64_t until, std::uint64_t& b
     out.cycles = m->cycles() - start;
     for (std::uint32_t a : p.ramWords) out.memory.push_back(wordAt(dbg, a));
     out.lcdResets = m->lcdBus().resets();
+    out.lcdViolations = m->lcdBus().violations().total();
     m->lcdBus().record(nullptr);
     blockRuns = static_cast<const OwnCpu*>(m->cpu())->blockRuns();
     return out;
@@ -228,6 +232,31 @@ std::vector<Program> programs() {
                     {CoreRegister::r8, 0}};
         all.push_back(p);
     }
+    {
+        // Steady bus writes (the block stores nothing else), entered with
+        // CD low two passes in four (index words) and the data lines inputs
+        // every other pass, both changed after the block's end.
+        constexpr std::uint16_t mvnsR0R0 = 0x43C0;
+        Program p{"steady bus writes, entered with CD and the data lines' directions changed"};
+        p.halfwords = {movs(4, 1u << LcdBus::dataShift), strImm(4, 2, 0), subsImm(2, 0x80),  // MASK2 keeps D0 (high)
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1),
+                       b(12, 13),
+                       lsrs(4, 3, 1), strbImm(4, 5, 0),                                    // CD: bit 1 of the count
+                       mvnsR0R0, strImm(0, 2, 0),                                          // DIR2: all outputs, or none
+                       subsImm(3, 1), bcond(ne, 18, 3), self};
+        p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift},
+                    {CoreRegister::r2, gpio + 0x2088}, {CoreRegister::r3, 25}, {CoreRegister::r5, gpio + 2},
+                    {CoreRegister::r6, mpin2}, {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
+    {
+        Program p = all.back();
+        p.what = "steady bus writes while the LCD bus is deaf";
+        p.deaf = true;
+        all.push_back(p);
+    }
     return all;
 }
 
@@ -249,6 +278,7 @@ TEST(Blocks, SmallProgramsEndTheSameWithBlocksOnAndOffAtEveryCycle) {
             ASSERT_EQ(on.memory, off.memory);
             ASSERT_EQ(on.words, off.words);
             ASSERT_EQ(on.lcdResets, off.lcdResets);
+            ASSERT_EQ(on.lcdViolations, off.lcdViolations);
         }
         EXPECT_GT(runsOn, 0u) << "no block ran";
     }
@@ -282,6 +312,21 @@ TEST(Blocks, SmallProgramsComputeWhatTheirCodeSays) {
         EXPECT_LT(o.registers[7], 38u) << "r7: stopped in a later pass";
         EXPECT_GT(runs, 0u);
     }
+    {
+        const Outcome o = run(all[6], true, 100'000, runs);
+        ASSERT_EQ(o.words.size(), 2u * 25u) << "two words a pass";
+        const auto data = std::count_if(o.words.begin(), o.words.end(), [](const LcdBus::Word& w) { return w.data; });
+        EXPECT_EQ(data, 2 * 13) << "CD high on the first pass, then after counts with bit 1 set";
+        // Passes 1, 2 and 4 with every data line an output: CD high, low,
+        // high; D0 kept high by the mask.
+        const std::vector<LcdBus::Word> words = {o.words[0], o.words[1], o.words[2], o.words[3], o.words[6], o.words[7]};
+        EXPECT_EQ(words, (std::vector<LcdBus::Word>{{true, 0x1231}, {true, 0x1231}, {false, 0x1231}, {false, 0x1233},
+                                                     {true, 0x1233}, {true, 0x1235}}));
+        EXPECT_EQ(o.lcdViolations, 2u * 12u) << "the words of the passes with the data lines inputs";
+        EXPECT_GT(runs, 0u);
+        EXPECT_TRUE(run(all[7], true, 100'000, runs).words.empty()) << "a deaf bus takes no word";
+        EXPECT_GT(runs, 0u);
+    }
 }
 
 // Which handlers a block's copy gets: bare where no flag is read before the
@@ -302,7 +347,12 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
     const Row rows[] = {
         {"the pixel's index: two shifts, a shift and an ADDS of it, a load",
          {lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1), 0x5C20 /* ldrb r0, [r4, r0] */},
-         {Handler::lsrLslBare, Handler::lslImmBare, Handler::lsrBareAdd, keep, keep}},
+         {Handler::shiftsAddIn, Handler::lslImmBare, Handler::lsrBareAdd, keep, Handler::ldrbRegIn}},
+        {"the whole pixel: its index, its colour's load through the texel, the bus write and the ADD after it",
+         {lsrs(0, 3, 24), lsls(0, 0, 8), lsrs(1, 2, 24), addsReg(0, 0, 1), 0x5C20 /* ldrb r0, [r4, r0] */, lsls(0, 0, 2),
+          0x5829 /* ldr r1, [r5, r0] */, strImm(1, 6, 0), strbImm(1, 7, 1), addHi(2, 8), strbImm(7, 7, 1), addHi(3, 9)},
+         {Handler::shiftsAddIn, Handler::lslImmBare, Handler::lsrBareAdd, keep, Handler::ldrbLslLdrIn, keep,
+          Handler::ldrRegIn, Handler::busWriteSteadyAdd, keep, keep, keep, Handler::addPlainIn}},
         {"flags read by ADCS (C) and left at the run's end",
          {lsls(4, 2, 1), adcs(4, 0), addsImm(3, 1)},
          {keep, keep, keep}},
@@ -315,13 +365,19 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
         {"a store between: its fault would stack the flags",
          {addsImm(2, 1), strImm(1, 6, 0), addsImm(3, 1)},
          {keep, keep, keep}},
-        {"a bus write, and the load before it runs alone",
+        {"a bus write, and the load before it runs alone; no other store: steady",
          {0x5841 /* ldr r1, [r0, r1] */, strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1)},
-         {Handler::ldrReg, Handler::busWritePlanned, keep, keep, keep}},
-        {"two bus writes alike, both planned",
+         {Handler::ldrRegIn, Handler::busWriteSteady, keep, keep, keep}},
+        {"a bus write and another store: planned, not steady",
+         {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1), strImm(1, 5, 0)},
+         {Handler::busWritePlanned, keep, keep, keep, keep}},
+        {"a load and a shift of it as a pair, a plain ADD and MOV, a load alone",
+         {0x5C20 /* ldrb r0, [r4, r0] */, lsls(0, 0, 2), addHi(8, 2), 0x4690 /* mov r8, r2 */, 0x5841 /* ldr r1, [r0, r1] */},
+         {Handler::ldrbLslIn, keep, Handler::addPlainIn, Handler::movPlainIn, Handler::ldrRegIn}},
+        {"two bus writes alike, both steady",
          {strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1), addsImm(1, 8), strImm(1, 6, 0), strbImm(1, 7, 1), nop,
           strbImm(7, 7, 1)},
-         {Handler::busWritePlanned, keep, keep, keep, keep, Handler::busWritePlanned, keep, keep, keep}},
+         {Handler::busWriteSteady, keep, keep, keep, keep, Handler::busWriteSteady, keep, keep, keep}},
         {"no plan when the run moves the data port's base",
          {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(8, 2), strbImm(7, 7, 1), addsImm(6, 4)},
          {Handler::busWrite, keep, keep, keep, keep}},
@@ -339,7 +395,7 @@ TEST(Blocks, ACopyRunsBareOnlyWhereNoFlagIsReadBeforeTheRunMayEnd) {
          {keep, keep, keep, keep}},
         {"no bus write when the pause moves the last store's base",
          {strImm(1, 6, 0), strbImm(1, 7, 1), addHi(7, 2), strbImm(7, 7, 1)},
-         {keep, keep, keep, keep}},
+         {keep, keep, Handler::addPlainIn, keep}},
         {"no bus write with a register offset",
          {0x5031 /* str r1, [r6, r0] */, strbImm(1, 7, 1), nop, strbImm(7, 7, 1)},
          {keep, keep, keep, keep}},

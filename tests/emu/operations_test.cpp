@@ -46,7 +46,7 @@ struct Case {
 constexpr std::uint8_t ramBytes[8] = {0x11, 0x22, 0x33, 0x44, 0x80, 0x81, 0x82, 0x83};
 
 constexpr auto R0 = CoreRegister::r0, R1 = CoreRegister::r1, R2 = CoreRegister::r2, R3 = CoreRegister::r3;
-constexpr auto R4 = CoreRegister::r4, R8 = CoreRegister::r8, SP = CoreRegister::sp, LR = CoreRegister::lr;
+constexpr auto R4 = CoreRegister::r4, R8 = CoreRegister::r8, R9 = CoreRegister::r9, SP = CoreRegister::sp, LR = CoreRegister::lr;
 constexpr auto PRIMASK = CoreRegister::primask, XPSR = CoreRegister::xpsr;
 constexpr auto R5 = CoreRegister::r5, R6 = CoreRegister::r6, R7 = CoreRegister::r7;
 
@@ -175,6 +175,41 @@ const std::vector<Case>& cases() {
         {"b; str r1, [r6]; strb r1, [r7, #1]; add r8, r2; strb r7, [r7, #1] (a bus write)",
          {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F},
          {{R1, 0x1230u << 3}, {R2, 5}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 10, {{R8, 6}}, {}, -1, true},
+        {"b; loads of every form in a block, from SRAM0 and flash, then plain MOV and ADD",
+         {0xE7FF, 0x5888 /* ldr r0, [r1, r2] */, 0x5A8B /* ldrh r3, [r1, r2] */, 0x5C8C /* ldrb r4, [r1, r2] */,
+          0x684D /* ldr r5, [r1, #4] */, 0x884E /* ldrh r6, [r1, #2] */, 0x784F /* ldrb r7, [r1, #1] */,
+          0x9A01 /* ldr r2, [sp, #4] */, 0x490B /* ldr r1, [pc, #44] */, 0x4680 /* mov r8, r0 */, 0x44A1 /* add r9, r4 */},
+         {{R1, ram}, {R2, 4}, {SP, ram}, {R9, 1}}, code + 22,
+         {{R0, 0x8382'8180}, {R3, 0x8180}, {R4, 0x80}, {R5, 0x8382'8180}, {R6, 0x4433}, {R7, 0x22}, {R2, 0x8382'8180},
+          {R1, 0xCAFE'BABE}, {R8, 0x8382'8180}, {R9, 0x81}},
+         {}, -1, true},
+        {"b; ldrb, lsls of it, ldr, lsls of it: the pairs in a block, the last one's flags left",
+         {0xE7FF, 0x5C88 /* ldrb r0, [r1, r2] */, 0x0103 /* lsls r3, r0, #4 */, 0x588C /* ldr r4, [r1, r2] */,
+          0x0065 /* lsls r5, r4, #1 */},
+         {{R1, ram}, {R2, 4}}, code + 10, {{R0, 0x80}, {R3, 0x800}, {R4, 0x8382'8180}, {R5, 0x0705'0300}}, {}, c, true},
+        {"b; a load in a block from where nothing answers faults as outside blocks",
+         {0xE7FF, 0x6808 /* ldr r0, [r1] */, 0x2001 /* movs r0, #1 */, 0x2002, 0x2003}, {{R0, 7}, {R1, 0x3000'0000}}, hardFault,
+         {{R0, 7}}, {}, -1, true},
+        {"b; an unaligned load in a block faults as outside blocks",
+         {0xE7FF, 0x6808 /* ldr r0, [r1] */, 0x2001 /* movs r0, #1 */, 0x2002, 0x2003}, {{R0, 7}, {R1, ram + 2}}, hardFault,
+         {{R0, 7}}, {}, -1, true},
+        {"b; the demo's pixel: its texel's index from V and U, the texel, its colour, the bus write, the steps",
+         {0xE7FF, 0x0E18 /* lsrs r0, r3, #24 */, 0x0200 /* lsls r0, r0, #8 */, 0x0E11 /* lsrs r1, r2, #24 */,
+          0x1840 /* adds r0, r0, r1 */, 0x5C20 /* ldrb r0, [r4, r0] */, 0x0080 /* lsls r0, r0, #2 */, 0x5829 /* ldr r1, [r5, r0] */,
+          0x6031, 0x7079, 0x4442 /* add r2, r8 */, 0x707F, 0x444B /* add r3, r9 */},
+         {{R2, 0x0100'0000}, {R3, 0}, {R4, ram - 1}, {R5, ram - 0x40}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 0x10},
+          {R9, 0x20}},
+         code + 26, {{R0, 0x44}, {R1, 0x8382'8180}, {R2, 0x0100'0010}, {R3, 0x20}}, {}, -1, true},
+        {"b; ldrb, lsls of it and an ldr from where nothing answers: the fault after the first two",
+         {0xE7FF, 0x5C20 /* ldrb r0, [r4, r0] */, 0x0080 /* lsls r0, r0, #2 */, 0x5829 /* ldr r1, [r5, r0] */, 0x2001, 0x2002},
+         {{R0, 1}, {R1, 7}, {R4, ram - 1}, {R5, 0x3000'0000}}, hardFault, {{R0, 0x44}, {R1, 7}}, {}, -1, true},
+        {"b; ldrb from where nothing answers, lsls of it and an ldr: the fault before all three",
+         {0xE7FF, 0x5C20 /* ldrb r0, [r4, r0] */, 0x0080 /* lsls r0, r0, #2 */, 0x5829 /* ldr r1, [r5, r0] */, 0x2001, 0x2002},
+         {{R0, 1}, {R1, 7}, {R4, 0x3000'0000}, {R5, ram}}, hardFault, {{R0, 1}, {R1, 7}}, {}, -1, true},
+        {"b; the same bus write, then str r2, [r5] (another store: planned, not steady)",
+         {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F, 0x602A},
+         {{R1, 0x1230u << 3}, {R2, 5}, {R5, ram}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 12, {{R8, 6}},
+         {{ram, 5}}, -1, true},
         {"b; the same bus write, then adds r6, #4 (its base moves: not planned)",
          {0xE7FF, 0x6031, 0x7079, 0x4490, 0x707F, 0x3604},
          {{R1, 0x1230u << 3}, {R2, 5}, {R6, 0xA000'2188}, {R7, 0xA000'002B}, {R8, 1}}, code + 12,

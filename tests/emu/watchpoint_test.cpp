@@ -202,6 +202,26 @@ TEST(Watchpoints, AmongManyOnlyTheOneThatCoversAnAccessStopsTheRun) {
     EXPECT_EQ(s.pc, code + 8) << "after the load";
 }
 
+// A load inside a loop that the own core runs as a block stops the run
+// after it, pass after pass.
+TEST(Watchpoints, ALoadInALoopStopsTheOwnCoreAfterItEachPass) {
+    // movs r0, #0; ldr r1, =ram; loop: ldr r2, [r1]; adds r0, #1 (three times); b loop
+    CoreProgram p;
+    p.code(code, {0x2000, 0x4907, 0x680A, 0x3001, 0x3001, 0x3001, 0xE7FA});
+    p.word(literal, 0x1000'0100);
+    {
+        auto m = p.machine({});
+        DebugAccess d(*m);
+        d.writeRegister(CoreRegister::pc, code);
+        for (std::uint32_t pass = 0; pass < 4; ++pass) {
+            const DebugStop s = d.runUntil(m->cycles() + 10'000, {}, {{0x1000'0100, 4, WatchKind::read}});
+            ASSERT_EQ(s.reason, StopReason::watchpoint) << "pass " << pass << ": " << nameOf(s.reason);
+            EXPECT_EQ(s.pc, code + 6) << "after the load";
+            EXPECT_EQ(d.readRegister(CoreRegister::r0), 3 * pass);
+        }
+    }
+}
+
 // The debugger's Z2-Z4 packets: each new watchpoint is one of at most
 // MachineTarget::maxWatchpoints; beyond, an error, until one is removed.
 TEST(Watchpoints, TheDebuggerGetsAnErrorBeyondTheCap) {

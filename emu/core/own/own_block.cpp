@@ -118,18 +118,56 @@ std::vector<Handler> own::blockHandlers(const std::vector<Decoded>& run) {
     const BusRegisters bus = busRegistersOf(run, h);
     if (bus.planned)
         for (Handler& x : h)
-            if (x == Handler::busWrite) x = Handler::busWritePlanned;
+            if (x == Handler::busWrite) x = bus.only ? Handler::busWriteSteady : Handler::busWritePlanned;
+    // The rest: the copy's form of what the region's slot runs, the pair an
+    // instruction starts with the next one of the run, or it alone.
+    for (std::size_t k = 0; k < n; ++k) {
+        if (h[k] == Handler::busWrite || h[k] == Handler::busWritePlanned || h[k] == Handler::busWriteSteady) {
+            k += 3;  // (its handler runs all four)
+            continue;
+        }
+        if (h[k] != Handler::count && h[k] != alone[k]) continue;
+        if (h[k] == Handler::count && k + 1 < n && run[k].halfwords == 1) {
+            const Handler pair = pairOf(run[k], run[k + 1]);
+            if (pair != Handler::count) {
+                if (inBlockOf(pair) != Handler::count) h[k] = inBlockOf(pair);
+                continue;
+            }
+        }
+        if (inBlockOf(alone[k]) != Handler::count) h[k] = inBlockOf(alone[k]);
+    }
+    // Longer runs as one (a table's index from two coordinates, a load
+    // through a loaded index, a steady bus write and the ADD after it).
+    for (std::size_t k = 0; k < n; ++k) {
+        if (h[k] == Handler::lsrLslBare && k + 3 < n && h[k + 2] == Handler::lsrBareAdd) {
+            h[k] = Handler::shiftsAddIn;
+            k += 3;
+        } else if (h[k] == Handler::ldrbLslIn && k + 2 < n && h[k + 2] == Handler::ldrRegIn) {
+            h[k] = Handler::ldrbLslLdrIn;
+            k += 2;
+        } else if (h[k] == Handler::busWriteSteady && k + 4 < n && h[k + 4] == Handler::addPlainIn) {
+            h[k] = Handler::busWriteSteadyAdd;
+            k += 4;
+        }
+    }
     return h;
 }
 
 own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std::vector<Handler>& handlers) {
     BusRegisters b;
     std::uint32_t written = 0;
-    bool any = false, alike = true;
+    bool any = false, alike = true, otherStores = false;
     for (std::size_t k = 0; k < run.size(); ++k) {
         written |= registersWritten(run[k]);
-        if (handlers[k] != Handler::busWrite && handlers[k] != Handler::busWritePlanned) continue;
+        const Handler h = handlers[k];
+        if (h != Handler::busWrite && h != Handler::busWritePlanned && h != Handler::busWriteSteady &&
+            h != Handler::busWriteSteadyAdd) {
+            otherStores = otherStores || memoryShape(run[k]).write;
+            continue;
+        }
+        for (std::size_t i = k + 1; i < k + 4; ++i) written |= registersWritten(run[i]);
         const Decoded &data = run[k], &low = run[k + 1], &high = run[k + 3];
+        k += 3;
         if (low.rn != high.rn || low.imm != high.imm) alike = false;
         if (!any) {
             b.dataBase = data.rn;
@@ -145,6 +183,7 @@ own::BusRegisters own::busRegistersOf(const std::vector<Decoded>& run, const std
     }
     const std::uint32_t kept = 1u << b.dataBase | 1u << b.latchBase | 1u << b.highValue;
     b.planned = any && alike && (written & kept) == 0;
+    b.only = b.planned && !otherStores;
     return b;
 }
 
@@ -226,8 +265,14 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
     for (std::uint32_t index : at) run.push_back(region.slots[index].d);
     const std::vector<Handler> own = own::blockHandlers(run);
     b->bus = own::busRegistersOf(run, own);
-    for (std::size_t k = 0; k < at.size(); ++k)
-        if (own[k] != Handler::count) copyOf(at[k]).handler = refOf(own[k]);
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (own[k] == Handler::count) continue;
+        Slot& c = copyOf(at[k]);
+        c.handler = refOf(own[k]);
+        if (own[k] == Handler::busWrite || own[k] == Handler::busWritePlanned || own[k] == Handler::busWriteSteady ||
+            own[k] == Handler::busWriteSteadyAdd)
+            c.fused = static_cast<std::uint8_t>(copyOf(at[k + 1]).cost + copyOf(at[k + 2]).cost + copyOf(at[k + 3]).cost - 3);
+    }
 
     for (std::uint32_t index : at) region.slots[index].covered = true;
     // (The place of a dead block, if there is one: code rewritten again and
@@ -246,7 +291,7 @@ void OwnCpu::buildBlock(Slot& head, Region& region) {
 }
 
 void OwnCpu::planBus(const Block& b) {
-    busPlan_.pins = nullptr;
+    busPlan_.drop();
     const CoreMemory::DirectDevice& dev = direct0_;
     if (dev.quietStore != &GpioPins::quietStore || (*dev.clockGate & dev.clockMask) == 0) return;
     GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
@@ -270,6 +315,18 @@ void OwnCpu::planBus(const Block& b) {
     p.latchDir = pins.dir[p.latchPort] & latchPins;
     p.latchUndriven = ~pins.dir[p.latchPort] & latchPins;
     p.pins = &pins;
+    if (!b.bus.only || p.samePort) return;
+    // Steady: the latch port as each write leaves it (WR low moving nothing
+    // else, WR an output that rises), the data port's pins that stay.
+    const std::uint32_t out = pins.out[p.latchPort], before = pins.level[p.latchPort];
+    const std::uint32_t lowLevel = (out & ~p.latchPin & p.latchDir) | (before & p.latchUndriven);
+    p.highOut = out | p.latchPin;
+    p.highLevel = (p.highOut & p.latchDir) | (lowLevel & p.latchUndriven);
+    if (((before ^ lowLevel) & ~p.latchPin) != 0 || (p.highLevel & ~lowLevel) == 0) return;
+    p.keptOut = pins.out[p.dataPort] & p.keep;
+    p.undrivenLevel = pins.level[p.dataPort] & p.dataUndriven;
+    p.word = pins.latchSteady != nullptr && pins.latchSteady(pins.latchContext, p.dataPort, p.take) ? pins.latchWord : nullptr;
+    p.steady = true;
 }
 
 void OwnCpu::killBlock(std::uint32_t index) {

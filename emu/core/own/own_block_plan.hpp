@@ -14,6 +14,10 @@
 //     instruction of the run writes those three registers, the bus writes
 //     are planned: the pins they reach are worked out once, at the block's
 //     entry, and each one only moves them.
+//   - When, besides, the run stores nothing but its bus writes, they are
+//     steady: the levels that then stay as they are (the pins the data
+//     port keeps, the latch port's) and whether the latch's listener takes
+//     each write as a plain word are worked out at entry too.
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +32,7 @@ std::vector<Handler> blockHandlers(const std::vector<Decoded>& run);
 // whether they are planned.
 struct BusRegisters {
     bool planned = false;
+    bool only = false;  // planned, and the run stores nothing else
     std::uint8_t dataBase = 0, latchBase = 0, highValue = 0;
     std::uint32_t dataOffset = 0, latchOffset = 0;
 };

@@ -30,7 +30,10 @@
 // the rest skip the per-instruction check of the boundary, and a bus write
 // (the data store, the byte store that takes a pin low, a one-cycle pause,
 // the byte store that takes it high) is one handler, planned at the
-// block's entry when the run keeps the registers it uses. The copy is entered
+// block's entry when the run keeps the registers it uses; loads, a load's
+// pairs and plain ADD and MOV skip the checks of the boundary, of the pair's
+// second and of a data watcher (a copy is not entered while data is watched),
+// and leave any access but to SRAM0 or flash to their ordinary form. The copy is entered
 // only when its whole run, at its most cycles, ends before the next
 // boundary; otherwise, and for the rest of the run once an instruction
 // calls the host or a store meets code, the core goes on in the ordinary
@@ -102,6 +105,7 @@ private:
         bool inCopy = false;            // a slot of a block's copy, not of a region
         bool headWanted = false;        // a branch lands here: make a block when decoded
         bool covered = false;           // some block's copy holds this instruction
+        std::uint8_t fused = 0;         // in a copy, a bus write: the cycles of its other three, less the I/O port's
         std::uint32_t block = 0;        // the block that starts here (its index + 1), or 0
     };
     // A block: the copy of the slots from its head up to its end, then two
@@ -120,6 +124,12 @@ private:
     // store that goes to the GPIO's own write drops the plan, and any call
     // of the host leaves the copy. pins null: no plan, each bus write on
     // its own.
+    // Steady (a run that stores nothing but its bus writes, on two ports):
+    // nothing else moves the pins while the copy runs, so that the data
+    // port's kept outputs and undriven levels, and the latch port's levels
+    // after WR high, are worked out once too; word: the latch's listener
+    // takes each write as a word (GpioPins::latchSteady), else latch().
+    // Anything a steady write cannot make drops that part of the plan.
     struct BusPlan {
         GpioPins* pins = nullptr;
         unsigned dataPort = 0, latchPort = 0;
@@ -128,6 +138,14 @@ private:
         std::uint32_t dataDir = 0, dataUndriven = 0; // its outputs, and the other pins it has
         std::uint32_t dataWatched = 0;
         std::uint32_t latchPin = 0, latchDir = 0, latchUndriven = 0;
+        bool steady = false;
+        std::uint32_t keptOut = 0, undrivenLevel = 0;  // the data port's: out & keep, level & dataUndriven
+        std::uint32_t highOut = 0, highLevel = 0;      // the latch port's after WR high
+        void (*word)(void*, std::uint32_t) = nullptr;
+        void drop() {
+            pins = nullptr;
+            steady = false;
+        }
     };
     struct Region {
         std::uint32_t base, size;

@@ -231,6 +231,22 @@ void OwnCpu::execute(Mode mode) {
     const auto loaded = [&](std::uint32_t address, unsigned size) __attribute__((always_inline)) {
         if (watchData_) IN_MEMORY(inside, host_.dataAccess(address, size, false, s->address));
     };
+    // A load in a block's copy: SRAM0 or flash, aligned, else false (and
+    // nothing done: the form outside blocks then makes the access).
+    const auto loadInBlock = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
+        if ((address & (size - 1)) != 0) return false;
+        const std::uint32_t offset = address - ramBase;
+        if (offset < ramSize) {
+            value = own::readLe(ramData + offset, size);
+            return true;
+        }
+        if (address < flashEnd) {
+            value = own::readLe(flashData + address, size);
+            cost += flashDataWait_;
+            return true;
+        }
+        return false;
+    };
     const auto load = [&](std::uint32_t address, unsigned size, std::uint32_t& value) __attribute__((always_inline)) {
         if (!loadQuiet(address, size, value)) return false;
         loaded(address, size);
@@ -252,7 +268,7 @@ void OwnCpu::execute(Mode mode) {
                 }
                 if (d.write(d.context, at, size, value, cycles)) {
                     cost -= 1;
-                    busPlan_.pins = nullptr;  // (the pins' registers may have changed)
+                    busPlan_.drop();  // (the pins' registers may have changed)
                     if (clock.attention < limit) {
                         limit = clock.attention;
                         s = homeOf(s);  // (a block's copy held only before this boundary)
@@ -270,6 +286,33 @@ void OwnCpu::execute(Mode mode) {
             s = homeOf(s);  // the code may be a block's: its copy is out of date
         }
         if (watchData_) IN_MEMORY(inside, host_.dataAccess(address, size, true, s->address));
+        return true;
+    };
+
+    // A bus write by the steady part of the plan (OwnCpu::BusPlan), when it
+    // holds: the data port's new levels from the value alone, the latch
+    // port's as planned, the word to the latch's listener; then s at the
+    // instruction after the four. False: nothing done.
+    const auto steadyBusWrite = [&]() __attribute__((always_inline)) {
+        const BusPlan& plan = busPlan_;
+        if (!plan.steady || (st.r[s[1].d.rd] & 1u) != 0) return false;
+        GpioPins& pins = *plan.pins;
+        const unsigned pd = plan.dataPort;
+        const std::uint32_t dataOut = plan.keptOut | (st.r[s[0].d.rd] & plan.take);
+        const std::uint32_t dataLevel = (dataOut & plan.dataDir) | plan.undrivenLevel;
+        if (((pins.level[pd] ^ dataLevel) & plan.dataWatched) != 0) return false;
+        pins.out[pd] = dataOut;
+        pins.level[pd] = dataLevel;
+        pins.out[plan.latchPort] = plan.highOut;
+        pins.level[plan.latchPort] = plan.highLevel;
+        if (plan.word != nullptr) plan.word(pins.latchContext, dataLevel);
+        else pins.latch(pins.latchContext);
+        const Slot& pause = s[2];
+        if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+        else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+        cycles += cost + s->fused;
+        s += 4;
+        cost = s->cost;
         return true;
     };
 
@@ -360,7 +403,7 @@ L_blockEntry: {
     // boundary; else the head's own handler, and the run slot by slot.
     if (!deadBlocks_.empty()) deadBlocks_.clear();  // (the loop stands in a region's slot)
     Block& b = *blocks_[s->block - 1];
-    if (cycles + b.maxCycles < limit) {
+    if (cycles + b.maxCycles < limit && !watchData_) {
         ++blockRuns_;
         if (b.bus.planned) planBus(b);
         s = b.slots.data();  // (its costs are the head's)
@@ -591,11 +634,11 @@ L_watched:
                                    st.r[low.rd], st.r[high.rn] + high.imm - dev.base, st.r[high.rd])) {
                 if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
                 else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                // Each store 1 cycle less (the I/O port).
-                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
-                s += 3;
-                cost = s->cost - 1;
-                NEXT_IN_BLOCK;
+                // (fused: each store 1 cycle less, the I/O port.)
+                cycles += cost + s->fused;
+                s += 4;
+                cost = s->cost;
+                DISPATCH(s->handler);
             }
         }
         DISPATCH(ref(s->alone));
@@ -626,14 +669,30 @@ L_watched:
                 const Slot& pause = s[2];
                 if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
                 else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                cycles += (cost - 1) + (s[1].cost - 1) + pause.cost;
-                s += 3;
-                cost = s->cost - 1;
-                NEXT_IN_BLOCK;
+                cycles += cost + s->fused;
+                s += 4;
+                cost = s->cost;
+                DISPATCH(s->handler);
             }
         }
         goto L_busWrite;
     }
+
+    // The same in a run that stores nothing else (OwnCpu::BusPlan's
+    // steady part): the data port's new levels from the value alone, the
+    // latch port's as planned, and the word to the latch's listener; else
+    // (and for the rest of the run) as above.
+    L_busWriteSteady:
+        if (steadyBusWrite()) DISPATCH(s->handler);
+        busPlan_.steady = false;  // (the writes one by one may move what it planned)
+        goto L_busWritePlanned;
+    L_busWriteSteadyAdd:
+        if (steadyBusWrite()) {
+            own::addPlain(st, D);
+            NEXT_IN_BLOCK;
+        }
+        busPlan_.steady = false;
+        goto L_busWritePlanned;
 
     // Instructions of a block's copy whose flags nothing reads.
 #define BARE(name)    \
@@ -656,6 +715,71 @@ L_watched:
         st.r[D.rd] = v;
         NEXT_IN_BLOCK_NO_DISPATCH;
         own::addRegOf(st, D, v);
+        NEXT_IN_BLOCK;
+    }
+
+    // The copy's forms of loads and pairs (own_handlers.hpp's EMU_OWN_IN_BLOCK):
+    // what the forms above do, without their checks of the boundary, the
+    // pair's second and a data watcher; any access but to SRAM0 or flash by
+    // the form above.
+#define LOAD_IN_BLOCK(name, whole, at, size, extend)                \
+    L_##name: {                                                     \
+        const std::uint32_t address = own::at(st, D, s->address);   \
+        std::uint32_t x;                                            \
+        if (!loadInBlock(address, size, x)) goto L_##whole;         \
+        st.r[D.rd] = own::extend(x);                                \
+        NEXT_IN_BLOCK;                                              \
+    }
+    LOAD_IN_BLOCK(ldrRegIn, ldrReg, registerOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrhRegIn, ldrhReg, registerOffset, 2, zeroExtended)
+    LOAD_IN_BLOCK(ldrbRegIn, ldrbReg, registerOffset, 1, zeroExtended)
+    LOAD_IN_BLOCK(ldrImmIn, ldrImm, immediateOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrhImmIn, ldrhImm, immediateOffset, 2, zeroExtended)
+    LOAD_IN_BLOCK(ldrbImmIn, ldrbImm, immediateOffset, 1, zeroExtended)
+    LOAD_IN_BLOCK(ldrSpIn, ldrSp, immediateOffset, 4, zeroExtended)
+    LOAD_IN_BLOCK(ldrLiteralIn, ldrLiteral, literalAddress, 4, zeroExtended)
+#undef LOAD_IN_BLOCK
+#define LOAD_SHIFT_IN_BLOCK(name, whole, size)                            \
+    L_##name: {                                                           \
+        std::uint32_t v;                                                  \
+        if (!loadInBlock(own::registerOffset(st, D, 0), size, v)) goto L_##whole; \
+        st.r[D.rd] = v;                                                   \
+        NEXT_IN_BLOCK_NO_DISPATCH;                                        \
+        own::lslImmOf(st, D, v);                                          \
+        NEXT_IN_BLOCK;                                                    \
+    }
+    LOAD_SHIFT_IN_BLOCK(ldrbLslIn, ldrbLsl, 1) LOAD_SHIFT_IN_BLOCK(ldrLslIn, ldrLsl, 4)
+#undef LOAD_SHIFT_IN_BLOCK
+    L_addPlainIn:
+        own::addPlain(st, D);
+        NEXT_IN_BLOCK;
+    L_movPlainIn:
+        own::movPlain(st, D);
+        NEXT_IN_BLOCK;
+    L_shiftsAddIn: {
+        // lsrLslBare, then lsrBareAdd.
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        st.r[D.rd] = v << D.imm;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        const std::uint32_t w = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
+        st.r[D.rd] = w;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::addRegOf(st, D, w);
+        NEXT_IN_BLOCK;
+    }
+    L_ldrbLslLdrIn: {
+        // ldrbLslIn, then ldrRegIn (each load not to SRAM0 or flash by its own form).
+        std::uint32_t v;
+        if (!loadInBlock(own::registerOffset(st, D, 0), 1, v)) goto L_ldrbLsl;
+        st.r[D.rd] = v;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        own::lslImmOf(st, D, v);
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        std::uint32_t x;
+        if (!loadInBlock(own::registerOffset(st, D, 0), 4, x)) goto L_ldrReg;
+        st.r[D.rd] = x;
         NEXT_IN_BLOCK;
     }
 

@@ -33,6 +33,19 @@ namespace emu::own {
     X(lsrLslBare) /* LSRS and LSLS of its result, neither one's flags read */                               \
     X(lsrBareAdd) /* LSRS whose flags nobody reads, and an ADDS of its result */
 
+// In a block's copy only: loads, the pairs of a load (a shift pair's first
+// instruction always runs bare there) and plain ADD and MOV that need no check of the
+// boundary (none falls before the copy's end), nor of the pair's second (the
+// copy's code stays as it was made), nor of a data watcher (a copy is not
+// entered while data is watched). A load that is not to SRAM0 or flash,
+// or not aligned, goes to the form outside blocks, which does the rest.
+#define EMU_OWN_IN_BLOCK(X)                                                                                 \
+    X(ldrRegIn) X(ldrhRegIn) X(ldrbRegIn) X(ldrImmIn) X(ldrhImmIn) X(ldrbImmIn) X(ldrSpIn) X(ldrLiteralIn)   \
+    X(ldrbLslIn) X(ldrLslIn) X(addPlainIn) X(movPlainIn)                                                   \
+    X(shiftsAddIn)       /* bare LSRS, LSLS of it, bare LSRS, ADDS of the last: lsrLslBare and lsrBareAdd */ \
+    X(ldrbLslLdrIn)      /* LDRB, LSLS of it, LDR: ldrbLslIn and ldrRegIn */                                 \
+    X(busWriteSteadyAdd) /* a steady bus write and the plain ADD after it */
+
 // The forms with a handler of their own, then B<cond> by condition (C),
 // then the pairs, then the blocks' own.
 #define EMU_OWN_EXTRA_HANDLERS(X, C)                                                                        \
@@ -45,7 +58,9 @@ namespace emu::own {
     X(blockExit)  /* past a copy's end: back to the region's slots */                                       \
     X(busWrite)   /* a store, a byte store, a one-cycle pause, a byte store: a bus write */                 \
     X(busWritePlanned) /* the same, by the pins' plan made at the block's entry (OwnCpu::planBus()) */       \
-    EMU_OWN_BARE(X)
+    X(busWriteSteady)  /* the same, in a run that stores nothing else: more of it planned */                \
+    EMU_OWN_BARE(X)                                                                                         \
+    EMU_OWN_IN_BLOCK(X)
 
 enum class Handler : std::uint8_t {
 #define EMU_OWN_OP_HANDLER(name, mnemonic) name,
@@ -89,6 +104,25 @@ inline Handler pairOf(const Decoded& a, const Decoded& b) {
     // (No value to hand on: a store, then an ADD of high registers, as a bus write's pause.)
     if (a.op == Op::strbImm && handlerFor(b) == Handler::addPlain) return Handler::strbAdd;
     return Handler::count;
+}
+
+// The form of h for a block's copy (EMU_OWN_IN_BLOCK), or Handler::count.
+inline Handler inBlockOf(Handler h) {
+    switch (h) {
+    case Handler::ldrReg: return Handler::ldrRegIn;
+    case Handler::ldrhReg: return Handler::ldrhRegIn;
+    case Handler::ldrbReg: return Handler::ldrbRegIn;
+    case Handler::ldrImm: return Handler::ldrImmIn;
+    case Handler::ldrhImm: return Handler::ldrhImmIn;
+    case Handler::ldrbImm: return Handler::ldrbImmIn;
+    case Handler::ldrSp: return Handler::ldrSpIn;
+    case Handler::ldrLiteral: return Handler::ldrLiteralIn;
+    case Handler::ldrbLsl: return Handler::ldrbLslIn;
+    case Handler::ldrLsl: return Handler::ldrLslIn;
+    case Handler::addPlain: return Handler::addPlainIn;
+    case Handler::movPlain: return Handler::movPlainIn;
+    default: return Handler::count;
+    }
 }
 
 // The handler that runs d without its flags, when no later instruction

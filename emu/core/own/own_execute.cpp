@@ -713,20 +713,35 @@ L_watched:
     BARE(addRegBare) BARE(subRegBare) BARE(addImmBare) BARE(subImmBare) BARE(movImmBare)
     BARE(andRegBare) BARE(eorRegBare) BARE(orrRegBare) BARE(bicRegBare) BARE(mvnRegBare) BARE(mulRegBare)
 #undef BARE
-    L_lsrLslBare: {
-        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
-        st.r[D.rd] = v;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        st.r[D.rd] = v << D.imm;
+    // The two bare pairs of a shift (each leaves s at its second), for
+    // themselves and for the run that chains them (L_shiftsAddIn).
+#define LSR_LSL_BARE                                                                                         \
+    do {                                                                                                     \
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm); \
+        st.r[D.rd] = v;                                                                                      \
+        NEXT_IN_BLOCK_NO_DISPATCH;                                                                           \
+        st.r[D.rd] = v << D.imm;                                                                             \
+    } while (false)
+#define LSR_BARE_ADD                                                                                         \
+    do {                                                                                                     \
+        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm); \
+        st.r[D.rd] = v;                                                                                      \
+        NEXT_IN_BLOCK_NO_DISPATCH;                                                                           \
+        own::addRegOf(st, D, v);                                                                             \
+    } while (false)
+    L_lsrLslBare:
+        LSR_LSL_BARE;
         NEXT_IN_BLOCK;
-    }
-    L_lsrBareAdd: {
-        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
-        st.r[D.rd] = v;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        own::addRegOf(st, D, v);
+    L_lsrBareAdd:
+        LSR_BARE_ADD;
         NEXT_IN_BLOCK;
-    }
+    L_shiftsAddIn:
+        LSR_LSL_BARE;
+        NEXT_IN_BLOCK_NO_DISPATCH;
+        LSR_BARE_ADD;
+        NEXT_IN_BLOCK;
+#undef LSR_LSL_BARE
+#undef LSR_BARE_ADD
 
     // The copy's forms of loads and pairs (own_handlers.hpp's EMU_OWN_IN_BLOCK):
     // what the forms above do, without their checks of the boundary, the
@@ -766,19 +781,6 @@ L_watched:
     L_movPlainIn:
         own::movPlain(st, D);
         NEXT_IN_BLOCK;
-    L_shiftsAddIn: {
-        // lsrLslBare, then lsrBareAdd.
-        const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
-        st.r[D.rd] = v;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        st.r[D.rd] = v << D.imm;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        const std::uint32_t w = static_cast<std::uint32_t>(static_cast<std::uint64_t>(st.r[D.rn]) >> D.imm);
-        st.r[D.rd] = w;
-        NEXT_IN_BLOCK_NO_DISPATCH;
-        own::addRegOf(st, D, w);
-        NEXT_IN_BLOCK;
-    }
     L_ldrbLslLdrIn: {
         // ldrbLslIn, then ldrRegIn (each load not to SRAM0 or flash by its own form).
         std::uint32_t v;

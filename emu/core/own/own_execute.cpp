@@ -289,6 +289,17 @@ void OwnCpu::execute(Mode mode) {
         return true;
     };
 
+    // The end of a bus write made as one step: its pause (an ADD or MOV of
+    // high registers, or a hint), its cycles (Slot::fused: each store 1
+    // cycle less, the I/O port), and s at the instruction after the four.
+    const auto busWriteDone = [&]() __attribute__((always_inline)) {
+        const Slot& pause = s[2];
+        if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
+        else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
+        cycles += cost + s->fused;
+        s += 4;
+        cost = s->cost;
+    };
     // A bus write by the steady part of the plan (OwnCpu::BusPlan), when it
     // holds: the data port's new levels from the value alone, the latch
     // port's as planned, the word to the latch's listener; then s at the
@@ -307,12 +318,7 @@ void OwnCpu::execute(Mode mode) {
         pins.level[plan.latchPort] = plan.highLevel;
         if (plan.word != nullptr) plan.word(pins.latchContext, dataLevel);
         else pins.latch(pins.latchContext);
-        const Slot& pause = s[2];
-        if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
-        else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-        cycles += cost + s->fused;
-        s += 4;
-        cost = s->cost;
+        busWriteDone();
         return true;
     };
 
@@ -637,17 +643,11 @@ L_watched:
             GpioPins& pins = *static_cast<GpioPins*>(dev.quietContext);
             const Decoded& data = s[0].d;
             const Decoded& low = s[1].d;
-            const Slot& pause = s[2];
             const Decoded& high = s[3].d;
             // (The pause writes neither register of the last store.)
             if (pins.busWriteQuiet(st.r[data.rn] + data.imm - dev.base, st.r[data.rd], st.r[low.rn] + low.imm - dev.base,
                                    st.r[low.rd], st.r[high.rn] + high.imm - dev.base, st.r[high.rd])) {
-                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
-                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                // (fused: each store 1 cycle less, the I/O port.)
-                cycles += cost + s->fused;
-                s += 4;
-                cost = s->cost;
+                busWriteDone();
                 DISPATCH(s->handler);
             }
         }
@@ -676,12 +676,7 @@ L_watched:
                 pins.out[p] = highOut;
                 pins.level[p] = highLevel;
                 if ((highLevel & ~lowLevel) != 0) pins.latch(pins.latchContext);
-                const Slot& pause = s[2];
-                if (pause.alone == Handler::addPlain) own::addPlain(st, pause.d);
-                else if (pause.alone == Handler::movPlain) own::movPlain(st, pause.d);
-                cycles += cost + s->fused;
-                s += 4;
-                cost = s->cost;
+                busWriteDone();
                 DISPATCH(s->handler);
             }
         }

@@ -21,9 +21,9 @@ namespace cmdline {
 // One declared option, to say more about it; each call returns the option.
 class Option {
 public:
-    Option& check(const Check& check);
+    Option& check(Check check);
     // The value's name in --help in place of its type's ("DIR").
-    Option& typeName(const std::string& name);
+    Option& typeName(std::string name);
     Option& required();
     // The heading --help lists the option under; empty: not listed.
     Option& group(const std::string& name);
@@ -50,13 +50,13 @@ struct Parsed {
     };
     Outcome outcome = Outcome::run;
     std::string message;      // refused: what is wrong, on one line
-    std::string explanation;  // refused: the message with the advice to see --help, as lines
+    std::string explanation;  // refused, by parseExplained: the message and the advice to see --help, as lines
 };
 
 class App {
 public:
     // A program's command line; description heads its --help.
-    explicit App(const std::string& description);
+    explicit App(std::string description);
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -64,29 +64,31 @@ public:
     // An option (a name that starts with '-') or a positional argument that
     // stores its value in value. T: std::string, int, unsigned, unsigned
     // long, unsigned long long or double.
+    // (Names and texts are taken by value and moved on: no copy of each.)
     template <class T>
-    Option option(const std::string& name, T& value, const std::string& description);
+    Option option(std::string name, T& value, std::string description);
     // An option whose value goes to take, which returns what is wrong with
     // it (empty: nothing), refused as "NAME: WHAT". T: unsigned, int, or a
     // list of pairs of words.
     template <class T>
-    Option optionFunction(const std::string& name, std::function<std::string(const T&)> take,
-                          const std::string& description);
+    Option optionFunction(std::string name, std::function<std::string(const T&)> take, std::string description);
     // A flag: value is set when it is given.
-    Option flag(const std::string& name, bool& value, const std::string& description);
+    Option flag(std::string name, bool& value, std::string description);
 
     // A subcommand, with options of its own.
-    App& subcommand(const std::string& name, const std::string& description);
+    App& subcommand(std::string name, std::string description);
     // Exactly n of the subcommands must be given.
     void requireSubcommands(std::size_t n);
 
     // The text at the end of --help.
-    void footer(const std::string& text);
+    void footer(std::string text);
     // An option that prints text and stops, as --help does.
-    void versionFlag(const std::string& name, const std::string& text);
+    void versionFlag(std::string name, std::string text);
 
     // Reads argv into the options (--help and --version are printed here).
     Parsed parse(int argc, const char* const* argv);
+    // The same, with the refusal's explanation as the parser prints it.
+    Parsed parseExplained(int argc, const char* const* argv);
 
     // After the parse: how many times the option was given (0: not given).
     std::size_t count(const std::string& name) const;
@@ -95,6 +97,7 @@ public:
 
 private:
     explicit App(CLI::App* app);
+    Parsed parse(int argc, const char* const* argv, bool explained);
     std::unique_ptr<CLI::App> owned_;
     CLI::App* app_;
     std::vector<std::unique_ptr<App>> subcommands_;

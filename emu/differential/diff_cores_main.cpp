@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
                "random, straight, self-modifying, interrupts, or all (the kinds in turn, seed by seed)")
         .showDefault()
         .check(cmdline::member({"all", "random", "straight", "self-modifying", "interrupts"}));
-    const cmdline::Parsed parsed = app.parse(argc, argv);
+    const cmdline::Parsed parsed = app.parseExplained(argc, argv);
     if (parsed.outcome == cmdline::Parsed::Outcome::shown) return 0;
     if (parsed.outcome == cmdline::Parsed::Outcome::refused) {
         std::fputs(parsed.explanation.c_str(), stderr);

@@ -49,9 +49,10 @@ void declare(cmdline::App& app, Declared& d) {
     app.footer("The footer.");
 }
 
-cmdline::Parsed parse(cmdline::App& app, std::vector<const char*> args) {
+cmdline::Parsed parse(cmdline::App& app, std::vector<const char*> args, bool explained = false) {
     args.insert(args.begin(), "example");
-    return app.parse(static_cast<int>(args.size()), args.data());
+    const int argc = static_cast<int>(args.size());
+    return explained ? app.parseExplained(argc, args.data()) : app.parse(argc, args.data());
 }
 
 TEST(CommandLine, MistakesAreRefusedInTheParsersWords) {
@@ -72,13 +73,15 @@ TEST(CommandLine, MistakesAreRefusedInTheParsersWords) {
         {{"in", "--quiet=maybe"}, "Could not convert: --quiet = maybe"},
     };
     for (const auto& c : cases) {
-        cmdline::App app("An example.");
-        Declared d;
-        declare(app, d);
-        const cmdline::Parsed parsed = parse(app, c.args);
-        EXPECT_EQ(parsed.outcome, Outcome::refused) << c.message;
-        EXPECT_EQ(parsed.message.substr(0, c.message.size()), c.message) << parsed.message;
-        EXPECT_EQ(parsed.explanation, parsed.message + "\nRun with --help for more information.\n");
+        for (const bool explained : {false, true}) {
+            cmdline::App app("An example.");
+            Declared d;
+            declare(app, d);
+            const cmdline::Parsed parsed = parse(app, c.args, explained);
+            EXPECT_EQ(parsed.outcome, Outcome::refused) << c.message;
+            EXPECT_EQ(parsed.message.substr(0, c.message.size()), c.message) << parsed.message;
+            EXPECT_EQ(parsed.explanation, explained ? parsed.message + "\nRun with --help for more information.\n" : "");
+        }
     }
 }
 

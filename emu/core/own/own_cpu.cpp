@@ -173,6 +173,7 @@ void OwnCpu::decodeSlot(Slot& s, Region& region, std::uint32_t address, bool pai
                                                   : std::uint16_t{0};
     Decoded d = decodeThumb(first, second);
     if (d.op == Op::undecoded) d.op = Op::undefined;
+    if (&region == &regions_[0]) flashDecoded_ = true;
     std::uint32_t sequentialWait = 0, branchWait = 0;
     if (&region == &regions_[0] && flash_.waitStates != 0) {
         const bool straddles = d.halfwords == 2 && (address & 2u) != 0;
@@ -258,7 +259,11 @@ void OwnCpu::setFlashTiming(FlashTiming timing) {
     flash_ = timing;
     flashDataWait_ = timing.model == FlashModel::uncached ? timing.waitStates : 0;
     killAllBlocks();  // their cycles were summed with the old timing
+    // Decoded flash code has its cycles from the old timing (only decoding
+    // sets them: a slot never decoded has nothing to forget).
+    if (!flashDecoded_) return;
     for (Slot& s : regions_[0].slots) forget(s);
+    flashDecoded_ = false;
 }
 
 // --- Memory -----------------------------------------------------------------

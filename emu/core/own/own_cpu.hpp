@@ -277,6 +277,7 @@ private:
     Slot* ramSlots_ = nullptr;
     // One per 32 bytes of SRAM0: set once code there was decoded.
     std::vector<std::uint8_t> ramCodeLines_;
+    bool flashDecoded_ = false;  // a flash slot was decoded since all were last forgotten
     std::uint32_t ioPortBase_ = 0, ioPortEnd_ = 0;
     std::vector<std::uint32_t> watched_;
     FlashTiming flash_;

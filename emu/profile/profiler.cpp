@@ -10,7 +10,7 @@ constexpr std::size_t maxDepth = 512;  // deeper means the shadow stack lost tra
 constexpr std::uint32_t noReturn = 0xFFFF'FFFFu;
 }
 
-Profiler::Profiler(const SymbolTable& symbols) {
+Profiler::Profiler(const SymbolTable& symbols) : code_(symbols) {
     for (const Symbol& s : symbols.functions()) {
         names_.push_back(demangle(s.name));
         starts_.push_back(s.address);
@@ -31,9 +31,12 @@ std::string Profiler::nameOfSlot(std::size_t s) const {
 }
 
 std::uint32_t Profiler::child(std::uint32_t parent, std::size_t slot) {
+    if (nodes_[parent].lastSlot == slot) return nodes_[parent].lastChild;
     const std::uint64_t key = static_cast<std::uint64_t>(parent) << 32 | slot;
     const auto [it, added] = children_.try_emplace(key, static_cast<std::uint32_t>(nodes_.size()));
     if (added) nodes_.push_back({parent, static_cast<std::uint32_t>(slot)});
+    nodes_[parent].lastSlot = static_cast<std::uint32_t>(slot);
+    nodes_[parent].lastChild = it->second;
     return it->second;
 }
 
@@ -71,8 +74,29 @@ void Profiler::charge(int function, std::int64_t signedCycles) {
     chargeSlot(slot(function), static_cast<std::uint64_t>(signedCycles));
 }
 
+Profiler::Counts& Profiler::countsOf(std::uint32_t address, CodeIndex::Entry* entry) {
+    if (entry == nullptr) return otherCounts_[address];
+    if (entry->counts == 0) {
+        tableCounts_.push_back({address, {}});
+        entry->counts = static_cast<std::uint32_t>(tableCounts_.size());
+    }
+    return tableCounts_[entry->counts - 1].second;
+}
+
 void Profiler::onBlock(std::uint32_t address, int function, std::uint32_t cycles, bool afterCall,
                        std::uint32_t returnAddress, bool taken) {
+    block(address, function, code_.find(address), cycles, afterCall, returnAddress, taken);
+}
+
+void Profiler::onBlockAt(std::uint32_t address, std::uint32_t cycles, bool afterCall, std::uint32_t returnAddress,
+                         bool taken) {
+    CodeIndex::Entry* entry = code_.find(address);
+    const int function = entry != nullptr ? entry->function : code_.functionAt(address);
+    block(address, function, entry, cycles, afterCall, returnAddress, taken);
+}
+
+void Profiler::block(std::uint32_t address, int function, CodeIndex::Entry* entry, std::uint32_t cycles,
+                     bool afterCall, std::uint32_t returnAddress, bool taken) {
     if (stack_.size() > 1 && !stack_.back().exception && stack_.back().returnAddress == address) stack_.pop_back();
     // The bottom frame is the code that runs without having been called (the
     // reset handler): whatever runs with nothing above it.
@@ -89,7 +113,7 @@ void Profiler::onBlock(std::uint32_t address, int function, std::uint32_t cycles
     }
     if (function >= 0 && address == starts_[own] && (afterCall || lastSlot_ != own)) ++entries_[own];
     lastSlot_ = own;
-    Counts& c = instructions_[address];
+    Counts& c = countsOf(address, entry);
     ++c.count;
     c.taken += taken ? 1 : 0;
     c.cycles += cycles;
@@ -132,11 +156,19 @@ void Profiler::restart(std::uint64_t totalCycles) {
     std::fill(calls_.begin(), calls_.end(), 0);
     std::fill(entries_.begin(), entries_.end(), 0);
     for (Node& n : nodes_) n.cycles = 0;
-    instructions_.clear();
+    for (auto& [address, counts] : tableCounts_) counts = {};
+    otherCounts_.clear();
     total_ = 0;
     passStart_ = totalCycles;
     passCycles_.clear();
     passEvents_.clear();
+}
+
+std::unordered_map<std::uint32_t, Profiler::Counts> Profiler::instructions() const {
+    std::unordered_map<std::uint32_t, Counts> all = otherCounts_;
+    for (const auto& [address, counts] : tableCounts_)
+        if (counts.count != 0) all.emplace(address, counts);  // none: not run since restart()
+    return all;
 }
 
 std::vector<Profiler::Stack> Profiler::stacks() const {

@@ -18,10 +18,8 @@ Profiler::Profiler(const SymbolTable& symbols) : code_(symbols) {
     // The slots: each function, then "(no symbol)", then "(asleep)".
     const std::size_t slots = names_.size() + 2;
     self_.assign(slots, 0);
-    inclusive_.assign(slots, 0);
     calls_.assign(slots, 0);
     entries_.assign(slots, 0);
-    stamp_.assign(slots, 0);
     nodes_.push_back({0, 0});
 }
 
@@ -47,11 +45,8 @@ void Profiler::push(int function, std::uint32_t returnAddress, bool exception) {
 }
 
 void Profiler::chargeSlot(std::size_t own, std::uint64_t cycles) {
-    ++serial_;
     total_ += cycles;
     self_[own] += cycles;
-    inclusive_[own] += cycles;
-    stamp_[own] = serial_;
     std::uint32_t node = 0;
     if (!stack_.empty()) {
         node = stack_.back().node;
@@ -61,12 +56,6 @@ void Profiler::chargeSlot(std::size_t own, std::uint64_t cycles) {
         node = child(0, own);
     }
     nodes_[node].cycles += cycles;
-    for (const Frame& f : stack_) {
-        const std::size_t s = slot(f.function);
-        if (stamp_[s] == serial_) continue;  // recursion: count once
-        stamp_[s] = serial_;
-        inclusive_[s] += cycles;
-    }
 }
 
 void Profiler::charge(int function, std::int64_t signedCycles) {
@@ -152,7 +141,6 @@ void Profiler::onReset() { stack_.clear(); }
 
 void Profiler::restart(std::uint64_t totalCycles) {
     std::fill(self_.begin(), self_.end(), 0);
-    std::fill(inclusive_.begin(), inclusive_.end(), 0);
     std::fill(calls_.begin(), calls_.end(), 0);
     std::fill(entries_.begin(), entries_.end(), 0);
     for (Node& n : nodes_) n.cycles = 0;
@@ -184,11 +172,30 @@ std::vector<Profiler::Stack> Profiler::stacks() const {
     return out;
 }
 
+std::vector<std::uint64_t> Profiler::inclusiveBySlot() const {
+    // A stack's cycles count for each function on it, once however often it
+    // is there (recursion).
+    std::vector<std::uint64_t> inclusive(self_.size(), 0);
+    std::vector<std::size_t> seenIn(self_.size(), 0);
+    for (std::size_t i = 1; i < nodes_.size(); ++i) {
+        const std::uint64_t cycles = nodes_[i].cycles;
+        if (cycles == 0) continue;
+        for (std::size_t n = i; n != 0; n = nodes_[n].parent) {
+            const std::size_t s = nodes_[n].slot;
+            if (seenIn[s] == i) continue;
+            seenIn[s] = i;
+            inclusive[s] += cycles;
+        }
+    }
+    return inclusive;
+}
+
 std::vector<Profiler::Entry> Profiler::top(std::size_t n) const {
+    const std::vector<std::uint64_t> inclusive = inclusiveBySlot();
     std::vector<Entry> all;
     for (std::size_t i = 0; i < self_.size(); ++i) {
-        if (self_[i] == 0 && inclusive_[i] == 0) continue;
-        all.push_back({nameOfSlot(i), self_[i], inclusive_[i], calls_[i], entries_[i],
+        if (self_[i] == 0 && inclusive[i] == 0) continue;
+        all.push_back({nameOfSlot(i), self_[i], inclusive[i], calls_[i], entries_[i],
                        i < names_.size() ? static_cast<int>(i) : -1});
     }
     std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.self > b.self; });
@@ -197,17 +204,19 @@ std::vector<Profiler::Entry> Profiler::top(std::size_t n) const {
 }
 
 std::uint64_t Profiler::inclusiveOf(const std::string& prefix) const {
+    const std::vector<std::uint64_t> inclusive = inclusiveBySlot();
     std::uint64_t best = 0;
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i].rfind(prefix, 0) == 0) best = std::max(best, inclusive_[i]);
+        if (names_[i].rfind(prefix, 0) == 0) best = std::max(best, inclusive[i]);
     return best;
 }
 
 std::uint64_t Profiler::callsOf(const std::string& prefix) const {
+    const std::vector<std::uint64_t> inclusive = inclusiveBySlot();
     std::uint64_t calls = 0;
     std::uint64_t best = 0;
     for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i].rfind(prefix, 0) == 0 && inclusive_[i] >= best) best = inclusive_[i], calls = calls_[i];
+        if (names_[i].rfind(prefix, 0) == 0 && inclusive[i] >= best) best = inclusive[i], calls = calls_[i];
     return calls;
 }
 

@@ -10,6 +10,8 @@
 // the stack it was made on (the frames, and the running function when a
 // branch rather than a call took it there), for folded stacks and flame
 // graphs, and to the instruction at the block's address, for listings.
+// Inclusive cycles are summed from the stacks when asked: a charge touches
+// one stack, not every frame.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -110,12 +112,12 @@ private:
     void push(int function, std::uint32_t returnAddress, bool exception);
     std::size_t slot(int function) const { return function < 0 ? names_.size() : static_cast<std::size_t>(function); }
     std::string nameOfSlot(std::size_t s) const;
+    // Inclusive cycles by slot, from the stacks' cycles.
+    std::vector<std::uint64_t> inclusiveBySlot() const;
 
     std::vector<std::string> names_;
     std::vector<std::uint32_t> starts_;
-    std::vector<std::uint64_t> self_, inclusive_, calls_, entries_;
-    std::vector<std::uint64_t> stamp_;
-    std::uint64_t serial_ = 0;
+    std::vector<std::uint64_t> self_, calls_, entries_;
     std::vector<Frame> stack_;
     std::vector<Node> nodes_;  // nodes_[0]: the empty stack
     std::unordered_map<std::uint64_t, std::uint32_t> children_;

@@ -226,6 +226,8 @@ private:
     static constexpr int offHighOut = static_cast<int>(offsetof(Context, highOut));
     static constexpr int offHighLevel = static_cast<int>(offsetof(Context, highLevel));
     static constexpr int offWord = static_cast<int>(offsetof(Context, word));
+    static constexpr int offFlush = static_cast<int>(offsetof(Context, flush));
+    static constexpr int offWords = static_cast<int>(offsetof(Context, words));
 
     // A guest register the run writes, or that an access uses: in its host register.
     Reg32 r(unsigned guest) const { return pool[hostOf_[guest]].cvt32(); }
@@ -239,9 +241,11 @@ private:
     Xbyak::Address home(unsigned guest) const { return x::dword[x::r15 + offR + 4 * static_cast<int>(guest)]; }
     // The halfword index of instruction k from the run's start (the copy's slot).
     std::uint32_t slotOf(std::size_t k) const { return (run_.addresses[k] - run_.addresses[0]) >> 1; }
+    // (With batched bus writes, an exit flushes the words held back before it.)
     Label& exitAt(std::size_t k) {
         const std::uint32_t at = slotOf(k);
         exitUsed_[at] = true;
+        heldAt_[at] = held_;
         return exits_[at];
     }
 
@@ -260,6 +264,7 @@ private:
     void load(const Decoded& d, Handler alone, std::size_t k);
     void store(const Decoded& d, Handler alone, std::size_t k);
     void busWrite(std::size_t k, std::uint32_t liveAtCall);
+    void batchedBusWrite(std::size_t k);
     void plannedPins(const BusShape& p, Label& fail, Label& done);
 
     const Run& run_;
@@ -271,6 +276,11 @@ private:
     std::vector<Xbyak::Address> homes_;
     std::vector<Label> exits_;
     std::vector<bool> exitUsed_;
+    // Batched bus writes (BusShape::batched, if the run has few enough):
+    // the words held back so far, and at each exit.
+    bool batched_ = false;
+    std::uint32_t held_ = 0;
+    std::vector<std::uint32_t> heldAt_;
     std::deque<Label> coldLabels_;
     std::vector<std::function<void()>> cold_;  // out-of-line paths, emitted after the body
 };
@@ -539,6 +549,7 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
 // hold ones written but dead there are put in their homes first (and back
 // for a side exit).
 void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
+    if (batched_) return batchedBusWrite(k);
     const Decoded& data = run_.instructions[k];
     const Decoded& low = run_.instructions[k + 1];
     const Decoded& pause = run_.instructions[k + 2];
@@ -606,6 +617,27 @@ void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
         for (unsigned g : spilled) mov(r(g), home(g));
         jmp(exit, T_NEAR);
     });
+}
+
+// A batched steady bus write (k: the data store): its value kept as the
+// next word; the pins are moved, and the words handed on, at the flush
+// before the code returns (Context::flush). Then the pause.
+void Emitter::batchedBusWrite(std::size_t k) {
+    const Decoded& data = run_.instructions[k];
+    const Decoded& low = run_.instructions[k + 1];
+    const Decoded& pause = run_.instructions[k + 2];
+    Label& exit = exitAt(k);
+    // WR's low value takes it low.
+    test(src(low.rd), 1);
+    jnz(exit, T_NEAR);
+    if ((regs_.host >> data.rd & 1u) != 0) {
+        mov(x::dword[x::r14 + offWords + 4 * static_cast<int>(held_)], r(data.rd));
+    } else {
+        mov(x::eax, src(data.rd));
+        mov(x::dword[x::r14 + offWords + 4 * static_cast<int>(held_)], x::eax);
+    }
+    ++held_;
+    alu(pause, handlerFor(pause), true);
 }
 
 // The planned bus write's pins (r8: the pins; eax: the data word), the
@@ -681,10 +713,15 @@ bool Emitter::emit(Translation& out) {
     const std::uint32_t halfwords = slotOf(n - 1) + last.halfwords;
     exits_ = std::vector<Label>(halfwords + 1);
     exitUsed_.assign(halfwords + 1, false);
+    heldAt_.assign(halfwords + 1, 0);
     regs_ = registersOf(run_, body);
     if (!regs_.ok) return false;
-    for (const Step& s : regs_.steps)
+    std::uint32_t busWrites = 0;
+    for (const Step& s : regs_.steps) {
         if (s.bus && !plan_.planned) return false;
+        if (s.bus) ++busWrites;
+    }
+    batched_ = plan_.steady && plan_.word && plan_.batched && busWrites > 0 && busWrites <= Context::maxWords;
 
     // Host registers: the callee-saved first to those live across the most
     // bus writes' calls (saved around each one otherwise), then by how
@@ -725,12 +762,26 @@ bool Emitter::emit(Translation& out) {
         else if (isStore(alone)) store(d, alone, s.at);
         else alu(d, alone, bare(d, run_.handlers[s.at]));
     }
-    // The end: past the run, or before its branch.
+    // The end: past the run, or before its branch (eax: the slot where the
+    // copy goes on; edx: the words held back, with batched bus writes).
     Label leave;
     mov(x::eax, body == n ? halfwords : slotOf(n - 1));
+    if (batched_) mov(x::edx, held_);
     L(leave);
     for (unsigned g = 0; g < 16; ++g)
         if ((writeBack >> g & 1u) != 0) mov(home(g), r(g));
+    if (batched_) {
+        // The flush, with the guest registers in their homes (rbx is free now).
+        Label none;
+        test(x::edx, x::edx);
+        jz(none, T_NEAR);
+        mov(x::ebx, x::eax);
+        mov(x::rdi, x::r14);
+        mov(x::esi, x::edx);
+        call(x::qword[x::r14 + offFlush]);
+        mov(x::eax, x::ebx);
+        L(none);
+    }
     add(x::rsp, 8);
     pop(x::r15);
     pop(x::r14);
@@ -744,6 +795,7 @@ bool Emitter::emit(Translation& out) {
         if (!exitUsed_[at]) continue;
         L(exits_[at]);
         mov(x::eax, at);
+        if (batched_) mov(x::edx, heldAt_[at]);
         jmp(leave, T_NEAR);
     }
     if (Xbyak::GetError() != 0) return false;

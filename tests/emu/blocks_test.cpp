@@ -384,7 +384,9 @@ TEST(Blocks, SmallProgramsEndTheSameWithBlocksOnAndOffAtEveryCycle) {
 
 // With a buffer for translations too small for the demo's, they are
 // dropped and made again as the run goes on: more translations for the same
-// passes, and the same cycles and words as without.
+// passes, and the same cycles and words as without. (The large buffer's
+// console records no words: its words reach the panel by the controller's
+// own short path, and leave the same panel and counts.)
 TEST(Blocks, TranslationsDroppedWhenTheirBufferIsFullChangeNothing) {
     if (!OwnCpu::nativeBuilt) GTEST_SKIP() << "native translation is not built here";
     if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
@@ -404,6 +406,11 @@ TEST(Blocks, TranslationsDroppedWhenTheirBufferIsFullChangeNothing) {
         ASSERT_TRUE(off.runPass({})) << off.stopMessage();
         ASSERT_EQ(small.machine().cycles(), off.machine().cycles()) << "pass " << i + 1;
         ASSERT_EQ(wordsSmall, wordsOff) << "pass " << i + 1;
+        ASSERT_EQ(large.machine().cycles(), off.machine().cycles()) << "pass " << i + 1;
+        ASSERT_TRUE(large.lcd().panel() == off.lcd().panel()) << "pass " << i + 1;
+        ASSERT_EQ(large.lcd().dataWrites(), off.lcd().dataWrites()) << "pass " << i + 1;
+        ASSERT_EQ(large.lcd().pixelWrites(), off.lcd().pixelWrites()) << "pass " << i + 1;
+        ASSERT_EQ(large.machine().lcdBus().words(), off.machine().lcdBus().words()) << "pass " << i + 1;
     }
     small.machine().lcdBus().record(nullptr);
     off.machine().lcdBus().record(nullptr);

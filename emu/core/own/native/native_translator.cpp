@@ -281,6 +281,13 @@ private:
     bool batched_ = false;
     std::uint32_t held_ = 0;
     std::vector<std::uint32_t> heldAt_;
+    // A host register the guest ones leave free, holding the RAM's data
+    // (Context::ramData) for the run: an access's offset into RAM is then
+    // worked out in one step, and used as it is. Null: none.
+    bool ramHeld_ = false;
+    Reg64 ram_;
+    // The access's offset from the RAM's base in edx (an address below it wraps high).
+    void ramOffset(const Decoded& d, Handler alone);
     std::deque<Label> coldLabels_;
     std::vector<std::function<void()>> cold_;  // out-of-line paths, emitted after the body
 };
@@ -469,6 +476,12 @@ void Emitter::address(const Decoded& d, Handler alone, std::size_t k) {
     }
 }
 
+void Emitter::ramOffset(const Decoded& d, Handler alone) {
+    const int base = -static_cast<int>(memory_.ramBase);
+    if (registerOffsetForm(alone)) lea(x::edx, x::ptr[r64(d.rn) + r64(d.rm) + base]);
+    else lea(x::edx, x::ptr[r64(d.rn) + (static_cast<int>(d.imm) + base)]);
+}
+
 void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     unsigned size = 4;
     bool signExtend = false;
@@ -479,14 +492,8 @@ void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     case Handler::ldrsbReg: size = 1; signExtend = true; break;
     default: break;
     }
-    address(d, alone, k);
-    Label& exit = exitAt(k);
-    if (size > 1) {
-        test(x::al, static_cast<int>(size - 1));
-        jnz(exit, T_NEAR);
-    }
     const Reg32 rd = r(d.rd);
-    const auto read = [this, rd, size, signExtend](const Reg64& from) {
+    const auto read = [this, rd, size, signExtend](const Xbyak::RegExp& from) {
         if (size == 4) mov(rd, x::dword[from]);
         else if (size == 2 && signExtend) movsx(rd, x::word[from]);
         else if (size == 2) movzx(rd, x::word[from]);
@@ -495,6 +502,36 @@ void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     };
     Label& notRam = coldLabels_.emplace_back();
     Label& back = coldLabels_.emplace_back();
+    if (ramHeld_ && alone != Handler::ldrLiteral) {
+        // (The RAM's base is aligned: the offset's low bits are the address's.)
+        ramOffset(d, alone);
+        Label& exit = exitAt(k);
+        if (size > 1) {
+            test(x::dl, static_cast<int>(size - 1));
+            jnz(exit, T_NEAR);
+        }
+        cmp(x::edx, static_cast<int>(memory_.ramSize));
+        jae(notRam, T_NEAR);
+        read(ram_ + x::rdx);
+        L(back);
+        cold_.push_back([this, &notRam, &back, &exit, read] {
+            L(notRam);
+            lea(x::eax, x::ptr[x::rdx + static_cast<int>(memory_.ramBase)]);
+            cmp(x::eax, static_cast<int>(memory_.flashSize));
+            jae(exit, T_NEAR);
+            add(x::rax, x::qword[x::r14 + offFlash]);
+            read(x::rax);
+            if (memory_.flashDataWait != 0) add(x::dword[x::r14 + offWaits], static_cast<int>(memory_.flashDataWait));
+            jmp(back, T_NEAR);
+        });
+        return;
+    }
+    address(d, alone, k);
+    Label& exit = exitAt(k);
+    if (size > 1) {
+        test(x::al, static_cast<int>(size - 1));
+        jnz(exit, T_NEAR);
+    }
     mov(x::edx, x::eax);
     sub(x::edx, static_cast<int>(memory_.ramBase));
     cmp(x::edx, static_cast<int>(memory_.ramSize));
@@ -518,6 +555,26 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     unsigned size = 4;
     if (alone == Handler::strhReg || alone == Handler::strhImm) size = 2;
     else if (alone == Handler::strbReg || alone == Handler::strbImm) size = 1;
+    const Reg32 rd = r(d.rd);
+    if (ramHeld_) {
+        ramOffset(d, alone);
+        Label& exit = exitAt(k);
+        if (size > 1) {
+            test(x::dl, static_cast<int>(size - 1));
+            jnz(exit, T_NEAR);
+        }
+        cmp(x::edx, static_cast<int>(memory_.ramSize));
+        jae(exit, T_NEAR);
+        mov(x::eax, x::edx);
+        shr(x::eax, 5);
+        add(x::rax, x::qword[x::r14 + offLines]);
+        cmp(x::byte[x::rax], 0);
+        jne(exit, T_NEAR);
+        if (size == 4) mov(x::dword[ram_ + x::rdx], rd);
+        else if (size == 2) mov(x::word[ram_ + x::rdx], rd.cvt16());
+        else mov(x::byte[ram_ + x::rdx], rd.cvt8());
+        return;
+    }
     address(d, alone, k);
     Label& exit = exitAt(k);
     if (size > 1) {
@@ -535,7 +592,6 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     cmp(x::byte[x::rax], 0);
     jne(exit, T_NEAR);
     add(x::rdx, x::qword[x::r14 + offRam]);
-    const Reg32 rd = r(d.rd);
     if (size == 4) mov(x::dword[x::rdx], rd);
     else if (size == 2) mov(x::word[x::rdx], rd.cvt16());
     else mov(x::byte[x::rdx], rd.cvt8());
@@ -739,6 +795,12 @@ bool Emitter::emit(Translation& out) {
         homes_.push_back(home(g));
     }
     const std::uint32_t writeBack = regs_.written & regs_.host;
+    // RAM's data in a free host register: a callee-saved one, or any when no
+    // bus write calls out of the code before its end.
+    const auto hosts = static_cast<std::size_t>(std::popcount(regs_.host));
+    const bool calls = busWrites > 0 && !batched_;
+    ramHeld_ = hosts < pool.size() && (hosts < calleeSaved || !calls) && memory_.ramBase % 4 == 0;
+    if (ramHeld_) ram_ = pool[hosts];
 
     // Entry: the callee-saved registers, the stack 16-aligned, the guest registers.
     push(x::rbx);
@@ -752,6 +814,7 @@ bool Emitter::emit(Translation& out) {
     mov(x::r14, x::rsi);
     for (unsigned g = 0; g < 16; ++g)
         if ((regs_.host >> g & 1u) != 0) mov(r(g), home(g));
+    if (ramHeld_) mov(ram_, x::qword[x::r14 + offRam]);
 
     for (std::size_t i = 0; i < regs_.steps.size(); ++i) {
         const Step& s = regs_.steps[i];

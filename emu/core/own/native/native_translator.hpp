@@ -13,6 +13,12 @@
 // write whose plan does not hold). It leaves the registers and flags in the
 // core's state as they are before that instruction, so that the copy's
 // handler then does it exactly as without translation.
+//
+// A steady run's bus writes whose listener takes words n at a time
+// (BusShape::batched) are held back: each one keeps its value, and the
+// code, before it returns at its end or at a side exit, moves the pins as
+// the writes so far would and hands their words over in order
+// (Context::flush), as nothing else sees the pins or the words before.
 #include <array>
 #include <cstdint>
 #include <vector>

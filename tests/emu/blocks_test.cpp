@@ -38,6 +38,7 @@ std::uint16_t strbImm(unsigned t, unsigned n, unsigned imm) { return static_cast
 std::uint16_t strhImm(unsigned t, unsigned n, unsigned halves) { return static_cast<std::uint16_t>(0x8000 | halves << 6 | n << 3 | t); }
 std::uint16_t addHi(unsigned d, unsigned m) { return static_cast<std::uint16_t>(0x4400 | (d >> 3) << 7 | m << 3 | (d & 7u)); }
 std::uint16_t ldrSp(unsigned t, unsigned words) { return static_cast<std::uint16_t>(0x9800 | t << 8 | words); }
+std::uint16_t ldrImm(unsigned t, unsigned n, unsigned words) { return static_cast<std::uint16_t>(0x6800 | words << 6 | n << 3 | t); }
 constexpr std::uint16_t nop = 0xBF00, bxLr = 0x4770, self = 0xE7FE;
 // B<cond> / B from the halfword at index `from` to index `to` of the same code.
 std::uint16_t bcond(unsigned cond, int from, int to) {
@@ -344,6 +345,26 @@ std::vector<Program> programs() {
         p.before = {{CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, 3}, {CoreRegister::r3, 30},
                     {CoreRegister::r4, 0}, {CoreRegister::r5, gpio + 0x2104}, {CoreRegister::r6, mpin2},
                     {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
+        all.push_back(p);
+    }
+    {
+        // Steady bus writes entered with WR low (taken low after the block,
+        // through its byte register), the latch port's out and level and the
+        // data port's level read back after each run of the block.
+        constexpr std::uint16_t ldrR4R2 = 0x6800 | 2 << 3 | 4, ldrR4R5 = 0x6800 | 5 << 3 | 4;
+        Program p{"steady bus writes entered with WR low, the ports read back after them"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       b(10, 11),
+                       ldrR4R2, eors(0, 4), ldrR4R5, eors(0, 4),                          // SET1 (out) and PIN1 (level)
+                       ldrImm(4, 5, 1), eors(0, 4),                                       // PIN2: the data lines
+                       movs(4, 0), strbImm(4, 7, 1),                                      // WR low
+                       subsImm(3, 1), bcond(ne, 20, 1), self};
+        p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, gpio + 0x2204},
+                    {CoreRegister::r3, 25}, {CoreRegister::r5, gpio + 0x2104}, {CoreRegister::r6, mpin2},
+                    {CoreRegister::r7, wrByte - 1}};
         all.push_back(p);
     }
     return all;

@@ -185,6 +185,16 @@ bool bare(const Decoded& d, Handler h) {
     }
 }
 
+// Whether the code of an ALU instruction of the set sets N and Z (bare: the
+// copy runs it without its flags; ADCS, SBCS and RSBS always set them).
+bool setsNzFlags(Handler alone, bool bare) {
+    switch (alone) {
+    case Handler::adcReg: case Handler::sbcReg: case Handler::rsbImm0: return true;
+    case Handler::addPlain: case Handler::movPlain: case Handler::hint: return false;
+    default: return !bare;
+    }
+}
+
 // The instructions the code runs: all but the run's last when that is a
 // branch (the copy's slot takes it).
 std::size_t bodyLength(const Run& run) {
@@ -246,12 +256,31 @@ private:
         const std::uint32_t at = slotOf(k);
         exitUsed_[at] = true;
         heldAt_[at] = held_;
+        nzAt_[at] = pendingNz_;
         return exits_[at];
     }
 
+    // N and Z: a compare's (in eax) stored at once; an instruction's result
+    // in its rd held back while that stays as it is (pendingNz_), and
+    // stored only where something may read it: a side exit, the end, or
+    // before rd changes while they are still wanted.
     void nz(const Reg32& result) {
-        movsxd(x::rax, result);
+        if (result.getIdx() == x::eax.getIdx()) {
+            pendingNz_ = -1;
+            movsxd(x::rax, result);
+            mov(x::qword[x::r15 + offNz], x::rax);
+            return;
+        }
+        pendingNz_ = static_cast<int>(currentRd_);
+    }
+    void storeNz(int guest) {
+        if (guest < 0) return;
+        movsxd(x::rax, r(static_cast<unsigned>(guest)));
         mov(x::qword[x::r15 + offNz], x::rax);
+    }
+    void flushNz() {
+        storeNz(pendingNz_);
+        pendingNz_ = -1;
     }
     void carry(bool inverted) {
         if (inverted) setnc(x::byte[x::r15 + offC]);
@@ -281,6 +310,11 @@ private:
     bool batched_ = false;
     std::uint32_t held_ = 0;
     std::vector<std::uint32_t> heldAt_;
+    // N and Z held back (nz()): the guest register whose value they are
+    // (-1: none), at each exit, and the rd of the instruction being made.
+    int pendingNz_ = -1;
+    std::vector<int> nzAt_;
+    unsigned currentRd_ = 0;
     // A host register the guest ones leave free, holding the RAM's data
     // (Context::ramData) for the run: an access's offset into RAM is then
     // worked out in one step, and used as it is. Null: none.
@@ -770,6 +804,7 @@ bool Emitter::emit(Translation& out) {
     exits_ = std::vector<Label>(halfwords + 1);
     exitUsed_.assign(halfwords + 1, false);
     heldAt_.assign(halfwords + 1, 0);
+    nzAt_.assign(halfwords + 1, -1);
     regs_ = registersOf(run_, body);
     if (!regs_.ok) return false;
     std::uint32_t busWrites = 0;
@@ -816,15 +851,43 @@ bool Emitter::emit(Translation& out) {
         if ((regs_.host >> g & 1u) != 0) mov(r(g), home(g));
     if (ramHeld_) mov(ram_, x::qword[x::r14 + offRam]);
 
-    for (std::size_t i = 0; i < regs_.steps.size(); ++i) {
+    // Whether N and Z may be read after each step: at a later side exit or
+    // the end, before an instruction sets them again.
+    const std::size_t steps = regs_.steps.size();
+    std::vector<bool> setsNz(steps, false), nzReadAfter(steps, false);
+    for (std::size_t i = 0; i < steps; ++i) {
+        const Step& s = regs_.steps[i];
+        if (s.bus || s.mayExit) continue;
+        const Decoded& d = run_.instructions[s.at];
+        setsNz[i] = setsNzFlags(handlerFor(d), bare(d, run_.handlers[s.at]));
+    }
+    bool read = true;
+    for (std::size_t i = steps; i-- > 0;) {
+        nzReadAfter[i] = read;
+        if (regs_.steps[i].mayExit) read = true;
+        else if (setsNz[i]) read = false;
+    }
+    for (std::size_t i = 0; i < steps; ++i) {
         const Step& s = regs_.steps[i];
         const Decoded& d = run_.instructions[s.at];
         const Handler alone = handlerFor(d);
+        // N and Z held in a register this step changes: stored first if
+        // still wanted after it, else forgotten once its own exits are made.
+        bool forget = false;
+        if (pendingNz_ >= 0 && (s.writes >> pendingNz_ & 1u) != 0) {
+            if (setsNz[i]) pendingNz_ = -1;
+            else if (nzReadAfter[i]) flushNz();
+            else forget = true;
+        }
+        if (s.bus && !batched_) flushNz();  // (its call leaves the caller-saved registers undefined)
+        currentRd_ = d.rd;
         if (s.bus) busWrite(s.at, regs_.liveAtCall[i]);
         else if (isLoad(alone)) load(d, alone, s.at);
         else if (isStore(alone)) store(d, alone, s.at);
         else alu(d, alone, bare(d, run_.handlers[s.at]));
+        if (forget) pendingNz_ = -1;
     }
+    flushNz();
     // The end: past the run, or before its branch (eax: the slot where the
     // copy goes on; edx: the words held back, with batched bus writes).
     Label leave;
@@ -857,6 +920,7 @@ bool Emitter::emit(Translation& out) {
     for (std::uint32_t at = 0; at <= halfwords; ++at) {
         if (!exitUsed_[at]) continue;
         L(exits_[at]);
+        storeNz(nzAt_[at]);
         mov(x::eax, at);
         if (batched_) mov(x::edx, heldAt_[at]);
         jmp(leave, T_NEAR);

@@ -367,6 +367,26 @@ std::vector<Program> programs() {
                     {CoreRegister::r7, wrByte - 1}};
         all.push_back(p);
     }
+    {
+        // N and Z set before an ADD of a high register that changes the
+        // result's register, then a load that faults in the seventh pass:
+        // the fault's xPSR has them (r6's sign flips each pass).
+        Program p{"N and Z of a SUBS, its register changed before a load that faults"};
+        p.halfwords = {nop, subsImm(6, 1), addHi(6, 8), 0x5A00 | 5 << 6 | 4 << 3 | 0 /* ldrh r0, [r4, r5] */, lsrs(5, 5, 1),
+                       subsImm(7, 1), bcond(ne, 6, 1), self};
+        p.before = {{CoreRegister::r4, ram + 0x100}, {CoreRegister::r5, 64}, {CoreRegister::r6, 3}, {CoreRegister::r7, 20},
+                    {CoreRegister::r8, 0x8000'0000}};
+        all.push_back(p);
+    }
+    {
+        // The same without the ADD: N and Z of the SUBS read at the fault
+        // alone (r6 goes below 0 in the fourth pass).
+        Program p = all.back();
+        p.what = "N and Z of a SUBS right before a load that faults";
+        p.halfwords = {nop, subsImm(6, 1), 0x5A00 | 5 << 6 | 4 << 3 | 0 /* ldrh r0, [r4, r5] */, lsrs(5, 5, 1),
+                       subsImm(7, 1), bcond(ne, 5, 1), self};
+        all.push_back(p);
+    }
     return all;
 }
 

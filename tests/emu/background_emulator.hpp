@@ -19,12 +19,13 @@ namespace emu::test {
 
 // Waits until the file holds a match of pattern, for up to 60 s; text: what it held.
 inline bool waitForMatch(const std::string& path, const std::regex& pattern, std::smatch& m, std::string& text) {
-    for (int i = 0; i < 600; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
         text = readFile(path);
         if (std::regex_search(text, m, pattern)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 // Waits until the file exists, for up to 60 s.

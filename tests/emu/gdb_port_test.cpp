@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <vector>
 
 #include "background_emulator.hpp"
 #include "emu/debug/gdb_packet.hpp"
@@ -152,50 +153,81 @@ TEST(GdbPort, PacketsSentWhileTheTargetRunsAreDropped) {
 // (named in the message) and the run goes on to its end.
 TEST(GdbPort, APeerThatNeverSpeaksOrStopsReadingIsDropped) {
     SKIP_WITHOUT_SNIPPETS();
+    // Both emulators run at once: the silent peer is dropped only after 10 s.
+    struct Peer {
+        bool silent;
+        std::unique_ptr<BackgroundEmulator> emu;
+        std::unique_ptr<Client> client;
+    };
+    std::vector<Peer> peers;
     for (const bool silent : {true, false}) {
         SCOPED_TRACE(silent ? "silent" : "not reading");
-        BackgroundEmulator emu("--headless --frames 20 --gdb 0 " + snippetPath("debug"), silent ? "silent" : "deaf");
-        ASSERT_NE(emu.port(), 0) << emu.err();
-        Client c(emu.port());
-        ASSERT_TRUE(c.connected());
+        Peer p{silent, std::make_unique<BackgroundEmulator>("--headless --frames 20 --gdb 0 " + snippetPath("debug"),
+                                                            silent ? "silent" : "deaf"),
+               nullptr};
+        ASSERT_NE(p.emu->port(), 0) << p.emu->err();
+        p.client = std::make_unique<Client>(p.emu->port());
+        ASSERT_TRUE(p.client->connected());
         // Requests for 256 bytes of flash, each answered with 512 hex digits, never read.
-        for (int i = 0; !silent && i < 1'000'000 && c.sendNoWait(debug::framePacket("m0,100")); ++i) {
+        for (int i = 0; !silent && i < 1'000'000 && p.client->sendNoWait(debug::framePacket("m0,100")); ++i) {
         }
-        EXPECT_EQ(emu.wait(), 0) << emu.err();
-        const std::string why = silent ? " sent nothing within 10 s of connecting" : " stopped reading";
-        EXPECT_NE(emu.err().find("the debugger at " + c.name() + why), std::string::npos) << emu.err();
+        peers.push_back(std::move(p));
+    }
+    for (const Peer& p : peers) {
+        SCOPED_TRACE(p.silent ? "silent" : "not reading");
+        EXPECT_EQ(p.emu->wait(), 0) << p.emu->err();
+        const std::string why = p.silent ? " sent nothing within 10 s of connecting" : " stopped reading";
+        EXPECT_NE(p.emu->err().find("the debugger at " + p.client->name() + why), std::string::npos) << p.emu->err();
     }
 }
 
 // --wall-limit ends the run whatever the debugger does: none comes, one says
-// nothing more, the target runs, or the debugger stops reading.
+// nothing more, the target runs, or the debugger stops reading. The four
+// runs go on at once: each debugger does what it does (without waiting for a
+// reply) as soon as its run has started, and the replies and ends are read
+// after that.
 TEST(GdbPort, TheWallLimitEndsTheRunInEveryState) {
     SKIP_WITHOUT_SNIPPETS();
     enum class State { noDebugger, idle, running, notReading };
+    struct Run {
+        State state;
+        std::unique_ptr<BackgroundEmulator> emu;
+        std::unique_ptr<Client> c;
+    };
+    std::vector<Run> runs;
     for (const State state : {State::noDebugger, State::idle, State::running, State::notReading}) {
         const std::string name = std::to_string(static_cast<int>(state));
         SCOPED_TRACE(name);
-        BackgroundEmulator emu("--headless --frames 100000000 --wall-limit 2 --gdb 0 " + snippetPath("debug"),
-                               "wall-limit-" + name);
-        ASSERT_NE(emu.port(), 0) << emu.err();
-        std::unique_ptr<Client> c;
+        Run r{state,
+              std::make_unique<BackgroundEmulator>("--headless --frames 100000000 --wall-limit 2 --gdb 0 " +
+                                                       snippetPath("debug"),
+                                                   "wall-limit-" + name),
+              nullptr};
+        ASSERT_NE(r.emu->port(), 0) << r.emu->err();
         if (state != State::noDebugger) {
-            c = std::make_unique<Client>(emu.port());
-            ASSERT_TRUE(c->connected());
+            r.c = std::make_unique<Client>(r.emu->port());
+            ASSERT_TRUE(r.c->connected());
         }
         if (state == State::idle) {
-            c->send(debug::framePacket("?"));
-            EXPECT_EQ(c->receive("#"), "+" + debug::framePacket("S05"));
+            r.c->send(debug::framePacket("?"));
         } else if (state == State::running) {
-            c->send(debug::framePacket("c"));
-            // The debugger hears that the run has ended.
-            EXPECT_EQ(c->receive(debug::framePacket("X18")), "+" + debug::framePacket("X18"));
+            r.c->send(debug::framePacket("c"));
         } else if (state == State::notReading) {
-            for (int i = 0; i < 1'000'000 && c->sendNoWait(debug::framePacket("m0,100")); ++i) {
+            for (int i = 0; i < 1'000'000 && r.c->sendNoWait(debug::framePacket("m0,100")); ++i) {
             }
         }
-        EXPECT_EQ(emu.wait(), 1) << emu.err();
-        EXPECT_NE(emu.err().find("stopped by the wall-clock limit: 2 s"), std::string::npos) << emu.err();
+        runs.push_back(std::move(r));
+    }
+    for (const Run& r : runs) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(r.state)));
+        if (r.state == State::idle) {
+            EXPECT_EQ(r.c->receive("#"), "+" + debug::framePacket("S05"));
+        } else if (r.state == State::running) {
+            // The debugger hears that the run has ended.
+            EXPECT_EQ(r.c->receive(debug::framePacket("X18")), "+" + debug::framePacket("X18"));
+        }
+        EXPECT_EQ(r.emu->wait(), 1) << r.emu->err();
+        EXPECT_NE(r.emu->err().find("stopped by the wall-clock limit: 2 s"), std::string::npos) << r.emu->err();
     }
 }
 

@@ -151,7 +151,7 @@ TEST(WallLimit, AResetLoopStopsAtTheLimitWithStatus1) {
     ASSERT_TRUE(loaded.image.has_value()) << loaded.error;
     EmuConsole::Options options;
     options.passLimitMs = 1'000'000;
-    options.wallLimitSeconds = 0.2;
+    options.wallLimitSeconds = 0.5;
     EmuConsole console(*loaded.image, options);
     EXPECT_FALSE(console.runPass({}));
     EXPECT_TRUE(console.stopped());

@@ -124,13 +124,16 @@ TEST_F(Progress, NothingButTheMessagesWhenStandardErrorIsNotATerminal) {
         int status;
         std::optional<std::string> err;  // all of standard error, when known
         bool needsFirmware;
+        const char* errPattern = nullptr;  // or a regular expression all of it matches
     };
     const Case cases[] = {
         {crossfade, {"--headless", "--frames", "300", "--dump", dir + "/a"}, 0,
          "crossfade: wrote 300 frames to " + dir + "/a/\n", false},
         {crossfade, {"--headless", "--frames", "300"}, 0, "", false},
         // No display: the run is short, and says that it keeps nothing.
-        {crossfade, {"--frames", "3"}, 0, std::nullopt, false},
+        {crossfade, {"--frames", "3"}, 0, std::nullopt, false,
+         "^crossfade: no display \\([^)]*\\); running 3 passes headless, which writes nothing: --dump DIR keeps each "
+         "frame as a PNG, --record FILE.gif as a GIF\n$"},
         {emulator, {"--headless", "--frames", "300", "--dump", dir + "/b", firmware}, 0,
          "crossfade-emu: wrote 300 frames to " + dir + "/b/\n", true},
         {emulator, {"--headless", "--frames", "3", "--save-state", dir + "/s.snap", "--save-pass", "2", firmware}, 0,
@@ -148,15 +151,14 @@ TEST_F(Progress, NothingButTheMessagesWhenStandardErrorIsNotATerminal) {
         if (c.err) {
             EXPECT_EQ(r.err, *c.err);
         }
+        if (c.errPattern != nullptr) {
+            EXPECT_TRUE(matches(r.err, c.errPattern)) << r.err;
+        }
         EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("\x1b["), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("Ctrl-C"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(" of 300"), std::string::npos) << r.err;
     }
-    const ProgramRun noDisplay = runProgram(crossfade, {"--frames", "3"});
-    EXPECT_TRUE(matches(noDisplay.err, "^crossfade: no display \\([^)]*\\); running 3 passes headless, which writes "
-                                       "nothing: --dump DIR keeps each frame as a PNG, --record FILE.gif as a GIF\n$"))
-        << noDisplay.err;
 }
 
 }  // namespace

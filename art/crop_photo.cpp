@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 
 #include "sim/png_writer.hpp"
@@ -29,14 +27,14 @@ std::int64_t overlap(int o, int s, int size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"crop_photo: cuts the square SIZE x SIZE at (X, Y) out of a PNG and scales it to 256 x 256"};
+    cmdline::App app{"crop_photo: cuts the square SIZE x SIZE at (X, Y) out of a PNG and scales it to 256 x 256"};
     std::string input, output;
     int x0 = 0, y0 = 0, size = 0;
-    app.add_option("input", input, "Photograph (PNG)")->required();
-    app.add_option("output", output, "The 256 x 256 result (PNG)")->required();
-    app.add_option("--x", x0, "Left edge of the square")->required();
-    app.add_option("--y", y0, "Top edge of the square")->required();
-    app.add_option("--size", size, "Side of the square, at least 256")->required()->check(CLI::Range(256, 1 << 14));
+    app.option("input", input, "Photograph (PNG)").required();
+    app.option("output", output, "The 256 x 256 result (PNG)").required();
+    app.option("--x", x0, "Left edge of the square").required();
+    app.option("--y", y0, "Top edge of the square").required();
+    app.option("--size", size, "Side of the square, at least 256").required().check(cmdline::range(256, 1 << 14));
     if (const auto status = sim::parseCommandLine(app, argc, argv, "crop_photo")) return *status;
 
     std::vector<sim::Rgb> pixels;

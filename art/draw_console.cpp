@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 
 #include "tools/muximg/palette_file.hpp"
@@ -147,10 +145,10 @@ void drawControls(Canvas& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"draw_console: draws picture B (256 x 256, flat colours of the palette file) as a PNG"};
+    cmdline::App app{"draw_console: draws picture B (256 x 256, flat colours of the palette file) as a PNG"};
     std::string palettePath, output;
-    app.add_option("palette", palettePath, "Palette file of 16 colours (RRGGBB lines)")->required();
-    app.add_option("output", output, "The picture (PNG)")->required();
+    app.option("palette", palettePath, "Palette file of 16 colours (RRGGBB lines)").required();
+    app.option("output", output, "The picture (PNG)").required();
     if (const auto status = sim::parseCommandLine(app, argc, argv, "draw_console")) return *status;
     muximg::IndexedPicture picture;
     std::string error;

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 #include "emu/app/emu_console.hpp"
 #include "emu/core/own/own_cpu.hpp"
@@ -325,15 +323,15 @@ bool compareCores(const emu::FirmwareImage& image, std::uint64_t frames, int run
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"emu_bench: device cycles per frame of the demo firmware, where they go, and the emulator's speed"};
+    cmdline::App app{"emu_bench: device cycles per frame of the demo firmware, where they go, and the emulator's speed"};
     std::string firmware = CROSSFADE_FIRMWARE_ELF;
-    app.add_option("firmware", firmware, "Firmware ELF (default: the one this build makes)")->capture_default_str();
+    app.option("firmware", firmware, "Firmware ELF (default: the one this build makes)").showDefault();
     std::uint64_t frames = 100;
-    app.add_option("--frames", frames, "Frames to measure, after the first")->capture_default_str()->check(CLI::Range(1, 100000));
+    app.option("--frames", frames, "Frames to measure, after the first").showDefault().check(cmdline::range(1, 100000));
     int runs = 3;
-    app.add_option("--runs", runs, "Speed runs a core (the median is printed)")->capture_default_str()->check(CLI::Range(1, 100));
+    app.option("--runs", runs, "Speed runs a core (the median is printed)").showDefault().check(cmdline::range(1, 100));
     bool noSpeed = false;
-    app.add_flag("--no-speed", noSpeed, "Device cycles only: no speed runs (their figures depend on the machine)");
+    app.flag("--no-speed", noSpeed, "Device cycles only: no speed runs (their figures depend on the machine)");
     if (const auto status = sim::parseCommandLine(app, argc, argv, "emu_bench")) return *status;
     if (firmware.empty()) {
         std::fprintf(stderr, "emu_bench: no firmware image (this build has no cross compiler); name one\n");

@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 #include "boards/host/host_console.hpp"
 #include "sim/png_writer.hpp"
@@ -24,11 +22,11 @@
 int consoleMain();
 
 int main(int argc, char** argv) {
-    CLI::App app{"host_bench: frames per second of the demo on the desktop board"};
+    cmdline::App app{"host_bench: frames per second of the demo on the desktop board"};
     unsigned frames = 2000;
     unsigned runs = 3;
-    app.add_option("--frames", frames, "Frames per run")->check(CLI::Range(10u, 1000000u))->capture_default_str();
-    app.add_option("--runs", runs, "Runs (the median is reported)")->check(CLI::Range(1u, 100u))->capture_default_str();
+    app.option("--frames", frames, "Frames per run").check(cmdline::range(10u, 1000000u)).showDefault();
+    app.option("--runs", runs, "Runs (the median is reported)").check(cmdline::range(1u, 100u)).showDefault();
     if (const auto status = sim::parseCommandLine(app, argc, argv, "host_bench")) return *status;
 
     std::vector<double> fps;

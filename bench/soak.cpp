@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 #include "emu/app/emu_console.hpp"
 #include "emu/image/firmware_image.hpp"
@@ -522,59 +520,59 @@ int runSmallestHeap(std::uint64_t frames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"soak: long runs of the demo on the desktop build and the emulator, with figures"};
-    app.require_subcommand(1);
+    cmdline::App app{"soak: long runs of the demo on the desktop build and the emulator, with figures"};
+    app.requireSubcommands(1);
 
     DesktopOptions desktop;
-    CLI::App* d = app.add_subcommand("desktop", "Run the desktop build for many frames");
-    d->add_option("--frames", desktop.frames, "Frames to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
-    d->add_option("--checkpoints", desktop.checkpoints, "Panels compared with a fresh run started at the same frame")
-        ->check(CLI::Range(1u, 1000u))
-        ->capture_default_str();
-    d->add_option("--memory-bound", desktop.memoryBoundKb, "Allowed spread of process memory after frame 1000, in KB")
-        ->check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()))
-        ->capture_default_str();
+    cmdline::App& d = app.subcommand("desktop", "Run the desktop build for many frames");
+    d.option("--frames", desktop.frames, "Frames to run").check(cmdline::range(std::uint64_t{1}, std::uint64_t{1} << 31)).showDefault();
+    d.option("--checkpoints", desktop.checkpoints, "Panels compared with a fresh run started at the same frame")
+        .check(cmdline::range(1u, 1000u))
+        .showDefault();
+    d.option("--memory-bound", desktop.memoryBoundKb, "Allowed spread of process memory after frame 1000, in KB")
+        .check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()))
+        .showDefault();
 
     std::string firmware = CROSSFADE_FIRMWARE_ELF;
     std::uint64_t emuFrames = 10'000;
-    CLI::App* e = app.add_subcommand("emulator", "Run the firmware on the emulator beside the desktop build");
-    e->add_option("--frames", emuFrames, "Frames to run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
-    e->add_option("--firmware", firmware, "Firmware image (ELF)")->capture_default_str();
+    cmdline::App& e = app.subcommand("emulator", "Run the firmware on the emulator beside the desktop build");
+    e.option("--frames", emuFrames, "Frames to run").check(cmdline::range(std::uint64_t{1}, std::uint64_t{1} << 31)).showDefault();
+    e.option("--firmware", firmware, "Firmware image (ELF)").showDefault();
 
     TortureOptions torture;
     torture.firmware = CROSSFADE_FIRMWARE_ELF;
     torture.firmwareTorture = CROSSFADE_FIRMWARE_GC_TORTURE_ELF;
     torture.firmwareSmallHeap = CROSSFADE_FIRMWARE_SMALL_HEAP_ELF;
     bool noFirmware = false;
-    CLI::App* t = app.add_subcommand("torture", "The collector under stress, against a normal run");
-    t->add_option("--frames", torture.frames, "Frames per run")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
-    t->add_option("--heap", torture.smallHeap, "Desktop heap for the small-heap run, in bytes (0: none)")
-        ->check(CLI::Range(std::size_t{0}, std::size_t{1} << 26));
-    t->add_option("--firmware", torture.firmware, "Firmware image (ELF)")->capture_default_str();
-    t->add_option("--firmware-gc-torture", torture.firmwareTorture, "Firmware built to collect before every allocation")
-        ->capture_default_str();
-    t->add_option("--firmware-small-heap", torture.firmwareSmallHeap, "Firmware built with the smallest heap")
-        ->capture_default_str();
-    t->add_flag("--no-firmware", noFirmware, "No firmware runs but those whose image is given");
+    cmdline::App& t = app.subcommand("torture", "The collector under stress, against a normal run");
+    t.option("--frames", torture.frames, "Frames per run").check(cmdline::range(std::uint64_t{1}, std::uint64_t{1} << 31)).showDefault();
+    t.option("--heap", torture.smallHeap, "Desktop heap for the small-heap run, in bytes (0: none)")
+        .check(cmdline::range(std::size_t{0}, std::size_t{1} << 26));
+    t.option("--firmware", torture.firmware, "Firmware image (ELF)").showDefault();
+    t.option("--firmware-gc-torture", torture.firmwareTorture, "Firmware built to collect before every allocation")
+        .showDefault();
+    t.option("--firmware-small-heap", torture.firmwareSmallHeap, "Firmware built with the smallest heap")
+        .showDefault();
+    t.flag("--no-firmware", noFirmware, "No firmware runs but those whose image is given");
 
     std::uint64_t smallestFrames = 1000;
-    CLI::App* s = app.add_subcommand("smallest-heap", "Find the smallest desktop heap that runs the demo as normal");
-    s->add_option("--frames", smallestFrames, "Frames per trial")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 31))->capture_default_str();
+    cmdline::App& s = app.subcommand("smallest-heap", "Find the smallest desktop heap that runs the demo as normal");
+    s.option("--frames", smallestFrames, "Frames per trial").check(cmdline::range(std::uint64_t{1}, std::uint64_t{1} << 31)).showDefault();
 
     if (const auto status = sim::parseCommandLine(app, argc, argv, "soak")) return *status;
     const int status = [&] {
-        if (d->parsed()) return runDesktop(desktop);
-        if (e->parsed()) {
+        if (d.given()) return runDesktop(desktop);
+        if (e.given()) {
             if (firmware.empty()) {
                 std::fprintf(stderr, "soak: no firmware image was built (arm-none-eabi-gcc missing); give --firmware\n");
                 return 2;
             }
             return runEmulator(firmware, emuFrames);
         }
-        if (t->parsed()) {
-            if (noFirmware && !t->count("--firmware")) torture.firmware.clear();
-            if (noFirmware && !t->count("--firmware-gc-torture")) torture.firmwareTorture.clear();
-            if (noFirmware && !t->count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
+        if (t.given()) {
+            if (noFirmware && !t.count("--firmware")) torture.firmware.clear();
+            if (noFirmware && !t.count("--firmware-gc-torture")) torture.firmwareTorture.clear();
+            if (noFirmware && !t.count("--firmware-small-heap")) torture.firmwareSmallHeap.clear();
             return runTorture(torture);
         }
         return runSmallestHeap(smallestFrames);

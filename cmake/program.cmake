@@ -77,15 +77,13 @@ function(crossfade_program target)
     if(NOT front_end)
       set(front_end ${CMAKE_SOURCE_DIR}/sim/program_main.cpp)
     endif()
-    # Imported targets are seen only in the directory that found them.
-    find_package(CLI11 CONFIG REQUIRED)
     add_executable(${arg_NAME} ${front_end})
     # The front-end's main() reads the command line and starts the run:
     # untimed code (cmake/untimed_code.cmake).
     crossfade_untimed_sources(${front_end})
     target_compile_definitions(${arg_NAME} PRIVATE CROSSFADE_PROGRAM_NAME="${arg_NAME}")
     target_link_libraries(${arg_NAME} PRIVATE ${arg_DESKTOP_LIBRARIES} sim sim_window board_host ${target}
-      standard_streams CLI11::CLI11)
+      standard_streams)
     set_target_properties(${arg_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/sim)
     set(outputs ${arg_NAME})
   elseif(CROSSFADE_BOARD STREQUAL "lpc11u68")

@@ -1,5 +1,4 @@
 #include "command_line.hpp"
-#include <CLI/CLI.hpp>
 
 #include <cstdio>
 
@@ -8,22 +7,22 @@
 
 namespace sim {
 
-std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, const char* program) {
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() != 0) {
-            say(program, std::string(e.what()) + " (see --help)");
-            return 2;
-        }
-        // --help or --version: printed on standard output, which may be full.
-        app.exit(e);
-        std::string error;
-        if (files::streamWritten(stdout, error)) return 0;
-        say(program, error);
-        return 1;
+std::optional<int> parseCommandLine(cmdline::App& app, int argc, const char* const* argv, const char* program) {
+    const cmdline::Parsed parsed = app.parse(argc, argv);
+    switch (parsed.outcome) {
+    case cmdline::Parsed::Outcome::run:
+        return std::nullopt;
+    case cmdline::Parsed::Outcome::refused:
+        say(program, parsed.message + " (see --help)");
+        return 2;
+    case cmdline::Parsed::Outcome::shown:
+        break;
     }
-    return std::nullopt;
+    // --help or --version: printed on standard output, which may be full.
+    std::string error;
+    if (files::streamWritten(stdout, error)) return 0;
+    say(program, error);
+    return 1;
 }
 
 std::string exitStatusHelp(const std::string& failed, const std::string& bad) {

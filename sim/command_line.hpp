@@ -1,10 +1,10 @@
 #pragma once
-// Reading a program's command line with CLI11, the same way in every
-// program of the project.
+// Reading a program's command line, the same way in every program of the
+// project.
 #include <optional>
 #include <string>
 
-#include "cli_fwd.hpp"
+#include "command_line/app.hpp"
 
 namespace sim {
 
@@ -12,7 +12,7 @@ namespace sim {
 // 0 after --help or --version (printed; 1 when standard output could not take
 // them), 2 on a usage mistake (the message printed on stderr as
 // "PROGRAM: ... (see --help)").
-std::optional<int> parseCommandLine(CLI::App& app, int argc, const char* const* argv, const char* program);
+std::optional<int> parseCommandLine(cmdline::App& app, int argc, const char* const* argv, const char* program);
 
 }  // namespace sim
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <CLI/CLI.hpp>
-
 #include "command_line.hpp"
 #include "boards/common/device_frame.hpp"
 #include "sim/window/front_end.hpp"
@@ -44,26 +42,34 @@ std::string deviceRateText() {
 }
 
 int parseCrossfadeArguments(int argc, const char* const* argv, CrossfadeArguments& a) {
-    CLI::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
-                 "Opens a window when there is a display, and runs headless otherwise."};
-    app.set_version_flag("--version", "crossfade 0.1");
+    cmdline::App app{"crossfade: the cross-fading rotozoom demo on the desktop model of the console.\n"
+                     "Opens a window when there is a display, and runs headless otherwise."};
+    app.versionFlag("--version", "crossfade 0.1");
     FrontEndOptions front;
     addFrontEndOptions(app, front);
-    app.add_option_function<unsigned>(
-           "--fps", [&a](unsigned v) { a.fps = v; },
+    app.optionFunction<unsigned>(
+           "--fps",
+           [&a](unsigned v) {
+               a.fps = v;
+               return std::string();
+           },
            "Window: passes of the frame loop per second, waiting between them (0: unpaced). Default: the "
            "device's rate, " + deviceRateText())
-        ->check(wholeNumber(0, 1000));
-    app.add_option_function<std::int32_t>(
-        "--start-frame", [&a](std::int32_t v) { a.startFrame = v; },
-        "The demo's frame counter starts at N (any signed 32-bit value)")
-        ->check(signedNumber(INT32_MIN, INT32_MAX));
+        .check(wholeNumber(0, 1000));
+    app.optionFunction<std::int32_t>(
+           "--start-frame",
+           [&a](std::int32_t v) {
+               a.startFrame = v;
+               return std::string();
+           },
+           "The demo's frame counter starts at N (any signed 32-bit value)")
+        .check(signedNumber(INT32_MIN, INT32_MAX));
     std::string clock;
-    app.add_option("--clock", clock,
-                   "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms). "
-                   "Default: real in the window (the status line shows the wait), step:40 headless");
-    app.add_option("--heap", a.heap, "Heap size in bytes (default: the firmware's)")->check(wholeNumber(256, 1 << 26));
-    app.add_flag("--gc-torture", a.gcTorture, "Run a full collection before every allocation (a test of the collector)");
+    app.option("--clock", clock,
+               "Clock behind System.millis(): 'real', or 'step:MS' (each pass takes MS ms). "
+               "Default: real in the window (the status line shows the wait), step:40 headless");
+    app.option("--heap", a.heap, "Heap size in bytes (default: the firmware's)").check(wholeNumber(256, 1 << 26));
+    app.flag("--gc-torture", a.gcTorture, "Run a full collection before every allocation (a test of the collector)");
     app.footer(pressHelp() + "\n\n" +
                controlsHelp(false) +
                "F12/F8 write crossfade-PASS.png and F9 crossfade-PASS.gif in the working directory.\n\n" +

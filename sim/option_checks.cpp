@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <CLI/CLI.hpp>
 
 namespace sim {
 namespace {
@@ -28,21 +28,20 @@ bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t&
     return true;
 }
 
-CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max) {
+cmdline::Check wholeNumber(std::uint64_t min, std::uint64_t max) {
     const std::string range = rangeText(std::to_string(min), std::to_string(max));
-    return CLI::Validator(
-        [min, max, range](std::string& text) -> std::string {
+    return cmdline::Check(
+        range, [min, max, range](const std::string& text) -> std::string {
             std::uint64_t v = 0;
             if (!parseWholeNumber(text, max, v) || v < min) return "expected a whole number " + range + ", got '" + text + "'";
             return {};
-        },
-        range);
+        });
 }
 
-CLI::Validator signedNumber(std::int64_t min, std::int64_t max) {
+cmdline::Check signedNumber(std::int64_t min, std::int64_t max) {
     const std::string range = rangeText(std::to_string(min), std::to_string(max));
-    return CLI::Validator(
-        [min, max, range](std::string& text) -> std::string {
+    return cmdline::Check(
+        range, [min, max, range](const std::string& text) -> std::string {
             const bool negative = !text.empty() && text[0] == '-';
             const std::string digits = negative ? text.substr(1) : text;
             std::uint64_t magnitude = 0;
@@ -56,29 +55,26 @@ CLI::Validator signedNumber(std::int64_t min, std::int64_t max) {
             }
             if (!ok) return "expected a whole number " + range + ", got '" + text + "'";
             return {};
-        },
-        range);
+        });
 }
 
-CLI::Validator zeroOrRealNumber(double min, double max) {
+cmdline::Check zeroOrRealNumber(double min, double max) {
     char text[64];
     std::snprintf(text, sizeof text, "0 or a number from %g to %g", min, max);
     const std::string range = text;
-    return CLI::Validator(
-        [min, max, range](std::string& value) -> std::string {
+    return cmdline::Check(
+        range, [min, max, range](const std::string& value) -> std::string {
             double v = 0;
             const auto r = std::from_chars(value.data(), value.data() + value.size(), v);
             const bool parsed = !value.empty() && r.ec == std::errc() && r.ptr == value.data() + value.size();
             if (!parsed || !std::isfinite(v) || !(v == 0 || (v >= min && v <= max)))
                 return "expected " + range + ", got '" + value + "'";
             return {};
-        },
-        range);
+        });
 }
 
-CLI::Validator fileName() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string { return text.empty() ? "an empty file name" : ""; }, "FILE");
+cmdline::Check fileName() {
+    return cmdline::Check("FILE", [](const std::string& text) -> std::string { return text.empty() ? "an empty file name" : ""; });
 }
 
 }  // namespace sim

@@ -5,19 +5,19 @@
 #include <cstdint>
 #include <string>
 
-#include "cli_fwd.hpp"
+#include "command_line/check.hpp"
 
 namespace sim {
 
 // A whole number from min to max.
-CLI::Validator wholeNumber(std::uint64_t min, std::uint64_t max);
+cmdline::Check wholeNumber(std::uint64_t min, std::uint64_t max);
 // A whole number from min to max, with an optional leading '-'.
-CLI::Validator signedNumber(std::int64_t min, std::int64_t max);
+cmdline::Check signedNumber(std::int64_t min, std::int64_t max);
 // 0, or a real number from min to max.
-CLI::Validator zeroOrRealNumber(double min, double max);
+cmdline::Check zeroOrRealNumber(double min, double max);
 
 // A file name: not empty.
-CLI::Validator fileName();
+cmdline::Check fileName();
 
 // Reads text as a whole number of at most max; false when it is not one.
 bool parseWholeNumber(const std::string& text, std::uint64_t max, std::uint64_t& value);

@@ -5,8 +5,6 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
 #include "command_line.hpp"
 #include "sim/window/front_end.hpp"
 #include "boards/host/host_console.hpp"
@@ -26,9 +24,9 @@ constexpr const char* program = CROSSFADE_PROGRAM_NAME;
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{std::string(program) + ": a program of the game library on the desktop model of the console.\n"
-                 "Opens a window when there is a display, and runs headless otherwise."};
-    app.set_version_flag("--version", std::string(program) + " 0.1");
+    cmdline::App app{std::string(program) + ": a program of the game library on the desktop model of the console.\n"
+                     "Opens a window when there is a display, and runs headless otherwise."};
+    app.versionFlag("--version", std::string(program) + " 0.1");
     sim::FrontEndOptions front;
     sim::addFrontEndOptions(app, front);
     app.footer(sim::controlsHelp(false) + "\n" +

@@ -12,27 +12,25 @@
 #include "files/output_file.hpp"
 #include "scale_up.hpp"
 
-#include <CLI/CLI.hpp>
-
 namespace sim {
 
-void addRunOptions(CLI::App& app, RunOptions& o) {
-    app.add_flag("--headless", o.headless, "Run without a window");
-    app.add_option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)")
-        ->check(wholeNumber(0, maxFrames));
+void addRunOptions(cmdline::App& app, RunOptions& o) {
+    app.flag("--headless", o.headless, "Run without a window");
+    app.option("--frames", o.frames, "Stop after N passes of the frame loop (0: no limit)")
+        .check(wholeNumber(0, maxFrames));
     // A folder: labelled DIR, with the file-name check's own label left out.
-    app.add_option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")
-        ->type_name("DIR")
-        ->check(fileName().description(""));
-    app.add_option("--press", o.pressText,
+    app.option("--dump", o.dumpDir, "Write the panel after every pass as DIR/frame-NNNNNN.png")
+        .typeName("DIR")
+        .check(fileName().described(""));
+    app.option("--press", o.pressText,
                    "Buttons by pass number, e.g. A@10,B@20-25,Reset@30 (A, B, Reset, Flash; passes from 1)");
-    app.add_option("--record", o.recordPath,
-                   "Record the panel of every pass as an animated GIF (without a window: needs --frames)")
-        ->check(fileName());
-    app.add_option("--shot-scale", o.shotScale,
-                   "Screenshots and GIF recordings at N times the panel's size, each pixel an N x N square")
-        ->check(CLI::Range(1, maxShotScale))
-        ->capture_default_str();
+    app.option("--record", o.recordPath,
+               "Record the panel of every pass as an animated GIF (without a window: needs --frames)")
+        .check(fileName());
+    app.option("--shot-scale", o.shotScale,
+               "Screenshots and GIF recordings at N times the panel's size, each pixel an N x N square")
+        .check(cmdline::range(1, maxShotScale))
+        .showDefault();
 }
 
 namespace {

@@ -5,12 +5,8 @@
 #include <optional>
 #include <string>
 
-
+#include "command_line/app.hpp"
 #include "press_script.hpp"
-
-namespace CLI {
-class App;
-}
 
 namespace sim {
 
@@ -26,7 +22,7 @@ struct RunOptions {
 
 // Declares --headless, --frames, --dump, --press, --record and --shot-scale
 // on app.
-void addRunOptions(CLI::App& app, RunOptions& options);
+void addRunOptions(cmdline::App& app, RunOptions& options);
 
 // The largest --frames.
 constexpr std::uint64_t maxFrames = 1'000'000'000'000;

@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 #include "sim/window/front_end.hpp"
 #include "sim/message.hpp"
@@ -51,80 +49,80 @@ bool emptyValueGiven(int argc, const char* const* argv, std::string_view option)
 }  // namespace
 
 int parseArguments(int argc, const char* const* argv, EmuArguments& a) {
-    CLI::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
-    app.set_version_flag("--version", "crossfade-emu 0.1");
-    app.add_option("firmware", a.firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")
-        ->required()
-        ->check(sim::fileName());
+    cmdline::App app{"crossfade-emu: runs the console's firmware (ELF or raw binary) on an emulated LPC11U68"};
+    app.versionFlag("--version", "crossfade-emu 0.1");
+    app.option("firmware", a.firmware, "Firmware image: an ELF file or a raw binary loaded at address 0")
+        .required()
+        .check(sim::fileName());
     sim::FrontEndOptions front;
     front.window.title = program;
     sim::addFrontEndOptions(app, front);
-    app.add_option("--ms", a.ms, "Headless: stop after N ms of device time (0: no limit)")
-        ->check(sim::wholeNumber(0, 1'000'000'000));
-    app.add_option("--serial", a.serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)")
-        ->check(sim::fileName());
-    app.add_flag("--strict", a.strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
-    app.add_flag("--lenient", a.lenient,
-                 "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
+    app.option("--ms", a.ms, "Headless: stop after N ms of device time (0: no limit)")
+        .check(sim::wholeNumber(0, 1'000'000'000));
+    app.option("--serial", a.serialPath, "Write what the firmware sends on USART0 to FILE (default: standard output)")
+        .check(sim::fileName());
+    app.flag("--strict", a.strict, "Refuse an image with a wrong vector checksum, as the boot ROM does");
+    app.flag("--lenient", a.lenient,
+             "Let accesses to unmodelled peripheral addresses read 0 (logged) instead of stopping the run");
     std::string penalty = "auto";
-    app.add_option("--flash-penalty", penalty,
-                   "Flash wait states charged by --flash-model: N, or 'auto' for the wait states the firmware sets in "
-                   "FLASHCFG (2 at reset and at 48 MHz)")
-        ->capture_default_str();
-    app.add_option("--core", a.core, "CPU core: own (the emulator's interpreter) or unicorn (the Unicorn library)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"own", "unicorn"}));
-    app.add_flag("--no-native", a.noNative,
-                 "The own core without its translation of blocks into host code (the same cycles, slower); the "
-                 "translation is built only on x86-64 Linux");
-    app.add_option("--flash-model", a.flashModel,
-                   "How flash wait states are charged: prefetch (after each taken branch into flash) or uncached "
-                   "(each 32-bit fetch and data read from flash)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"prefetch", "uncached"}));
-    app.add_option("--speed", a.speed,
-                   "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
-                   "window, 0 headless")
-        ->check(sim::zeroOrRealNumber(0.01, 1000.0));
-    app.add_flag("--profile", a.profile, "Print cycles per pass and the functions that take the most cycles");
-    app.add_option("--profile-out", a.profileDir,
-                   "Profile the run and write DIR/stacks.folded (folded stacks), DIR/flame.svg (a flame graph), "
-                   "DIR/passes.svg (cycles per pass) and DIR/listing.txt (the hottest functions by instruction); DIR "
-                   "is made if missing")
-        ->check(sim::fileName());
-    app.add_option("--trace", a.trace, "List the first N executed instructions on standard error")
-        ->check(sim::wholeNumber(0, 1'000'000'000));
-    app.add_option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
-        ->capture_default_str()
-        ->check(sim::wholeNumber(1, 1'000'000));
-    app.add_option("--wall-limit", a.wallLimit,
-                   "Stop (exit 1) after SECONDS of host time spent emulating, whatever --frames or --ms ask for "
-                   "(pacing waits not counted; 0: no limit). Headless runs default to 600; the window has none "
-                   "unless given")
-        ->capture_default_str()
-        ->check(sim::wholeNumber(0, 1'000'000));
+    app.option("--flash-penalty", penalty,
+               "Flash wait states charged by --flash-model: N, or 'auto' for the wait states the firmware sets in "
+               "FLASHCFG (2 at reset and at 48 MHz)")
+        .showDefault();
+    app.option("--core", a.core, "CPU core: own (the emulator's interpreter) or unicorn (the Unicorn library)")
+        .showDefault()
+        .check(cmdline::member({"own", "unicorn"}));
+    app.flag("--no-native", a.noNative,
+             "The own core without its translation of blocks into host code (the same cycles, slower); the "
+             "translation is built only on x86-64 Linux");
+    app.option("--flash-model", a.flashModel,
+               "How flash wait states are charged: prefetch (after each taken branch into flash) or uncached "
+               "(each 32-bit fetch and data read from flash)")
+        .showDefault()
+        .check(cmdline::member({"prefetch", "uncached"}));
+    app.option("--speed", a.speed,
+               "Pace to a multiple of real device time (1: as fast as the device; 0: unpaced). Default: 1 in a "
+               "window, 0 headless")
+        .check(sim::zeroOrRealNumber(0.01, 1000.0));
+    app.flag("--profile", a.profile, "Print cycles per pass and the functions that take the most cycles");
+    app.option("--profile-out", a.profileDir,
+               "Profile the run and write DIR/stacks.folded (folded stacks), DIR/flame.svg (a flame graph), "
+               "DIR/passes.svg (cycles per pass) and DIR/listing.txt (the hottest functions by instruction); DIR "
+               "is made if missing")
+        .check(sim::fileName());
+    app.option("--trace", a.trace, "List the first N executed instructions on standard error")
+        .check(sim::wholeNumber(0, 1'000'000'000));
+    app.option("--pass-limit", a.passLimit, "Stop when one pass takes more than MS ms of device time")
+        .showDefault()
+        .check(sim::wholeNumber(1, 1'000'000));
+    app.option("--wall-limit", a.wallLimit,
+               "Stop (exit 1) after SECONDS of host time spent emulating, whatever --frames or --ms ask for "
+               "(pacing waits not counted; 0: no limit). Headless runs default to 600; the window has none "
+               "unless given")
+        .showDefault()
+        .check(sim::wholeNumber(0, 1'000'000));
     std::string gdbPort;
-    app.add_option("--gdb", gdbPort,
-                   "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333; 0: any free port, "
-                   "named on standard error). Headless, the run waits for it before the first instruction; in the "
-                   "window, one may attach at any pass")
-        ->expected(0, 1);
-    app.add_option("--save-state", a.saveState,
-                   "Save a snapshot of the whole machine to FILE, after the pass given by --save-pass or at the cycle "
-                   "given by --save-cycle")
-        ->check(sim::fileName());
-    app.add_option("--save-pass", a.savePass, "With --save-state: after pass N of this run (1: the first)")
-        ->check(sim::wholeNumber(1, 1'000'000'000'000));
-    app.add_option("--save-cycle", a.saveCycle,
-                   "With --save-state: when the core's cycle count since power-on reaches N (inside a pass)")
-        ->check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()));
-    app.add_option("--load-state", a.loadState,
-                   "Start from a snapshot saved by --save-state (the same firmware image); passes count on from it")
-        ->check(sim::fileName());
-    app.add_option("--slot", a.slot,
-                   "Snapshot file of the window's F2 (save) and F4 (load) keys. Default: the image's name with "
-                   ".snap, in the working directory")
-        ->check(sim::fileName());
+    app.option("--gdb", gdbPort,
+               "Serve a debugger (the GDB remote protocol) on 127.0.0.1:PORT (default 3333; 0: any free port, "
+               "named on standard error). Headless, the run waits for it before the first instruction; in the "
+               "window, one may attach at any pass")
+        .expected(0, 1);
+    app.option("--save-state", a.saveState,
+               "Save a snapshot of the whole machine to FILE, after the pass given by --save-pass or at the cycle "
+               "given by --save-cycle")
+        .check(sim::fileName());
+    app.option("--save-pass", a.savePass, "With --save-state: after pass N of this run (1: the first)")
+        .check(sim::wholeNumber(1, 1'000'000'000'000));
+    app.option("--save-cycle", a.saveCycle,
+               "With --save-state: when the core's cycle count since power-on reaches N (inside a pass)")
+        .check(sim::wholeNumber(0, std::numeric_limits<std::uint64_t>::max()));
+    app.option("--load-state", a.loadState,
+               "Start from a snapshot saved by --save-state (the same firmware image); passes count on from it")
+        .check(sim::fileName());
+    app.option("--slot", a.slot,
+               "Snapshot file of the window's F2 (save) and F4 (load) keys. Default: the image's name with "
+               ".snap, in the working directory")
+        .check(sim::fileName());
     app.footer(
         sim::pressHelp() +
         " Passes are counted at entry of crossfade_pass_end (ELF symbols "

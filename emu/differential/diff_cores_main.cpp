@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
+#include "command_line/app.hpp"
 #include "differential.hpp"
 
 namespace {
@@ -26,22 +25,22 @@ struct Figures {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"crossfade-diff-cores: runs random Thumb sequences on the own core and on Unicorn and compares them"};
+    cmdline::App app{"crossfade-diff-cores: runs random Thumb sequences on the own core and on Unicorn and compares them"};
     std::uint64_t count = 1'000'000, first = 1;
     std::size_t shown = 5;
     std::string kindOption = "all";
-    app.add_option("--count", count, "Sequences to run")->capture_default_str()->check(CLI::Range(1ull, 1'000'000'000ull));
-    app.add_option("--first", first, "Seed of the first sequence")->capture_default_str();
-    app.add_option("--show", shown, "Disagreements to print in full")->capture_default_str();
-    app.add_option("--kind", kindOption,
-                   "random, straight, self-modifying, interrupts, or all (the kinds in turn, seed by seed)")
-        ->capture_default_str()
-        ->check(CLI::IsMember({"all", "random", "straight", "self-modifying", "interrupts"}));
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+    app.option("--count", count, "Sequences to run").showDefault().check(cmdline::range(1ull, 1'000'000'000ull));
+    app.option("--first", first, "Seed of the first sequence").showDefault();
+    app.option("--show", shown, "Disagreements to print in full").showDefault();
+    app.option("--kind", kindOption,
+               "random, straight, self-modifying, interrupts, or all (the kinds in turn, seed by seed)")
+        .showDefault()
+        .check(cmdline::member({"all", "random", "straight", "self-modifying", "interrupts"}));
+    const cmdline::Parsed parsed = app.parseExplained(argc, argv);
+    if (parsed.outcome == cmdline::Parsed::Outcome::shown) return 0;
+    if (parsed.outcome == cmdline::Parsed::Outcome::refused) {
+        std::fputs(parsed.explanation.c_str(), stderr);
+        return 2;
     }
     std::vector<Runner::Kind> kinds;
     for (int k = 0; k < Runner::kinds; ++k) {

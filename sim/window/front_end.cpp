@@ -8,12 +8,12 @@
 
 namespace sim {
 
-void addFrontEndOptions(CLI::App& app, FrontEndOptions& o) {
+void addFrontEndOptions(cmdline::App& app, FrontEndOptions& o) {
     addRunOptions(app, o.run);
     addWindowOptions(app, o.window);
 }
 
-std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& o, const char* program) {
+std::optional<int> parseFrontEnd(cmdline::App& app, int argc, const char* const* argv, FrontEndOptions& o, const char* program) {
     if (const auto status = parseCommandLine(app, argc, argv, program)) return status;
     std::string error;
     if (!finishRunOptions(o.run, error) || !finishWindowOptions(o.window, error)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/cli_fwd.hpp"
+#include "command_line/app.hpp"
 
 #include "sim/run_options.hpp"
 #include "files/same_file.hpp"
@@ -21,12 +21,12 @@ struct FrontEndOptions {
 };
 
 // Declares the run and window options on app.
-void addFrontEndOptions(CLI::App& app, FrontEndOptions& options);
+void addFrontEndOptions(cmdline::App& app, FrontEndOptions& options);
 
 // Parses the command line and checks the shared options. Nothing: go on.
 // A value: the program's exit status (0 after --help or --version, 2 on a
 // mistake, with the message printed).
-std::optional<int> parseFrontEnd(CLI::App& app, int argc, const char* const* argv, FrontEndOptions& options, const char* program);
+std::optional<int> parseFrontEnd(cmdline::App& app, int argc, const char* const* argv, FrontEndOptions& options, const char* program);
 
 // The files the shared options write (the dump directory, the recording,
 // the test screenshots), for files::checkDistinct with the program's own.

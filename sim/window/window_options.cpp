@@ -5,36 +5,35 @@
 #include "sim/option_checks.hpp"
 #include "sim/run_options.hpp"
 #include "test_input.hpp"
-#include <CLI/CLI.hpp>
 
 namespace sim {
 
-void addWindowOptions(CLI::App& app, WindowOptions& o) {
-    app.add_option("--scale", o.scale, "Window size as a whole-number multiple of the panel")
-        ->check(CLI::Range(1, 16))
-        ->capture_default_str();
-    app.add_flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
+void addWindowOptions(cmdline::App& app, WindowOptions& o) {
+    app.option("--scale", o.scale, "Window size as a whole-number multiple of the panel")
+        .check(cmdline::range(1, 16))
+        .showDefault();
+    app.flag("--fullscreen", o.fullscreen, "Start in fullscreen (F11 toggles)");
     // Test hooks: no group, so --help does not list them.
-    app.add_option("--test-input", o.testInput, "Scripted key/gamepad events by pass")->group("");
+    app.option("--test-input", o.testInput, "Scripted key/gamepad events by pass").group("");
     // The pass read as digits: the parser would wrap "-1" and cap a number
     // past the largest.
-    app.add_option_function<std::vector<std::pair<std::string, std::string>>>(
+    app.optionFunction<std::vector<std::pair<std::string, std::string>>>(
            "--test-screenshot-after",
-           [&o](const std::vector<std::pair<std::string, std::string>>& shots) {
+           [&o](const std::vector<std::pair<std::string, std::string>>& shots) -> std::string {
                for (const auto& [text, file] : shots) {
                    std::uint64_t pass = 0;
                    if (!parseWholeNumber(text, maxFrames, pass) || pass == 0 || file.empty())
-                       throw CLI::ValidationError("--test-screenshot-after", "expected a pass from 1 to " +
-                                                                                 std::to_string(maxFrames) +
-                                                                                 " and a file name, got '" + text + "'");
+                       return "expected a pass from 1 to " + std::to_string(maxFrames) + " and a file name, got '" +
+                              text + "'";
                    o.testScreenshots.emplace_back(pass, file);
                }
+               return {};
            },
            "After pass N, write the window's picture to FILE")
-        ->group("")
-        ->allow_extra_args(false);
-    app.add_option("--test-window-size", o.testWindowSize, "First window size WxH")->group("");
-    app.add_flag("--test-trace", o.testTrace, "Print the window title as it changes")->group("");
+        .group("")
+        .noExtraArguments();
+    app.option("--test-window-size", o.testWindowSize, "First window size WxH").group("");
+    app.flag("--test-trace", o.testTrace, "Print the window title as it changes").group("");
 }
 
 bool parseWindowSize(const std::string& text, int& width, int& height) {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/cli_fwd.hpp"
+#include "command_line/app.hpp"
 
 namespace sim {
 
@@ -22,7 +22,7 @@ struct WindowOptions {
 };
 
 // Declares --scale and --fullscreen, and the hidden test hooks.
-void addWindowOptions(CLI::App& app, WindowOptions& options);
+void addWindowOptions(cmdline::App& app, WindowOptions& options);
 
 // Checks the test hooks; false with a message naming the option.
 bool finishWindowOptions(const WindowOptions& options, std::string& error);

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include <CLI/CLI.hpp>
-
 #include "sim/command_line.hpp"
 #include "data/imgmux.hpp"
 #include "sim/message.hpp"
@@ -24,25 +22,25 @@ int fail(const std::string& message) {
 
 int parseArguments(int argc, const char* const* argv, Arguments& args) {
     const std::string imageBytes = std::to_string(imgmux::size) + " bytes";
-    CLI::App app{"muximg: makes the two-picture image (palette A, palette B, 256 x 256 bytes of\n"
+    cmdline::App app{"muximg: makes the two-picture image (palette A, palette B, 256 x 256 bytes of\n"
                  "two 4-bit indices, trailer 0xFF 0xFF; " + imageBytes + ") from two 256 x 256 PNGs."};
     bool dither = false, reduce = false;
-    app.add_option("A.png", args.pathA, "Picture A (bits 0-3 of each pixel byte)")->required()->check(sim::fileName());
-    app.add_option("B.png", args.pathB, "Picture B (bits 4-7 of each pixel byte)")->required()->check(sim::fileName());
-    app.add_option("-o,--output", args.output, "Write the image, " + imageBytes)->check(sim::fileName());
-    app.add_option("--cpp", args.cppPath, "Write the image as C++ source defining imgmux::bin()")->check(sim::fileName());
-    app.add_option("--palette-a", args.a.palettePath, "Map picture A to the 16 colours of this palette file")
-        ->check(sim::fileName());
-    app.add_option("--palette-b", args.b.palettePath, "Map picture B to the 16 colours of this palette file")
-        ->check(sim::fileName());
-    app.add_flag("--dither", dither, "Floyd-Steinberg error diffusion when mapping to a palette");
-    app.add_flag("--reduce", reduce, "Reduce a picture of more than 16 colours that has no palette file to 16 colours");
-    app.add_flag("--flip-a", args.a.flip, "Store picture A bottom row first");
-    app.add_option("--preview-a", args.previewA, "Write picture A as decoded from the image, as a PNG")->check(sim::fileName());
-    app.add_option("--preview-b", args.previewB, "Write picture B as decoded from the image, as a PNG")->check(sim::fileName());
-    app.add_option("--preview-scale", args.previewScale, "Pixel size of the previews")
-        ->check(sim::wholeNumber(1, 8))
-        ->capture_default_str();
+    app.option("A.png", args.pathA, "Picture A (bits 0-3 of each pixel byte)").required().check(sim::fileName());
+    app.option("B.png", args.pathB, "Picture B (bits 4-7 of each pixel byte)").required().check(sim::fileName());
+    app.option("-o,--output", args.output, "Write the image, " + imageBytes).check(sim::fileName());
+    app.option("--cpp", args.cppPath, "Write the image as C++ source defining imgmux::bin()").check(sim::fileName());
+    app.option("--palette-a", args.a.palettePath, "Map picture A to the 16 colours of this palette file")
+        .check(sim::fileName());
+    app.option("--palette-b", args.b.palettePath, "Map picture B to the 16 colours of this palette file")
+        .check(sim::fileName());
+    app.flag("--dither", dither, "Floyd-Steinberg error diffusion when mapping to a palette");
+    app.flag("--reduce", reduce, "Reduce a picture of more than 16 colours that has no palette file to 16 colours");
+    app.flag("--flip-a", args.a.flip, "Store picture A bottom row first");
+    app.option("--preview-a", args.previewA, "Write picture A as decoded from the image, as a PNG").check(sim::fileName());
+    app.option("--preview-b", args.previewB, "Write picture B as decoded from the image, as a PNG").check(sim::fileName());
+    app.option("--preview-scale", args.previewScale, "Pixel size of the previews")
+        .check(sim::wholeNumber(1, 8))
+        .showDefault();
     app.footer(
         "Colours: with --palette-a/-b every pixel takes the nearest colour of the palette\n"
         "(squared RGB distance), with --dither spreading the error. Without a palette a\n"

@@ -413,10 +413,7 @@ bool Machine::watched(std::uint32_t pc) {
 }
 
 void Machine::executed(std::uint32_t pc, std::uint32_t size, std::uint32_t cycles, BlockEnd end, bool taken) {
-    if (profiler_) {
-        const int function = image_.symbols.functionAt(pc);
-        profiler_->onBlock(pc, function, cycles, previousEnd_ == BlockEnd::call, previousEndAddress_, taken);
-    }
+    if (profiler_) profiler_->onBlockAt(pc, cycles, previousEnd_ == BlockEnd::call, previousEndAddress_, taken);
     if (tracer_ && tracer_->active()) tracer_->onBlock(clock_.cycles - cycles, pc, hostCode(pc, size), size);
     previousEnd_ = taken ? end : BlockEnd::none;
     previousEndAddress_ = pc + size;
@@ -425,7 +422,7 @@ void Machine::executed(std::uint32_t pc, std::uint32_t size, std::uint32_t cycle
 // --- Exceptions -------------------------------------------------------------
 
 void Machine::noteEntry(const ExceptionUnit::Result& r, std::uint32_t returnAddress) {
-    if (profiler_) profiler_->onExceptionEntry(image_.symbols.functionAt(r.target), returnAddress, r.cycles);
+    if (profiler_) profiler_->onExceptionEntry(profiler_->functionAt(r.target), returnAddress, r.cycles);
     if (tracer_)
         tracer_->onEvent(clock_.cycles, "exception " + std::to_string(r.entered) + " entry, return to " + hex(returnAddress));
     previousEnd_ = BlockEnd::none;

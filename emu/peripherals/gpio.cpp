@@ -82,7 +82,8 @@ void Gpio::watch(PinWatcher* watcher, int port, std::uint32_t m, Edge edge) {
 }
 
 void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context,
-                    bool (*steady)(void*, unsigned, std::uint32_t), void (*word)(void*, std::uint32_t)) {
+                    bool (*steady)(void*, unsigned, std::uint32_t), void (*word)(void*, std::uint32_t),
+                    void (*words)(void*, const std::uint32_t*, std::uint32_t)) {
     latchWatcher_ = watcher;
     latchPort_ = port;
     latchPin_ = pin;
@@ -90,6 +91,7 @@ void Gpio::setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*rep
     pins_.latchContext = context;
     pins_.latchSteady = word != nullptr ? steady : nullptr;
     pins_.latchWord = steady != nullptr ? word : nullptr;
+    pins_.latchWords = pins_.latchWord != nullptr ? words : nullptr;
     updateLatch();
 }
 

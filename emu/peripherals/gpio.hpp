@@ -58,9 +58,10 @@ public:
     // The watcher, which watches pin's rising edge on port, hears that edge
     // by report(context) instead of pinsChanged() while no other watcher
     // hears the pin (a store that moves it alone then needs no watcher list).
-    // steady and word: GpioPins::latchSteady and latchWord (may be null).
+    // steady, word and words: GpioPins::latchSteady, latchWord and latchWords (may be null).
     void setLatch(PinWatcher* watcher, int port, std::uint32_t pin, void (*report)(void*), void* context,
-                  bool (*steady)(void*, unsigned, std::uint32_t) = nullptr, void (*word)(void*, std::uint32_t) = nullptr);
+                  bool (*steady)(void*, unsigned, std::uint32_t) = nullptr, void (*word)(void*, std::uint32_t) = nullptr,
+                  void (*words)(void*, const std::uint32_t*, std::uint32_t) = nullptr);
 
     std::uint32_t level(int port) const { return pins_.level[static_cast<std::size_t>(port)]; }
     std::uint32_t output(int port) const { return pins_.out[static_cast<std::size_t>(port)]; }

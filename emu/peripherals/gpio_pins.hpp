@@ -30,8 +30,13 @@ struct GpioPins {
     // high): latchSteady says whether each rise then takes the data port's
     // levels as a plain word, the same as latch() would; latchWord takes it
     // (the data port's levels after the write). Null: latch() each time.
+    // latchWords takes n such words at once, in order, as n calls of
+    // latchWord would (a core may hold a run's words back and hand them over
+    // together, the pins already as the last write left them: the listener
+    // reads nothing but the levels it is given). Null: latchWord each time.
     bool (*latchSteady)(void* context, unsigned dataPort, std::uint32_t moved) = nullptr;
     void (*latchWord)(void* context, std::uint32_t dataLevel) = nullptr;
+    void (*latchWords)(void* context, const std::uint32_t* dataLevels, std::uint32_t n) = nullptr;
 
     // Port p's level with outputs newOut: outputs drive their pins, inputs
     // keep the level they have.

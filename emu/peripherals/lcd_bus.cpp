@@ -8,7 +8,8 @@ LcdBus::LcdBus(Gpio& gpio, model::LcdController& lcd) : gpio_(gpio), lcd_(lcd) {
     gpio_.setLatch(
         this, controlPort, wrPin, [](void* bus) { static_cast<LcdBus*>(bus)->wrRose(); }, this,
         [](void* bus, unsigned port, std::uint32_t moved) { return static_cast<LcdBus*>(bus)->steadyWords(port, moved); },
-        [](void* bus, std::uint32_t level) { static_cast<LcdBus*>(bus)->takeData(level); });
+        [](void* bus, std::uint32_t level) { static_cast<LcdBus*>(bus)->takeData(level); },
+        [](void* bus, const std::uint32_t* levels, std::uint32_t n) { static_cast<LcdBus*>(bus)->takeData(levels, n); });
 }
 
 bool LcdBus::steadyWords(unsigned port, std::uint32_t moved) const {
@@ -28,6 +29,15 @@ void LcdBus::takeData(std::uint32_t dataLevel) {
     ++words_;
     if (record_ != nullptr) return recordAndTake({true, word});
     lcd_.writeData(word);
+}
+
+void LcdBus::takeData(const std::uint32_t* dataLevels, std::uint32_t n) {
+    words_ += n;
+    if (record_ != nullptr) {
+        for (std::uint32_t i = 0; i < n; ++i) recordAndTake({true, static_cast<std::uint16_t>((dataLevels[i] & dataPins) >> dataShift)});
+        return;
+    }
+    lcd_.writeData(dataLevels, n, dataPins, dataShift);
 }
 
 LcdBus::~LcdBus() { gpio_.unwatchAll(this); }

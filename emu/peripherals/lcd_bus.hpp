@@ -72,11 +72,13 @@ private:
     [[gnu::noinline]] void unusualWord(std::uint32_t control);
     // The controller takes the word on the pins.
     void take();
-    // GpioPins::latchSteady and latchWord: whether each rise of WR takes a
-    // data word while the bus writes move only `moved` of port's pins, and
-    // the word (take() when that holds, with the data port's levels given).
+    // GpioPins::latchSteady, latchWord and latchWords: whether each rise of
+    // WR takes a data word while the bus writes move only `moved` of port's
+    // pins, and the word (take() when that holds, with the data port's
+    // levels given), or n of them in order.
     bool steadyWords(unsigned port, std::uint32_t moved) const;
     void takeData(std::uint32_t dataLevel);
+    void takeData(const std::uint32_t* dataLevels, std::uint32_t n);
     // Out of line, so that the path of every word stays free of the vector's growth.
     [[gnu::noinline]] void recordAndTake(Word w);
     Gpio& gpio_;

@@ -10,12 +10,16 @@
 // the stack it was made on (the frames, and the running function when a
 // branch rather than a call took it there), for folded stacks and flame
 // graphs, and to the instruction at the block's address, for listings.
+// Inclusive cycles are summed from the stacks when asked: a charge touches
+// one stack, not every frame.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "emu/image/firmware_image.hpp"
+#include "emu/profile/code_index.hpp"
 
 namespace emu {
 
@@ -28,6 +32,10 @@ public:
     // taken: it ended in a branch that was taken (or wrote the PC).
     void onBlock(std::uint32_t address, int function, std::uint32_t cycles, bool afterCall, std::uint32_t returnAddress,
                  bool taken = false);
+    // The same for a block whose function is looked up here.
+    void onBlockAt(std::uint32_t address, std::uint32_t cycles, bool afterCall, std::uint32_t returnAddress, bool taken);
+    // The function of an address, as the symbol table's functionAt().
+    int functionAt(std::uint32_t address) const { return code_.functionAt(address); }
     void onExceptionEntry(int function, std::uint32_t returnAddress, std::uint32_t cycles);
     void onExceptionReturn(std::uint32_t cycles);
     // Cycles the core spent asleep (WFI, WFE, or spinning on a branch to
@@ -77,7 +85,7 @@ public:
     struct Counts {
         std::uint64_t count = 0, taken = 0, cycles = 0;
     };
-    const std::unordered_map<std::uint32_t, Counts>& instructions() const { return instructions_; }
+    std::unordered_map<std::uint32_t, Counts> instructions() const;
 
 private:
     struct Frame {
@@ -86,28 +94,38 @@ private:
         bool exception;
         std::uint32_t node;  // its stack in nodes_
     };
-    // A stack: its caller's node and its own function (slot numbers).
+    // A stack: its caller's node and its own function (slot numbers), and
+    // the child it reached last (most blocks run where the previous one did).
     struct Node {
         std::uint32_t parent;
         std::uint32_t slot;
         std::uint64_t cycles = 0;
+        std::uint32_t lastSlot = ~0u;
+        std::uint32_t lastChild = 0;
     };
+    void block(std::uint32_t address, int function, CodeIndex::Entry* entry, std::uint32_t cycles, bool afterCall,
+               std::uint32_t returnAddress, bool taken);
+    Counts& countsOf(std::uint32_t address, CodeIndex::Entry* entry);
     void charge(int function, std::int64_t cycles);
     void chargeSlot(std::size_t own, std::uint64_t cycles);
     std::uint32_t child(std::uint32_t parent, std::size_t slot);
     void push(int function, std::uint32_t returnAddress, bool exception);
     std::size_t slot(int function) const { return function < 0 ? names_.size() : static_cast<std::size_t>(function); }
     std::string nameOfSlot(std::size_t s) const;
+    // Inclusive cycles by slot, from the stacks' cycles.
+    std::vector<std::uint64_t> inclusiveBySlot() const;
 
     std::vector<std::string> names_;
     std::vector<std::uint32_t> starts_;
-    std::vector<std::uint64_t> self_, inclusive_, calls_, entries_;
-    std::vector<std::uint64_t> stamp_;
-    std::uint64_t serial_ = 0;
+    std::vector<std::uint64_t> self_, calls_, entries_;
     std::vector<Frame> stack_;
     std::vector<Node> nodes_;  // nodes_[0]: the empty stack
     std::unordered_map<std::uint64_t, std::uint32_t> children_;
-    std::unordered_map<std::uint32_t, Counts> instructions_;
+    CodeIndex code_;
+    // Counts of the instructions in code_'s tables, by their entries' slots,
+    // and of those outside.
+    std::vector<std::pair<std::uint32_t, Counts>> tableCounts_;
+    std::unordered_map<std::uint32_t, Counts> otherCounts_;
     std::size_t lastSlot_ = ~std::size_t{0};  // the function of the previous block
     std::uint64_t total_ = 0;
     std::uint64_t passStart_ = 0;

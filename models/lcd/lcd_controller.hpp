@@ -58,6 +58,26 @@ public:
         }
         writeOtherData(word);
     }
+    // n data words, the i-th (levels[i] & mask) >> shift: what writeData()
+    // does for each in turn, a stretch of the short path at a time.
+    void writeData(const std::uint32_t* levels, std::uint32_t n, std::uint32_t mask, unsigned shift) {
+        std::uint32_t i = 0;
+        while (i < n) {
+            if (rightward_ && column_ < colHi_) {
+                const std::uint32_t room = static_cast<std::uint32_t>(colHi_ - column_);
+                const std::uint32_t k = room < n - i ? room : n - i;
+                std::uint16_t* to = &panel_[static_cast<std::size_t>(row_) * width + static_cast<std::size_t>(column_)];
+                for (std::uint32_t j = 0; j < k; ++j) to[j] = static_cast<std::uint16_t>((levels[i + j] & mask) >> shift);
+                dataWrites_ += k;
+                pixelWrites_ += k;
+                column_ += static_cast<int>(k);
+                i += k;
+            } else {
+                writeOtherData(static_cast<std::uint16_t>((levels[i] & mask) >> shift));
+                ++i;
+            }
+        }
+    }
 
     // Panel memory, row y, column x.
     std::uint16_t pixel(int x, int y) const { return panel_[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]; }

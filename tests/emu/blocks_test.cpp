@@ -38,6 +38,7 @@ std::uint16_t strbImm(unsigned t, unsigned n, unsigned imm) { return static_cast
 std::uint16_t strhImm(unsigned t, unsigned n, unsigned halves) { return static_cast<std::uint16_t>(0x8000 | halves << 6 | n << 3 | t); }
 std::uint16_t addHi(unsigned d, unsigned m) { return static_cast<std::uint16_t>(0x4400 | (d >> 3) << 7 | m << 3 | (d & 7u)); }
 std::uint16_t ldrSp(unsigned t, unsigned words) { return static_cast<std::uint16_t>(0x9800 | t << 8 | words); }
+std::uint16_t ldrImm(unsigned t, unsigned n, unsigned words) { return static_cast<std::uint16_t>(0x6800 | words << 6 | n << 3 | t); }
 constexpr std::uint16_t nop = 0xBF00, bxLr = 0x4770, self = 0xE7FE;
 // B<cond> / B from the halfword at index `from` to index `to` of the same code.
 std::uint16_t bcond(unsigned cond, int from, int to) {
@@ -346,6 +347,46 @@ std::vector<Program> programs() {
                     {CoreRegister::r7, wrByte - 1}, {CoreRegister::r8, 0}};
         all.push_back(p);
     }
+    {
+        // Steady bus writes entered with WR low (taken low after the block,
+        // through its byte register), the latch port's out and level and the
+        // data port's level read back after each run of the block.
+        constexpr std::uint16_t ldrR4R2 = 0x6800 | 2 << 3 | 4, ldrR4R5 = 0x6800 | 5 << 3 | 4;
+        Program p{"steady bus writes entered with WR low, the ports read back after them"};
+        p.halfwords = {nop,
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       addsImm(1, 8),
+                       strImm(1, 6, 0), strbImm(1, 7, 1), nop, strbImm(7, 7, 1),
+                       b(10, 11),
+                       ldrR4R2, eors(0, 4), ldrR4R5, eors(0, 4),                          // SET1 (out) and PIN1 (level)
+                       ldrImm(4, 5, 1), eors(0, 4),                                       // PIN2: the data lines
+                       movs(4, 0), strbImm(4, 7, 1),                                      // WR low
+                       subsImm(3, 1), bcond(ne, 20, 1), self};
+        p.before = {{CoreRegister::r0, 0}, {CoreRegister::r1, 0x1230u << LcdBus::dataShift}, {CoreRegister::r2, gpio + 0x2204},
+                    {CoreRegister::r3, 25}, {CoreRegister::r5, gpio + 0x2104}, {CoreRegister::r6, mpin2},
+                    {CoreRegister::r7, wrByte - 1}};
+        all.push_back(p);
+    }
+    {
+        // N and Z set before an ADD of a high register that changes the
+        // result's register, then a load that faults in the seventh pass:
+        // the fault's xPSR has them (r6's sign flips each pass).
+        Program p{"N and Z of a SUBS, its register changed before a load that faults"};
+        p.halfwords = {nop, subsImm(6, 1), addHi(6, 8), 0x5A00 | 5 << 6 | 4 << 3 | 0 /* ldrh r0, [r4, r5] */, lsrs(5, 5, 1),
+                       subsImm(7, 1), bcond(ne, 6, 1), self};
+        p.before = {{CoreRegister::r4, ram + 0x100}, {CoreRegister::r5, 64}, {CoreRegister::r6, 3}, {CoreRegister::r7, 20},
+                    {CoreRegister::r8, 0x8000'0000}};
+        all.push_back(p);
+    }
+    {
+        // The same without the ADD: N and Z of the SUBS read at the fault
+        // alone (r6 goes below 0 in the fourth pass).
+        Program p = all.back();
+        p.what = "N and Z of a SUBS right before a load that faults";
+        p.halfwords = {nop, subsImm(6, 1), 0x5A00 | 5 << 6 | 4 << 3 | 0 /* ldrh r0, [r4, r5] */, lsrs(5, 5, 1),
+                       subsImm(7, 1), bcond(ne, 5, 1), self};
+        all.push_back(p);
+    }
     return all;
 }
 
@@ -384,7 +425,9 @@ TEST(Blocks, SmallProgramsEndTheSameWithBlocksOnAndOffAtEveryCycle) {
 
 // With a buffer for translations too small for the demo's, they are
 // dropped and made again as the run goes on: more translations for the same
-// passes, and the same cycles and words as without.
+// passes, and the same cycles and words as without. (The large buffer's
+// console records no words: its words reach the panel by the controller's
+// own short path, and leave the same panel and counts.)
 TEST(Blocks, TranslationsDroppedWhenTheirBufferIsFullChangeNothing) {
     if (!OwnCpu::nativeBuilt) GTEST_SKIP() << "native translation is not built here";
     if (std::string(EMU_FIRMWARE_ELF).empty()) SKIP_WITHOUT_CROSS_BUILD("no firmware image: arm-none-eabi-gcc was not found");
@@ -404,6 +447,11 @@ TEST(Blocks, TranslationsDroppedWhenTheirBufferIsFullChangeNothing) {
         ASSERT_TRUE(off.runPass({})) << off.stopMessage();
         ASSERT_EQ(small.machine().cycles(), off.machine().cycles()) << "pass " << i + 1;
         ASSERT_EQ(wordsSmall, wordsOff) << "pass " << i + 1;
+        ASSERT_EQ(large.machine().cycles(), off.machine().cycles()) << "pass " << i + 1;
+        ASSERT_TRUE(large.lcd().panel() == off.lcd().panel()) << "pass " << i + 1;
+        ASSERT_EQ(large.lcd().dataWrites(), off.lcd().dataWrites()) << "pass " << i + 1;
+        ASSERT_EQ(large.lcd().pixelWrites(), off.lcd().pixelWrites()) << "pass " << i + 1;
+        ASSERT_EQ(large.machine().lcdBus().words(), off.machine().lcdBus().words()) << "pass " << i + 1;
     }
     small.machine().lcdBus().record(nullptr);
     off.machine().lcdBus().record(nullptr);

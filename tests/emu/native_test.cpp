@@ -37,6 +37,7 @@ std::uint16_t strbImm(unsigned t, unsigned n, unsigned imm) { return static_cast
 std::uint16_t ldrImm(unsigned t, unsigned n, unsigned words) { return static_cast<std::uint16_t>(0x6800 | words << 6 | n << 3 | t); }
 std::uint16_t ldrbReg(unsigned t, unsigned n, unsigned m) { return static_cast<std::uint16_t>(0x5C00 | m << 6 | n << 3 | t); }
 std::uint16_t ldrReg(unsigned t, unsigned n, unsigned m) { return static_cast<std::uint16_t>(0x5800 | m << 6 | n << 3 | t); }
+std::uint16_t strReg(unsigned t, unsigned n, unsigned m) { return static_cast<std::uint16_t>(0x5000 | m << 6 | n << 3 | t); }
 constexpr std::uint16_t nop = 0xBF00, beqBack = 0xD0F0, bl0 = 0xF000, bl1 = 0xF800;
 
 own::native::Run runOf(const std::vector<std::uint16_t>& halfwords) {
@@ -115,9 +116,13 @@ TEST(NativeTranslator, AccessesOnlyInsideItsArraysElseExitsBeforeThem) {
         EXPECT_TRUE(own::native::translate(runOf(code), memory, {}, t));
         return reinterpret_cast<own::native::Code>(const_cast<void*>(buffer.place(t.bytes.data(), t.bytes.size())));
     };
-    // ldr r0, [r1]; adds r0, #1; str r0, [r2]; adds r3, #1 (and past the end).
-    const own::native::Code code = place({ldrImm(0, 1, 0), addsImm(0, 1), strImm(0, 2, 0), addsImm(3, 1)});
-    ASSERT_NE(code, nullptr);
+    // ldr r0, [r1]; adds r0, #1; str r0, [r2]; adds r3, #1 (and past the
+    // end); and the same with register offsets, r4 = 0 - 4 and r1 and r2
+    // 4 past the addresses (the sums wrap).
+    const own::native::Code immediate = place({ldrImm(0, 1, 0), addsImm(0, 1), strImm(0, 2, 0), addsImm(3, 1)});
+    const own::native::Code byRegister = place({ldrReg(0, 1, 4), addsImm(0, 1), strReg(0, 2, 4), addsImm(3, 1)});
+    ASSERT_NE(immediate, nullptr);
+    ASSERT_NE(byRegister, nullptr);
     struct Case {
         const char* what;
         std::uint32_t load, store;
@@ -138,8 +143,12 @@ TEST(NativeTranslator, AccessesOnlyInsideItsArraysElseExitsBeforeThem) {
         {"an unaligned store", ramBase, ramBase + 6, false, 2, 0x0101'0101, 0},
         {"a store into a line of code", ramBase, ramBase + 40, true, 2, 0x0101'0101, 0},
     };
+    for (const bool registerOffset : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(registerOffset ? "register offsets" : "immediate offsets");
+        const own::native::Code code = registerOffset ? byRegister : immediate;
+        const std::uint32_t past = registerOffset ? 4u : 0u;
         std::vector<std::uint8_t> ram(ramSize), flash(flashSize), lines(ramSize / 32 + 1, 0);
         for (std::uint32_t i = 0; i < ramSize; ++i) ram[i] = static_cast<std::uint8_t>(i / 4 + 1);
         for (std::uint32_t i = 0; i < flashSize; ++i) flash[i] = static_cast<std::uint8_t>(i);
@@ -147,9 +156,10 @@ TEST(NativeTranslator, AccessesOnlyInsideItsArraysElseExitsBeforeThem) {
         const std::vector<std::uint8_t> ramBefore = ram;
         own::CoreState st;
         st.r[0] = 0x7777;
-        st.r[1] = c.load;
-        st.r[2] = c.store;
+        st.r[1] = c.load + past;
+        st.r[2] = c.store + past;
         st.r[3] = 100;
+        st.r[4] = 0u - past;
         own::native::Context context;
         context.ramData = ram.data();
         context.flashData = flash.data();

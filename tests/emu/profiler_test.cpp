@@ -113,5 +113,60 @@ TEST(Profiler, ChargesEachStackAndCountsEntriesByCallOrBranch) {
     EXPECT_EQ(counts.at(0x410).taken, 1u);
 }
 
+TEST(Profiler, InclusiveCountsRecursionOnceAndRestartsFromZero) {
+    SymbolTable symbols;
+    symbols.add({"_Z4mainv", 0x100, 0x40, true});
+    symbols.add({"_Z4walkv", 0x200, 0x40, true});
+    symbols.add({"_Z4leafv", 0x300, 0x10, true});
+    symbols.finish();
+    const int main = symbols.functionAt(0x100), walk = symbols.functionAt(0x200), leaf = symbols.functionAt(0x300);
+    Profiler p(symbols);
+    p.onBlock(0x100, main, 10, false, 0);
+    p.onBlock(0x200, walk, 20, true, 0x104);
+    p.onBlock(0x200, walk, 30, true, 0x204);  // walk calls itself
+    p.onBlock(0x300, leaf, 40, true, 0x208);
+    p.refund(leaf, 5);
+    p.onBlock(0x208, walk, 6, false, 0);  // leaf returned
+    p.onBlock(0x204, walk, 4, false, 0);  // the inner walk returned
+    p.onBlock(0x104, main, 1, false, 0);  // the outer one
+    p.onBlock(0x1000'0040, -1, 3, false, 0);  // code in RAM without a symbol, jumped to
+    p.onBlock(0x101, main, 2, false, 0);  // an odd address counts apart from its neighbour
+    struct Want {
+        const char* name;
+        std::uint64_t self, inclusive;
+    };
+    const auto check = [&p](const std::vector<Want>& want) {
+        std::map<std::string, Profiler::Entry> byName;
+        for (const auto& e : p.top(10)) byName[e.name] = e;
+        ASSERT_EQ(byName.size(), want.size());
+        for (const Want& w : want) {
+            SCOPED_TRACE(w.name);
+            ASSERT_EQ(byName.count(w.name), 1u);
+            EXPECT_EQ(byName[w.name].self, w.self);
+            EXPECT_EQ(byName[w.name].inclusive, w.inclusive);
+        }
+    };
+    check({{"main()", 13, 108}, {"walk()", 60, 95}, {"leaf()", 35, 35}, {"(no symbol)", 3, 3}});
+    EXPECT_EQ(p.inclusiveOf("walk("), 95u) << "the recursive call counts once";
+    EXPECT_EQ(p.total(), 111u);
+    const auto counts = p.instructions();
+    EXPECT_EQ(counts.size(), 8u);
+    EXPECT_EQ(counts.at(0x200).count, 2u);
+    EXPECT_EQ(counts.at(0x200).cycles, 50u);
+    EXPECT_EQ(counts.at(0x1000'0040).cycles, 3u);
+    EXPECT_EQ(counts.at(0x101).cycles, 2u);
+    EXPECT_EQ(counts.at(0x100).cycles, 10u);
+
+    p.restart(0);
+    check({});
+    p.onBlock(0x300, leaf, 7, true, 0x108);  // main, still at the bottom, calls leaf
+    p.onBlock(0x1000'0040, -1, 1, false, 0);
+    check({{"leaf()", 7, 8}, {"main()", 0, 8}, {"(no symbol)", 1, 1}});  // RAM code reached by a branch from leaf
+    const auto since = p.instructions();
+    EXPECT_EQ(since.size(), 2u) << "only what ran since the restart";
+    EXPECT_EQ(since.at(0x300).count, 1u);
+    EXPECT_EQ(since.at(0x1000'0040).count, 1u);
+}
+
 }  // namespace
 }  // namespace emu

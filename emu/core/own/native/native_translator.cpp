@@ -185,6 +185,16 @@ bool bare(const Decoded& d, Handler h) {
     }
 }
 
+// Whether the code of an ALU instruction of the set sets N and Z (bare: the
+// copy runs it without its flags; ADCS, SBCS and RSBS always set them).
+bool setsNzFlags(Handler alone, bool bare) {
+    switch (alone) {
+    case Handler::adcReg: case Handler::sbcReg: case Handler::rsbImm0: return true;
+    case Handler::addPlain: case Handler::movPlain: case Handler::hint: return false;
+    default: return !bare;
+    }
+}
+
 // The instructions the code runs: all but the run's last when that is a
 // branch (the copy's slot takes it).
 std::size_t bodyLength(const Run& run) {
@@ -226,6 +236,8 @@ private:
     static constexpr int offHighOut = static_cast<int>(offsetof(Context, highOut));
     static constexpr int offHighLevel = static_cast<int>(offsetof(Context, highLevel));
     static constexpr int offWord = static_cast<int>(offsetof(Context, word));
+    static constexpr int offFlush = static_cast<int>(offsetof(Context, flush));
+    static constexpr int offWords = static_cast<int>(offsetof(Context, words));
 
     // A guest register the run writes, or that an access uses: in its host register.
     Reg32 r(unsigned guest) const { return pool[hostOf_[guest]].cvt32(); }
@@ -239,15 +251,36 @@ private:
     Xbyak::Address home(unsigned guest) const { return x::dword[x::r15 + offR + 4 * static_cast<int>(guest)]; }
     // The halfword index of instruction k from the run's start (the copy's slot).
     std::uint32_t slotOf(std::size_t k) const { return (run_.addresses[k] - run_.addresses[0]) >> 1; }
+    // (With batched bus writes, an exit flushes the words held back before it.)
     Label& exitAt(std::size_t k) {
         const std::uint32_t at = slotOf(k);
         exitUsed_[at] = true;
+        heldAt_[at] = held_;
+        nzAt_[at] = pendingNz_;
         return exits_[at];
     }
 
+    // N and Z: a compare's (in eax) stored at once; an instruction's result
+    // in its rd held back while that stays as it is (pendingNz_), and
+    // stored only where something may read it: a side exit, the end, or
+    // before rd changes while they are still wanted.
     void nz(const Reg32& result) {
-        movsxd(x::rax, result);
+        if (result.getIdx() == x::eax.getIdx()) {
+            pendingNz_ = -1;
+            movsxd(x::rax, result);
+            mov(x::qword[x::r15 + offNz], x::rax);
+            return;
+        }
+        pendingNz_ = static_cast<int>(currentRd_);
+    }
+    void storeNz(int guest) {
+        if (guest < 0) return;
+        movsxd(x::rax, r(static_cast<unsigned>(guest)));
         mov(x::qword[x::r15 + offNz], x::rax);
+    }
+    void flushNz() {
+        storeNz(pendingNz_);
+        pendingNz_ = -1;
     }
     void carry(bool inverted) {
         if (inverted) setnc(x::byte[x::r15 + offC]);
@@ -260,6 +293,7 @@ private:
     void load(const Decoded& d, Handler alone, std::size_t k);
     void store(const Decoded& d, Handler alone, std::size_t k);
     void busWrite(std::size_t k, std::uint32_t liveAtCall);
+    void batchedBusWrite(std::size_t k);
     void plannedPins(const BusShape& p, Label& fail, Label& done);
 
     const Run& run_;
@@ -271,6 +305,23 @@ private:
     std::vector<Xbyak::Address> homes_;
     std::vector<Label> exits_;
     std::vector<bool> exitUsed_;
+    // Batched bus writes (BusShape::batched, if the run has few enough):
+    // the words held back so far, and at each exit.
+    bool batched_ = false;
+    std::uint32_t held_ = 0;
+    std::vector<std::uint32_t> heldAt_;
+    // N and Z held back (nz()): the guest register whose value they are
+    // (-1: none), at each exit, and the rd of the instruction being made.
+    int pendingNz_ = -1;
+    std::vector<int> nzAt_;
+    unsigned currentRd_ = 0;
+    // A host register the guest ones leave free, holding the RAM's data
+    // (Context::ramData) for the run: an access's offset into RAM is then
+    // worked out in one step, and used as it is. Null: none.
+    bool ramHeld_ = false;
+    Reg64 ram_;
+    // The access's offset from the RAM's base in edx (an address below it wraps high).
+    void ramOffset(const Decoded& d, Handler alone);
     std::deque<Label> coldLabels_;
     std::vector<std::function<void()>> cold_;  // out-of-line paths, emitted after the body
 };
@@ -459,6 +510,12 @@ void Emitter::address(const Decoded& d, Handler alone, std::size_t k) {
     }
 }
 
+void Emitter::ramOffset(const Decoded& d, Handler alone) {
+    const int base = -static_cast<int>(memory_.ramBase);
+    if (registerOffsetForm(alone)) lea(x::edx, x::ptr[r64(d.rn) + r64(d.rm) + base]);
+    else lea(x::edx, x::ptr[r64(d.rn) + (static_cast<int>(d.imm) + base)]);
+}
+
 void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     unsigned size = 4;
     bool signExtend = false;
@@ -469,14 +526,8 @@ void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     case Handler::ldrsbReg: size = 1; signExtend = true; break;
     default: break;
     }
-    address(d, alone, k);
-    Label& exit = exitAt(k);
-    if (size > 1) {
-        test(x::al, static_cast<int>(size - 1));
-        jnz(exit, T_NEAR);
-    }
     const Reg32 rd = r(d.rd);
-    const auto read = [this, rd, size, signExtend](const Reg64& from) {
+    const auto read = [this, rd, size, signExtend](const Xbyak::RegExp& from) {
         if (size == 4) mov(rd, x::dword[from]);
         else if (size == 2 && signExtend) movsx(rd, x::word[from]);
         else if (size == 2) movzx(rd, x::word[from]);
@@ -485,6 +536,36 @@ void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     };
     Label& notRam = coldLabels_.emplace_back();
     Label& back = coldLabels_.emplace_back();
+    if (ramHeld_ && alone != Handler::ldrLiteral) {
+        // (The RAM's base is aligned: the offset's low bits are the address's.)
+        ramOffset(d, alone);
+        Label& exit = exitAt(k);
+        if (size > 1) {
+            test(x::dl, static_cast<int>(size - 1));
+            jnz(exit, T_NEAR);
+        }
+        cmp(x::edx, static_cast<int>(memory_.ramSize));
+        jae(notRam, T_NEAR);
+        read(ram_ + x::rdx);
+        L(back);
+        cold_.push_back([this, &notRam, &back, &exit, read] {
+            L(notRam);
+            lea(x::eax, x::ptr[x::rdx + static_cast<int>(memory_.ramBase)]);
+            cmp(x::eax, static_cast<int>(memory_.flashSize));
+            jae(exit, T_NEAR);
+            add(x::rax, x::qword[x::r14 + offFlash]);
+            read(x::rax);
+            if (memory_.flashDataWait != 0) add(x::dword[x::r14 + offWaits], static_cast<int>(memory_.flashDataWait));
+            jmp(back, T_NEAR);
+        });
+        return;
+    }
+    address(d, alone, k);
+    Label& exit = exitAt(k);
+    if (size > 1) {
+        test(x::al, static_cast<int>(size - 1));
+        jnz(exit, T_NEAR);
+    }
     mov(x::edx, x::eax);
     sub(x::edx, static_cast<int>(memory_.ramBase));
     cmp(x::edx, static_cast<int>(memory_.ramSize));
@@ -508,6 +589,26 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     unsigned size = 4;
     if (alone == Handler::strhReg || alone == Handler::strhImm) size = 2;
     else if (alone == Handler::strbReg || alone == Handler::strbImm) size = 1;
+    const Reg32 rd = r(d.rd);
+    if (ramHeld_) {
+        ramOffset(d, alone);
+        Label& exit = exitAt(k);
+        if (size > 1) {
+            test(x::dl, static_cast<int>(size - 1));
+            jnz(exit, T_NEAR);
+        }
+        cmp(x::edx, static_cast<int>(memory_.ramSize));
+        jae(exit, T_NEAR);
+        mov(x::eax, x::edx);
+        shr(x::eax, 5);
+        add(x::rax, x::qword[x::r14 + offLines]);
+        cmp(x::byte[x::rax], 0);
+        jne(exit, T_NEAR);
+        if (size == 4) mov(x::dword[ram_ + x::rdx], rd);
+        else if (size == 2) mov(x::word[ram_ + x::rdx], rd.cvt16());
+        else mov(x::byte[ram_ + x::rdx], rd.cvt8());
+        return;
+    }
     address(d, alone, k);
     Label& exit = exitAt(k);
     if (size > 1) {
@@ -525,7 +626,6 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     cmp(x::byte[x::rax], 0);
     jne(exit, T_NEAR);
     add(x::rdx, x::qword[x::r14 + offRam]);
-    const Reg32 rd = r(d.rd);
     if (size == 4) mov(x::dword[x::rdx], rd);
     else if (size == 2) mov(x::word[x::rdx], rd.cvt16());
     else mov(x::byte[x::rdx], rd.cvt8());
@@ -539,6 +639,7 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
 // hold ones written but dead there are put in their homes first (and back
 // for a side exit).
 void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
+    if (batched_) return batchedBusWrite(k);
     const Decoded& data = run_.instructions[k];
     const Decoded& low = run_.instructions[k + 1];
     const Decoded& pause = run_.instructions[k + 2];
@@ -606,6 +707,27 @@ void Emitter::busWrite(std::size_t k, std::uint32_t liveAtCall) {
         for (unsigned g : spilled) mov(r(g), home(g));
         jmp(exit, T_NEAR);
     });
+}
+
+// A batched steady bus write (k: the data store): its value kept as the
+// next word; the pins are moved, and the words handed on, at the flush
+// before the code returns (Context::flush). Then the pause.
+void Emitter::batchedBusWrite(std::size_t k) {
+    const Decoded& data = run_.instructions[k];
+    const Decoded& low = run_.instructions[k + 1];
+    const Decoded& pause = run_.instructions[k + 2];
+    Label& exit = exitAt(k);
+    // WR's low value takes it low.
+    test(src(low.rd), 1);
+    jnz(exit, T_NEAR);
+    if ((regs_.host >> data.rd & 1u) != 0) {
+        mov(x::dword[x::r14 + offWords + 4 * static_cast<int>(held_)], r(data.rd));
+    } else {
+        mov(x::eax, src(data.rd));
+        mov(x::dword[x::r14 + offWords + 4 * static_cast<int>(held_)], x::eax);
+    }
+    ++held_;
+    alu(pause, handlerFor(pause), true);
 }
 
 // The planned bus write's pins (r8: the pins; eax: the data word), the
@@ -681,10 +803,16 @@ bool Emitter::emit(Translation& out) {
     const std::uint32_t halfwords = slotOf(n - 1) + last.halfwords;
     exits_ = std::vector<Label>(halfwords + 1);
     exitUsed_.assign(halfwords + 1, false);
+    heldAt_.assign(halfwords + 1, 0);
+    nzAt_.assign(halfwords + 1, -1);
     regs_ = registersOf(run_, body);
     if (!regs_.ok) return false;
-    for (const Step& s : regs_.steps)
+    std::uint32_t busWrites = 0;
+    for (const Step& s : regs_.steps) {
         if (s.bus && !plan_.planned) return false;
+        if (s.bus) ++busWrites;
+    }
+    batched_ = plan_.steady && plan_.word && plan_.batched && busWrites > 0 && busWrites <= Context::maxWords;
 
     // Host registers: the callee-saved first to those live across the most
     // bus writes' calls (saved around each one otherwise), then by how
@@ -702,6 +830,12 @@ bool Emitter::emit(Translation& out) {
         homes_.push_back(home(g));
     }
     const std::uint32_t writeBack = regs_.written & regs_.host;
+    // RAM's data in a free host register: a callee-saved one, or any when no
+    // bus write calls out of the code before its end.
+    const auto hosts = static_cast<std::size_t>(std::popcount(regs_.host));
+    const bool calls = busWrites > 0 && !batched_;
+    ramHeld_ = hosts < pool.size() && (hosts < calleeSaved || !calls) && memory_.ramBase % 4 == 0;
+    if (ramHeld_) ram_ = pool[hosts];
 
     // Entry: the callee-saved registers, the stack 16-aligned, the guest registers.
     push(x::rbx);
@@ -715,22 +849,65 @@ bool Emitter::emit(Translation& out) {
     mov(x::r14, x::rsi);
     for (unsigned g = 0; g < 16; ++g)
         if ((regs_.host >> g & 1u) != 0) mov(r(g), home(g));
+    if (ramHeld_) mov(ram_, x::qword[x::r14 + offRam]);
 
-    for (std::size_t i = 0; i < regs_.steps.size(); ++i) {
+    // Whether N and Z may be read after each step: at a later side exit or
+    // the end, before an instruction sets them again.
+    const std::size_t steps = regs_.steps.size();
+    std::vector<bool> setsNz(steps, false), nzReadAfter(steps, false);
+    for (std::size_t i = 0; i < steps; ++i) {
+        const Step& s = regs_.steps[i];
+        if (s.bus || s.mayExit) continue;
+        const Decoded& d = run_.instructions[s.at];
+        setsNz[i] = setsNzFlags(handlerFor(d), bare(d, run_.handlers[s.at]));
+    }
+    bool read = true;
+    for (std::size_t i = steps; i-- > 0;) {
+        nzReadAfter[i] = read;
+        if (regs_.steps[i].mayExit) read = true;
+        else if (setsNz[i]) read = false;
+    }
+    for (std::size_t i = 0; i < steps; ++i) {
         const Step& s = regs_.steps[i];
         const Decoded& d = run_.instructions[s.at];
         const Handler alone = handlerFor(d);
+        // N and Z held in a register this step changes: stored first if
+        // still wanted after it, else forgotten once its own exits are made.
+        bool forget = false;
+        if (pendingNz_ >= 0 && (s.writes >> pendingNz_ & 1u) != 0) {
+            if (setsNz[i]) pendingNz_ = -1;
+            else if (nzReadAfter[i]) flushNz();
+            else forget = true;
+        }
+        if (s.bus && !batched_) flushNz();  // (its call leaves the caller-saved registers undefined)
+        currentRd_ = d.rd;
         if (s.bus) busWrite(s.at, regs_.liveAtCall[i]);
         else if (isLoad(alone)) load(d, alone, s.at);
         else if (isStore(alone)) store(d, alone, s.at);
         else alu(d, alone, bare(d, run_.handlers[s.at]));
+        if (forget) pendingNz_ = -1;
     }
-    // The end: past the run, or before its branch.
+    flushNz();
+    // The end: past the run, or before its branch (eax: the slot where the
+    // copy goes on; edx: the words held back, with batched bus writes).
     Label leave;
     mov(x::eax, body == n ? halfwords : slotOf(n - 1));
+    if (batched_) mov(x::edx, held_);
     L(leave);
     for (unsigned g = 0; g < 16; ++g)
         if ((writeBack >> g & 1u) != 0) mov(home(g), r(g));
+    if (batched_) {
+        // The flush, with the guest registers in their homes (rbx is free now).
+        Label none;
+        test(x::edx, x::edx);
+        jz(none, T_NEAR);
+        mov(x::ebx, x::eax);
+        mov(x::rdi, x::r14);
+        mov(x::esi, x::edx);
+        call(x::qword[x::r14 + offFlush]);
+        mov(x::eax, x::ebx);
+        L(none);
+    }
     add(x::rsp, 8);
     pop(x::r15);
     pop(x::r14);
@@ -743,7 +920,9 @@ bool Emitter::emit(Translation& out) {
     for (std::uint32_t at = 0; at <= halfwords; ++at) {
         if (!exitUsed_[at]) continue;
         L(exits_[at]);
+        storeNz(nzAt_[at]);
         mov(x::eax, at);
+        if (batched_) mov(x::edx, heldAt_[at]);
         jmp(leave, T_NEAR);
     }
     if (Xbyak::GetError() != 0) return false;

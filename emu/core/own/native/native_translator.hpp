@@ -13,6 +13,13 @@
 // write whose plan does not hold). It leaves the registers and flags in the
 // core's state as they are before that instruction, so that the copy's
 // handler then does it exactly as without translation.
+//
+// A steady run's bus writes whose listener takes words n at a time
+// (BusShape::batched) are held back: each one keeps its value, and the
+// code, before it returns at its end or at a side exit, moves the pins as
+// the writes so far would and hands their words over in order
+// (Context::flush), as nothing else sees the pins or the words before.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,6 +47,17 @@ struct Context {
     // straight to the latch's listener (null: latch() each time).
     std::uint32_t keptOut = 0, undrivenLevel = 0, highOut = 0, highLevel = 0;
     void (*word)(void* context, std::uint32_t dataLevel) = nullptr;
+    // A batched plan's (BusShape::batched): the code keeps each bus write's
+    // stored value in words and moves no pin; before it returns,
+    // flush(context, n) leaves the pins as the n writes so far would (the
+    // data port's out: value & take | keptOut, its level that & dataDir |
+    // undrivenLevel) and hands their words to the latch's listener
+    // (takeWords, with latchContext), in order.
+    std::uint32_t dataPort = 0, latchPort = 0, take = 0, dataDir = 0;
+    void (*flush)(Context* context, std::uint32_t n) = nullptr;
+    void (*takeWords)(void* context, const std::uint32_t* dataLevels, std::uint32_t n) = nullptr;
+    static constexpr std::uint32_t maxWords = 512;  // a run's bus writes at most (longer runs are not batched)
+    std::array<std::uint32_t, maxWords> words{};
 };
 
 // What a plan of bus writes was when a block was translated: its bus
@@ -53,6 +71,7 @@ struct BusShape {
     std::uint32_t latchPin = 0, latchDir = 0, latchUndriven = 0;
     bool samePort = false;
     bool steady = false, word = false;  // a steady plan (Context's figures), with its word to the listener
+    bool batched = false;               // ... whose words the listener also takes n at a time, no data pin watched
     friend bool operator==(const BusShape&, const BusShape&) = default;
 };
 

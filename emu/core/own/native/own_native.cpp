@@ -38,6 +38,22 @@ own::native::BusShape shapeOf(const GpioPins* pins, unsigned dataPort, unsigned 
     return s;
 }
 
+// A batched plan's flush (Context::flush): the n stored values made into
+// the data port's levels, as steadyBusWrite makes them; the pins as the
+// last write leaves them (the latch port as each one does); then the words
+// to the latch's listener.
+void flushWords(own::native::Context* c, std::uint32_t n) {
+    GpioPins& pins = *reinterpret_cast<GpioPins*>(c->pins);
+    const std::uint32_t take = c->take, levelTake = c->take & c->dataDir;
+    const std::uint32_t levelKept = (c->keptOut & c->dataDir) | c->undrivenLevel;
+    pins.out[c->dataPort] = (c->words[n - 1] & take) | c->keptOut;
+    for (std::uint32_t i = 0; i < n; ++i) c->words[i] = (c->words[i] & levelTake) | levelKept;
+    pins.level[c->dataPort] = c->words[n - 1];
+    pins.out[c->latchPort] = c->highOut;
+    pins.level[c->latchPort] = c->highLevel;
+    c->takeWords(c->latchContext, c->words.data(), n);
+}
+
 }  // namespace
 
 own::native::BusShape OwnCpu::busShape() const {
@@ -46,6 +62,7 @@ own::native::BusShape OwnCpu::busShape() const {
                                       p.dataWatched, p.latchPin, p.latchDir, p.latchUndriven);
     s.steady = s.planned && p.steady;
     s.word = s.steady && p.word != nullptr;
+    s.batched = s.word && p.pins->latchWords != nullptr && p.dataWatched == 0;
     return s;
 }
 
@@ -114,6 +131,12 @@ std::uint32_t OwnCpu::enterNative(Block& b) {
         nativeContext_.highOut = busPlan_.highOut;
         nativeContext_.highLevel = busPlan_.highLevel;
         nativeContext_.word = busPlan_.word;
+        nativeContext_.dataPort = busPlan_.dataPort;
+        nativeContext_.latchPort = busPlan_.latchPort;
+        nativeContext_.take = busPlan_.take;
+        nativeContext_.dataDir = busPlan_.dataDir;
+        nativeContext_.flush = &flushWords;
+        nativeContext_.takeWords = busPlan_.pins->latchWords;
     }
     nativeContext_.ramData = ramData_;
     nativeContext_.flashData = flashData_;

@@ -145,6 +145,10 @@ private:
     StateSlot* slot_;  // may be null: no snapshot keys
     const char* program_;
 
+    // Before the window and what belongs to it, so that they are destroyed
+    // first: SDL_Quit frees them itself, and destroying them after it used
+    // freed memory (a crash at exit, now and then).
+    SdlSession sdl_;
     SdlPtr<SDL_Window> window_;
     SdlPtr<SDL_Renderer> renderer_;
     SdlPtr<SDL_Texture> texture_;
@@ -537,8 +541,7 @@ int WindowRun::run() {
         return 2;
     }
     script_ = *script;
-    SdlSession sdl;
-    if (!sdl.open(error)) {
+    if (!sdl_.open(error)) {
         std::fprintf(stderr, "%s: %s\n", program_, error.c_str());
         return 1;
     }

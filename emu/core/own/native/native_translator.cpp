@@ -290,6 +290,12 @@ private:
 
     void alu(const Decoded& d, Handler alone, bool noFlags);
     void address(const Decoded& d, Handler alone, std::size_t k);
+    // To exit when an access of size bytes is unaligned (low: its address's low byte).
+    void exitUnaligned(const Xbyak::Reg8& low, unsigned size, Label& exit) {
+        if (size == 1) return;
+        test(low, static_cast<int>(size - 1));
+        jnz(exit, T_NEAR);
+    }
     void load(const Decoded& d, Handler alone, std::size_t k);
     void store(const Decoded& d, Handler alone, std::size_t k);
     void busWrite(std::size_t k, std::uint32_t liveAtCall);
@@ -536,46 +542,30 @@ void Emitter::load(const Decoded& d, Handler alone, std::size_t k) {
     };
     Label& notRam = coldLabels_.emplace_back();
     Label& back = coldLabels_.emplace_back();
-    if (ramHeld_ && alone != Handler::ldrLiteral) {
-        // (The RAM's base is aligned: the offset's low bits are the address's.)
-        ramOffset(d, alone);
-        Label& exit = exitAt(k);
-        if (size > 1) {
-            test(x::dl, static_cast<int>(size - 1));
-            jnz(exit, T_NEAR);
-        }
-        cmp(x::edx, static_cast<int>(memory_.ramSize));
-        jae(notRam, T_NEAR);
-        read(ram_ + x::rdx);
-        L(back);
-        cold_.push_back([this, &notRam, &back, &exit, read] {
-            L(notRam);
-            lea(x::eax, x::ptr[x::rdx + static_cast<int>(memory_.ramBase)]);
-            cmp(x::eax, static_cast<int>(memory_.flashSize));
-            jae(exit, T_NEAR);
-            add(x::rax, x::qword[x::r14 + offFlash]);
-            read(x::rax);
-            if (memory_.flashDataWait != 0) add(x::dword[x::r14 + offWaits], static_cast<int>(memory_.flashDataWait));
-            jmp(back, T_NEAR);
-        });
-        return;
-    }
-    address(d, alone, k);
+    // With the RAM's data held, the offset into RAM comes in one step (the
+    // RAM's base is aligned: the offset's low bits are the address's).
+    const bool held = ramHeld_ && alone != Handler::ldrLiteral;
+    if (held) ramOffset(d, alone);
+    else address(d, alone, k);
     Label& exit = exitAt(k);
-    if (size > 1) {
-        test(x::al, static_cast<int>(size - 1));
-        jnz(exit, T_NEAR);
+    exitUnaligned(held ? x::dl : x::al, size, exit);
+    if (!held) {
+        mov(x::edx, x::eax);
+        sub(x::edx, static_cast<int>(memory_.ramBase));
     }
-    mov(x::edx, x::eax);
-    sub(x::edx, static_cast<int>(memory_.ramBase));
     cmp(x::edx, static_cast<int>(memory_.ramSize));
     jae(notRam, T_NEAR);
-    add(x::rdx, x::qword[x::r14 + offRam]);
-    read(x::rdx);
+    if (held) {
+        read(ram_ + x::rdx);
+    } else {
+        add(x::rdx, x::qword[x::r14 + offRam]);
+        read(x::rdx);
+    }
     L(back);
     // Not RAM: flash, with its data wait, else the interpreter's.
-    cold_.push_back([this, &notRam, &back, &exit, read] {
+    cold_.push_back([this, &notRam, &back, &exit, read, held] {
         L(notRam);
+        if (held) lea(x::eax, x::ptr[x::rdx + static_cast<int>(memory_.ramBase)]);
         cmp(x::eax, static_cast<int>(memory_.flashSize));
         jae(exit, T_NEAR);
         add(x::rax, x::qword[x::r14 + offFlash]);
@@ -590,34 +580,15 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     if (alone == Handler::strhReg || alone == Handler::strhImm) size = 2;
     else if (alone == Handler::strbReg || alone == Handler::strbImm) size = 1;
     const Reg32 rd = r(d.rd);
-    if (ramHeld_) {
-        ramOffset(d, alone);
-        Label& exit = exitAt(k);
-        if (size > 1) {
-            test(x::dl, static_cast<int>(size - 1));
-            jnz(exit, T_NEAR);
-        }
-        cmp(x::edx, static_cast<int>(memory_.ramSize));
-        jae(exit, T_NEAR);
-        mov(x::eax, x::edx);
-        shr(x::eax, 5);
-        add(x::rax, x::qword[x::r14 + offLines]);
-        cmp(x::byte[x::rax], 0);
-        jne(exit, T_NEAR);
-        if (size == 4) mov(x::dword[ram_ + x::rdx], rd);
-        else if (size == 2) mov(x::word[ram_ + x::rdx], rd.cvt16());
-        else mov(x::byte[ram_ + x::rdx], rd.cvt8());
-        return;
-    }
-    address(d, alone, k);
+    if (ramHeld_) ramOffset(d, alone);
+    else address(d, alone, k);
     Label& exit = exitAt(k);
-    if (size > 1) {
-        test(x::al, static_cast<int>(size - 1));
-        jnz(exit, T_NEAR);
-    }
+    exitUnaligned(ramHeld_ ? x::dl : x::al, size, exit);
     // RAM only, in a line that never held decoded code.
-    mov(x::edx, x::eax);
-    sub(x::edx, static_cast<int>(memory_.ramBase));
+    if (!ramHeld_) {
+        mov(x::edx, x::eax);
+        sub(x::edx, static_cast<int>(memory_.ramBase));
+    }
     cmp(x::edx, static_cast<int>(memory_.ramSize));
     jae(exit, T_NEAR);
     mov(x::eax, x::edx);
@@ -625,10 +596,11 @@ void Emitter::store(const Decoded& d, Handler alone, std::size_t k) {
     add(x::rax, x::qword[x::r14 + offLines]);
     cmp(x::byte[x::rax], 0);
     jne(exit, T_NEAR);
-    add(x::rdx, x::qword[x::r14 + offRam]);
-    if (size == 4) mov(x::dword[x::rdx], rd);
-    else if (size == 2) mov(x::word[x::rdx], rd.cvt16());
-    else mov(x::byte[x::rdx], rd.cvt8());
+    if (!ramHeld_) add(x::rdx, x::qword[x::r14 + offRam]);
+    const Xbyak::RegExp to = ramHeld_ ? ram_ + x::rdx : Xbyak::RegExp(x::rdx);
+    if (size == 4) mov(x::dword[to], rd);
+    else if (size == 2) mov(x::word[to], rd.cvt16());
+    else mov(x::byte[to], rd.cvt8());
 }
 
 // The bus write's four (k: the data store), made for the plan the block
